@@ -1,0 +1,217 @@
+#include "accounts/frmLogin.h"
+
+#include "accounts/Password.h"
+#include "app/AppState.h"
+#include "app/BusyCursor.h"
+#include "app/Commands.h"
+#include "app/MessageBox.h"
+#include "app/Register.h"
+#include "app/Twips.h"
+#include "app/WindowPosition.h"
+#include "data/UserTable.h"
+
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDir>
+#include <QFocusEvent>
+#include <QFrame>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSvgWidget>
+
+namespace {
+
+const QString PositionSection = QStringLiteral("Login");
+
+QFrame *line(QWidget *parent, const QRect &geometry, const QColor &color)
+{
+    auto *frame = new QFrame(parent);
+    frame->setGeometry(geometry);
+    frame->setAutoFillBackground(true);
+    QPalette palette = frame->palette();
+    palette.setColor(QPalette::Window, color);
+    frame->setPalette(palette);
+    return frame;
+}
+
+} // namespace
+
+frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
+{
+    buildWindow();
+    Form_Load();
+}
+
+void frmLogin::buildWindow()
+{
+    setObjectName(QStringLiteral("frmLogin"));
+    setWindowTitle(QStringLiteral("登录窗口"));
+    setWindowFlags(Qt::Window | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowMinimizeButtonHint | Qt::WindowCloseButtonHint);
+    // 4410 x 2040 twips outside; the title bar and borders take the rest.
+    setFixedSize(Twips::toPixels(4410) - 6, Twips::toPixels(2040) - 28);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Twips::color(0x0000C0C0));
+    setPalette(palette);
+
+    const int w = width();
+    const int h = height();
+    // The raised frame along the edges.
+    line(this, QRect(0, 0, w, 1), Qt::white);
+    line(this, QRect(0, 0, 1, h), Qt::white);
+    line(this, QRect(0, h - 1, w, 1), Twips::color(0x00808080));
+    line(this, QRect(w - 1, 0, 1, h), Twips::color(0x00808080));
+
+    auto *userPicture = new QSvgWidget(QStringLiteral(":/app/login-user.svg"), this);
+    userPicture->setGeometry(10, 12, 20, 20);
+    auto *keyPicture = new QSvgWidget(QStringLiteral(":/app/login-key.svg"), this);
+    keyPicture->setGeometry(10, 44, 20, 20);
+
+    auto *userLabel = new QLabel(QStringLiteral("用户名(&U):"), this);
+    userLabel->setObjectName(QStringLiteral("lblUserName"));
+    userLabel->setGeometry(36, 12, 72, 22);
+
+    UserTxt = new QComboBox(this);
+    UserTxt->setObjectName(QStringLiteral("UserTxt"));
+    UserTxt->setEditable(true);
+    UserTxt->setInsertPolicy(QComboBox::NoInsert);
+    UserTxt->setGeometry(110, 10, w - 122, 24);
+    UserTxt->setStyleSheet(QStringLiteral(
+        "QComboBox, QComboBox QLineEdit { background: #008000; color: white; }"));
+    userLabel->setBuddy(UserTxt);
+
+    auto *passwordLabel = new QLabel(QStringLiteral("密码(&P):"), this);
+    passwordLabel->setObjectName(QStringLiteral("lblPassword"));
+    passwordLabel->setGeometry(36, 44, 72, 22);
+
+    // A borderless box inside a sunken frame of four lines.
+    const QRect box(110, 42, w - 122, 24);
+    line(this, QRect(box.left(), box.top(), box.width(), 1), Twips::color(0x00808080));
+    line(this, QRect(box.left(), box.top(), 1, box.height()), Twips::color(0x00808080));
+    line(this, QRect(box.left(), box.bottom(), box.width(), 1), Qt::white);
+    line(this, QRect(box.right(), box.top(), 1, box.height()), Qt::white);
+    txtPassword = new QLineEdit(this);
+    txtPassword->setObjectName(QStringLiteral("txtPassword"));
+    txtPassword->setEchoMode(QLineEdit::Password);
+    txtPassword->setFrame(false);
+    txtPassword->setGeometry(box.adjusted(1, 1, -1, -1));
+    passwordLabel->setBuddy(txtPassword);
+
+    cmdOK = new QPushButton(QStringLiteral("确定(O)"), this);
+    cmdOK->setObjectName(QStringLiteral("cmdOK"));
+    cmdOK->setDefault(true);
+    cmdOK->setGeometry(110, h - 34, 76, 26);
+    cmdCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+    cmdCancel->setObjectName(QStringLiteral("cmdCancel"));
+    cmdCancel->setAutoDefault(false);
+    cmdCancel->setGeometry(w - 88, h - 34, 76, 26);
+
+    setTabOrder(UserTxt, txtPassword);
+    setTabOrder(txtPassword, cmdOK);
+    setTabOrder(cmdOK, cmdCancel);
+
+    connect(cmdOK, &QPushButton::clicked, this, &frmLogin::cmdOK_Click);
+    connect(cmdCancel, &QPushButton::clicked, this, &frmLogin::cmdCancel_Click);
+    // Choosing an account moves on to the password.
+    connect(UserTxt, &QComboBox::activated, this, [this] { txtPassword->setFocus(Qt::TabFocusReason); });
+    UserTxt->installEventFilter(this);
+}
+
+void frmLogin::Form_Load()
+{
+    WindowPosition::load(this, PositionSection);
+
+    QString folder = QDir::currentPath();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    appState().AppFolder = folder;
+
+    ResolveDatabasePath(QString());
+
+    // A register that cannot be read leaves the list empty; the window stays usable.
+    try {
+        Database db = openRegister();
+        const QList<UserRow> rows = UserTable::readAll(db);
+        for (const UserRow &row : rows) {
+            UserTxt->addItem(row.uid);
+            m_storedPasswords << row.storedPassword;
+            m_authorities << row.authority;
+        }
+    } catch (const DatabaseError &) {
+    } catch (const std::exception &) {
+    }
+
+    if (UserTxt->count() > 0)
+        UserTxt->setCurrentIndex(0);
+    m_attempts = 1;
+}
+
+void frmLogin::showEvent(QShowEvent *event)
+{
+    QDialog::showEvent(event);
+    activateWindow();
+    raise();
+}
+
+void frmLogin::cmdOK_Click()
+{
+    // Only an account picked from the list can log in; a typed name that is not listed is
+    // simply a wrong attempt, so the window never tells which names exist.
+    const int row = UserTxt->currentIndex();
+    const bool listed = row >= 0 && row < m_storedPasswords.size()
+                        && UserTxt->currentText() == UserTxt->itemText(row);
+
+    if (listed && VerifyPassword(txtPassword->text(), m_storedPasswords.at(row))) {
+        appState().CurrentOperator = UserTxt->currentText();
+        appState().CurrentAuthority = m_authorities.at(row);
+        {
+            const BusyCursor busy;
+            Commands::showSplash();
+        }
+        close();
+        return;
+    }
+
+    MessageBox::show(QStringLiteral("无效的密码，再试一次！"), QStringLiteral("登录"),
+                     MessageBox::Buttons::Ok, MessageBox::Icon::Question, this);
+    ++m_attempts;
+    if (m_attempts > 3) {
+        MessageBox::show(QStringLiteral("对不起，您不能使用该系统！"), QStringLiteral("登录失败"),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::Information, this);
+        close();
+        return;
+    }
+    txtPassword->setFocus();
+    txtPassword->selectAll();
+}
+
+void frmLogin::cmdCancel_Click()
+{
+    close();
+}
+
+void frmLogin::reject()
+{
+    close();
+}
+
+void frmLogin::closeEvent(QCloseEvent *event)
+{
+    // Not QDialog's: it would route the close through reject() once more.
+    WindowPosition::store(this, PositionSection);
+    event->accept();
+}
+
+bool frmLogin::eventFilter(QObject *watched, QEvent *event)
+{
+    // Leaving the account box by the keyboard always lands in the password box.
+    if (watched == UserTxt && event->type() == QEvent::FocusOut) {
+        const auto reason = static_cast<QFocusEvent *>(event)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason)
+            QMetaObject::invokeMethod(txtPassword, [this] { txtPassword->setFocus(); },
+                                      Qt::QueuedConnection);
+    }
+    return QDialog::eventFilter(watched, event);
+}

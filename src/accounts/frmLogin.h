@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QDialog>
+#include <QStringList>
+
+class QComboBox;
+class QLineEdit;
+class QPushButton;
+
+// The first window: pick an account, type its password, confirm.
+class frmLogin : public QDialog {
+    Q_OBJECT
+public:
+    explicit frmLogin(QWidget *parent = nullptr);
+
+    void cmdOK_Click();
+    void cmdCancel_Click();
+
+    // The failed-attempt counter: 1 after load, the third failure ends the program.
+    qint16 attempts() const { return m_attempts; }
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void reject() override;
+
+private:
+    void buildWindow();
+    void Form_Load();
+
+    QComboBox *UserTxt = nullptr;
+    QLineEdit *txtPassword = nullptr;
+    QPushButton *cmdOK = nullptr;
+    QPushButton *cmdCancel = nullptr;
+
+    QStringList m_storedPasswords; // by row of User
+    QStringList m_authorities;     // by row of User
+    qint16 m_attempts = 1;
+};

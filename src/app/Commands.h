@@ -1,0 +1,25 @@
+#pragma once
+
+class QWidget;
+
+// The one place each command opens its window. Each subsystem defines its own entries.
+namespace Commands {
+
+// After a correct login: the splash screen, then the main window (shell).
+void showSplash();
+
+// Main window commands.
+void openRepository();      // repository: bring to front or open
+void openCompanyInfo();     // config
+void openOperators();       // accounts
+void openArchiveTypes();    // records, modal
+void openNetworkDatabase(); // config, modal
+
+// Repository commands.
+void openAddRecord();    // records, modal
+void openModifyRecord(); // records, modal
+
+// From the add and modify windows: the scanning window, modal.
+void openScan(QWidget *parent);
+
+} // namespace Commands

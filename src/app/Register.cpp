@@ -1,0 +1,75 @@
+#include "app/Register.h"
+
+#include "app/AppState.h"
+#include "app/MessageBox.h"
+#include "app/Settings.h"
+
+#include <QCoreApplication>
+#include <QFile>
+#include <QFileInfo>
+
+Database openRegister()
+{
+    return Database::open(appState().DatabasePath, appState().ConnectString);
+}
+
+QString programFolder()
+{
+    return QCoreApplication::applicationDirPath();
+}
+
+QString localDatabasePath()
+{
+    return programFolder() + QStringLiteral("/Data/File.Mdb");
+}
+
+void ResolveDatabasePath(const QString &path)
+{
+    const QString candidate = path.isEmpty() ? Settings::read(Settings::DatabasePath) : path;
+
+    // Opening as an ordinary file is the whole test; nothing is read.
+    QFile file(candidate);
+    const bool opens = !candidate.isEmpty() && QFileInfo(candidate).isFile()
+                       && file.open(QIODevice::ReadOnly);
+    file.close();
+
+    if (opens && Settings::write(Settings::DatabasePath, candidate)) {
+        appState().DatabasePath = candidate;
+        return;
+    }
+
+    MessageBox::show(QStringLiteral("\n网 络 路 径 错 误 , 现 在 启 用 本 地 数 据 库 。        \n\n"
+                                    "如 果 需 要 , 请 重 新 定 义 网 络 数 据 库 的 路 径  ！    "),
+                     QStringLiteral("网络路径错误"), MessageBox::Buttons::Ok,
+                     MessageBox::Icon::Exclamation);
+    appState().DatabasePath = localDatabasePath();
+    Settings::write(Settings::DatabasePath, appState().DatabasePath);
+}
+
+QString describe(const DatabaseError &error)
+{
+    using Kind = DatabaseError::Kind;
+    switch (error.kind()) {
+    case Kind::Missing:
+        return QStringLiteral("数据库文件没有找到，请检查数据库的路径！");
+    case Kind::NotAFile:
+        return QStringLiteral("数据库路径指向的不是一个文件，请检查数据库的路径！");
+    case Kind::WrongPassword:
+        return QStringLiteral("数据库密码错误或文件已损坏，不能打开数据库！");
+    case Kind::NotARegister:
+        return QStringLiteral("该文件不是本系统的数据库，或数据库已损坏！");
+    case Kind::Busy:
+        return QStringLiteral("数据库正被其他用户使用，请稍后再试！");
+    case Kind::ReadOnly:
+        return QStringLiteral("数据库是只读的，不能保存修改！");
+    case Kind::Duplicate:
+        return QStringLiteral("数据库中已经存在相同的记录！");
+    case Kind::Constraint:
+        return QStringLiteral("数据不符合数据库的规则，不能保存！");
+    case Kind::Io:
+        return QStringLiteral("读写数据库文件时发生错误，请检查磁盘！");
+    case Kind::Other:
+        break;
+    }
+    return QStringLiteral("数据库操作失败，不能继续！");
+}

@@ -1,0 +1,20 @@
+#pragma once
+
+#include "data/Database.h"
+
+#include <QString>
+
+// The register in use: AppState.DatabasePath keyed with AppState.ConnectString.
+Database openRegister();
+
+// The program folder: the folder that holds the executable.
+QString programFolder();
+// The local register: program folder + "/Data/File.Mdb".
+QString localDatabasePath();
+
+// Chooses the register: `path`, else the stored Data/Path; when it cannot be opened as a
+// file, warns and falls back to the local register. Stores the choice as Data/Path.
+void ResolveDatabasePath(const QString &path);
+
+// A short Chinese sentence for a register failure, for the windows' messages.
+QString describe(const DatabaseError &error);

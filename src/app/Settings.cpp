@@ -1,0 +1,101 @@
+#include "app/Settings.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSettings>
+#include <QStandardPaths>
+
+#include <memory>
+
+namespace Settings {
+
+namespace {
+
+// The file holds the database password: keep the folder and the file to the user alone.
+std::unique_ptr<QSettings> store(const QString &application)
+{
+    const QString dir = folder();
+    QDir().mkpath(dir);
+    QFile::setPermissions(dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return std::make_unique<QSettings>(dir + QLatin1Char('/') + application + QStringLiteral(".ini"),
+                                       QSettings::IniFormat);
+}
+
+QString composed(const QString &section, const QString &key)
+{
+    return section + QLatin1Char('/') + key;
+}
+
+} // namespace
+
+QString folder()
+{
+    return QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation)
+           + QStringLiteral("/Dossiva");
+}
+
+QString executableApp()
+{
+    const QString path = QCoreApplication::applicationFilePath();
+    const QString name = QFileInfo(path).completeBaseName();
+    return name.isEmpty() ? QStringLiteral("dossiva") : name;
+}
+
+QString read(const QString &application, const QString &section, const QString &key,
+             const QString &defaultValue)
+{
+    const QVariant value = store(application)->value(composed(section, key));
+    return value.isValid() ? value.toString() : defaultValue;
+}
+
+bool write(const QString &application, const QString &section, const QString &key,
+           const QString &text)
+{
+    auto settings = store(application);
+    settings->setValue(composed(section, key), text);
+    settings->sync();
+    QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    return settings->status() == QSettings::NoError;
+}
+
+QString read(const Key &key)
+{
+    return read(key.application(), QLatin1String(key.section), QLatin1String(key.key),
+                QLatin1String(key.defaultValue));
+}
+
+bool write(const Key &key, const QString &text)
+{
+    return write(key.application(), QLatin1String(key.section), QLatin1String(key.key), text);
+}
+
+double leadingNumber(const QString &text)
+{
+    // Blanks, an optional sign, digits, an optional fraction; whatever follows is ignored.
+    const QString t = text.trimmed();
+    qsizetype end = 0;
+    if (end < t.size() && (t[end] == QLatin1Char('-') || t[end] == QLatin1Char('+')))
+        ++end;
+    const qsizetype digitsStart = end;
+    while (end < t.size() && t[end].isDigit() && t[end].unicode() < 128)
+        ++end;
+    if (end < t.size() && t[end] == QLatin1Char('.')) {
+        ++end;
+        while (end < t.size() && t[end].isDigit() && t[end].unicode() < 128)
+            ++end;
+    }
+    if (end == digitsStart)
+        return 0;
+    bool ok = false;
+    const double value = t.left(end).toDouble(&ok);
+    return ok && qIsFinite(value) ? value : 0;
+}
+
+double readNumber(const Key &key)
+{
+    return leadingNumber(read(key));
+}
+
+} // namespace Settings

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+
+// The per-user settings store: a text addressed by application, section and key.
+// Two application names are used: the executable's name for almost everything, and
+// "Dossiva" for the main window's four geometry keys.
+namespace Settings {
+
+QString executableApp();            // the executable's file name without extension
+inline const QString TitleApp = QStringLiteral("Dossiva");
+
+// One known value: where it lives and what it reads as when never stored.
+struct Key {
+    bool titleApp; // true: under "Dossiva"; false: under the executable's name
+    const char *section;
+    const char *key;
+    const char *defaultValue;
+
+    QString application() const { return titleApp ? TitleApp : executableApp(); }
+};
+
+// Every value the program keeps, with its default.
+inline constexpr Key MainLeft{true, "Settings", "MainLeft", "1000"};
+inline constexpr Key MainTop{true, "Settings", "MainTop", "1000"};
+inline constexpr Key MainWidth{true, "Settings", "MainWidth", "6500"};
+inline constexpr Key MainHeight{true, "Settings", "MainHeight", "6500"};
+inline constexpr Key Split{false, "Config", "Split", ""};
+inline constexpr Key LastAssociatedFile{false, "Config", "Add", ""};
+inline constexpr Key ShowTipsAtStartup{false, "Options", "Show Tips at Startup", "1"};
+inline constexpr Key DatabasePath{false, "Data", "Path", ""};
+inline constexpr Key DatabasePassword{false, "Data", "DatabasePassword", "kqzpwvtrxmb"};
+
+// Window positions: section per window, keys "Left" and "Top", default 0.
+inline const QString PositionLeft = QStringLiteral("Left");
+inline const QString PositionTop = QStringLiteral("Top");
+
+QString read(const QString &application, const QString &section, const QString &key,
+             const QString &defaultValue = QString());
+// False when the store could not be written.
+bool write(const QString &application, const QString &section, const QString &key,
+           const QString &text);
+
+QString read(const Key &key);
+bool write(const Key &key, const QString &text);
+
+// A text read as a number the lenient way: its leading number; empty or non-numeric gives 0.
+double leadingNumber(const QString &text);
+double readNumber(const Key &key);
+
+// Where the settings files live (a folder only the user can enter).
+QString folder();
+
+} // namespace Settings

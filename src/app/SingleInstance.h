@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QLockFile>
+#include <QObject>
+
+#include <memory>
+
+class QLocalServer;
+
+// One running Dossiva per user and settings store. A second start asks the first to
+// restore and raise its own login or main window, and ends.
+class SingleInstance : public QObject {
+    Q_OBJECT
+public:
+    explicit SingleInstance(QObject *parent = nullptr);
+    ~SingleInstance() override;
+
+    // True when this process is the first and now serves the hand-over; false when another
+    // instance runs (it was asked to raise its window, or could not be reached within a
+    // second) and this process should end without showing anything.
+    bool claim();
+
+private:
+    void serveRequest();
+
+    QString m_name;
+    std::unique_ptr<QLockFile> m_lock;
+    QLocalServer *m_server = nullptr;
+};
+
+// Restores a window (un-minimises it) and brings it to the foreground.
+void ActivatePreviousInstance(QWidget *window);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QString>
+
+class QMdiArea;
+class QWidget;
+
+// What the other windows use of the main window.
+class MainFrame {
+public:
+    virtual ~MainFrame() = default;
+
+    virtual QWidget *widget() = 0;
+    virtual QMdiArea *mdiArea() = 0;
+    // Panel 2 of the status bar.
+    virtual void showStatusHint(const QString &text) = 0;
+    // Toolbar buttons by position (1 to 12).
+    virtual void setToolbarEnabled(int position, bool enabled) = 0;
+    virtual bool toolbarEnabled(int position) const = 0;
+    virtual void setDesktopPicture(const QString &path) = 0;
+    // Panel 6: "制作单位：" + name.
+    virtual void setCompanyName(const QString &name) = 0;
+    // The database-path menu line: "当前数据库路径：" + path.
+    virtual void setDatabasePathCaption(const QString &path) = 0;
+    // Closes the main window through its exit confirmation.
+    virtual void requestClose() = 0;
+};
+
+// What the other windows use of the repository window while it is open.
+class RepositoryWindow {
+public:
+    virtual ~RepositoryWindow() = default;
+
+    virtual QWidget *widget() = 0;
+    virtual void cmdLoad_Click() = 0;
+    virtual void addCommand() = 0;
+    virtual void modifyCommand() = 0;
+    virtual void deleteCommand() = 0;
+    virtual void searchCommand() = 0;
+    // Detail pane fields 0 to 3 (type, file name, description, notes).
+    virtual QString detailField(int index) const = 0;
+};
+
+// The open windows that others reach: set by each window while it exists.
+namespace Windows {
+
+MainFrame *mainFrame();
+void setMainFrame(MainFrame *frame);
+
+RepositoryWindow *repository();
+void setRepository(RepositoryWindow *window);
+
+} // namespace Windows
+
+// Writes a hint into the main window's status bar; does nothing while it does not exist.
+void ShowStatusHint(const QString &text);

@@ -1,0 +1,8 @@
+#include "app/Commands.h"
+
+namespace Commands {
+
+void openCompanyInfo() {}
+void openNetworkDatabase() {}
+
+} // namespace Commands

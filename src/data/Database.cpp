@@ -1,0 +1,468 @@
+#include "data/Database.h"
+
+#include "data/ConnectString.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QHash>
+#include <QMutex>
+
+#include <openssl/evp.h>
+#include <sqlite3.h>
+
+#include <cstring>
+
+namespace {
+
+int g_busyTimeoutMs = 5000;
+// SQLCipher 3 derives the page key from the passphrase with PBKDF2-HMAC-SHA1 over the
+// file's first 16 bytes; doing that ourselves once lets later opens skip the 60 ms cost.
+constexpr int SaltBytes = 16;
+constexpr int KdfIterations = 64000;
+constexpr int KeyBytes = 32;
+
+QByteArray deriveKey(const QByteArray &password, const QByteArray &salt)
+{
+    static QMutex mutex;
+    static QHash<QByteArray, QByteArray> cache;
+    const QByteArray id = salt + '\0' + password;
+    {
+        const QMutexLocker lock(&mutex);
+        const auto it = cache.constFind(id);
+        if (it != cache.constEnd())
+            return it.value();
+    }
+    QByteArray key(KeyBytes, '\0');
+    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
+                               reinterpret_cast<const unsigned char *>(salt.constData()),
+                               int(salt.size()), KdfIterations, KeyBytes,
+                               reinterpret_cast<unsigned char *>(key.data()))
+        != 1)
+        return {};
+    const QMutexLocker lock(&mutex);
+    cache.insert(id, key);
+    return key;
+}
+
+QString engineMessage(sqlite3 *db)
+{
+    return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+}
+
+int unicodeNoCase(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    const QString left = QString::fromUtf8(static_cast<const char *>(a), lengthA);
+    const QString right = QString::fromUtf8(static_cast<const char *>(b), lengthB);
+    return TextMatch::compare(left, right);
+}
+
+// Like's match: '%' any run, '_' one character, `escape` makes the next one literal.
+// Iterative, so that no pattern can make it take exponential time.
+bool likeMatch(const QList<uint> &pattern, const QList<uint> &text, uint escape)
+{
+    struct Token {
+        enum Kind { Any, One, Literal } kind;
+        uint c;
+    };
+    QList<Token> tokens;
+    tokens.reserve(pattern.size());
+    for (qsizetype i = 0; i < pattern.size(); ++i) {
+        const uint c = pattern[i];
+        if (escape != 0 && c == escape && i + 1 < pattern.size())
+            tokens.append({Token::Literal, pattern[++i]});
+        else if (c == '%')
+            tokens.append({Token::Any, 0});
+        else if (c == '_')
+            tokens.append({Token::One, 0});
+        else
+            tokens.append({Token::Literal, c});
+    }
+    qsizetype p = 0, t = 0, star = -1, mark = 0;
+    while (t < text.size()) {
+        if (p < tokens.size()
+            && (tokens[p].kind == Token::One
+                || (tokens[p].kind == Token::Literal && tokens[p].c == text[t]))) {
+            ++p;
+            ++t;
+        } else if (p < tokens.size() && tokens[p].kind == Token::Any) {
+            star = p++;
+            mark = t;
+        } else if (star >= 0) {
+            p = star + 1;
+            t = ++mark;
+        } else {
+            return false;
+        }
+    }
+    while (p < tokens.size() && tokens[p].kind == Token::Any)
+        ++p;
+    return p == tokens.size();
+}
+
+QList<uint> folded(sqlite3_value *value)
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
+    const int size = sqlite3_value_bytes(value);
+    return QString::fromUtf8(bytes, size).toCaseFolded().toUcs4();
+}
+
+void unicodeLike(sqlite3_context *context, int argc, sqlite3_value **argv)
+{
+    for (int i = 0; i < argc; ++i) {
+        if (sqlite3_value_type(argv[i]) == SQLITE_NULL) {
+            sqlite3_result_null(context);
+            return;
+        }
+    }
+    uint escape = 0;
+    if (argc == 3) {
+        const QList<uint> e = folded(argv[2]);
+        if (e.size() != 1) {
+            sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
+            return;
+        }
+        escape = e.first();
+    }
+    const QList<uint> pattern = folded(argv[0]);
+    const QList<uint> text = folded(argv[1]);
+    sqlite3_result_int(context, likeMatch(pattern, text, escape) ? 1 : 0);
+}
+
+bool hasPlainSqliteHeader(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return false;
+    return file.read(16) == QByteArray("SQLite format 3\0", 16);
+}
+
+void keyConnection(sqlite3 *db, const QString &path, const QByteArray &password)
+{
+    QByteArray salt;
+    {
+        QFile file(path);
+        if (file.open(QIODevice::ReadOnly))
+            salt = file.read(SaltBytes);
+    }
+    int rc = SQLITE_OK;
+    const QByteArray key = salt.size() == SaltBytes ? deriveKey(password, salt) : QByteArray();
+    if (!key.isEmpty()) {
+        const QByteArray raw = "x'" + key.toHex() + "'";
+        rc = sqlite3_key(db, raw.constData(), int(raw.size()));
+    } else {
+        rc = sqlite3_key(db, password.constData(), int(password.size()));
+    }
+    if (rc != SQLITE_OK)
+        Database::raise(db, rc, QStringLiteral("key"));
+}
+
+} // namespace
+
+// ---- TextMatch ----
+
+namespace TextMatch {
+
+QString containsPattern(const QString &text)
+{
+    QString escaped;
+    escaped.reserve(text.size() + 2);
+    escaped += QLatin1Char('%');
+    for (const QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            escaped += QLatin1Char('\\');
+        escaped += c;
+    }
+    escaped += QLatin1Char('%');
+    return escaped;
+}
+
+int compare(const QString &a, const QString &b)
+{
+    const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded < 0 ? -1 : (folded > 0 ? 1 : 0);
+}
+
+} // namespace TextMatch
+
+// ---- Statement ----
+
+Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+
+Statement::Statement(Statement &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
+{
+}
+
+Statement &Statement::operator=(Statement &&other) noexcept
+{
+    if (this != &other) {
+        sqlite3_finalize(m_stmt);
+        m_db = std::exchange(other.m_db, nullptr);
+        m_stmt = std::exchange(other.m_stmt, nullptr);
+    }
+    return *this;
+}
+
+Statement::~Statement()
+{
+    sqlite3_finalize(m_stmt);
+}
+
+Statement &Statement::bind(int index, const QString &value)
+{
+    const QByteArray utf8 = value.toUtf8();
+    const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()),
+                                     SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        Database::raise(m_db, rc, QStringLiteral("bind"));
+    return *this;
+}
+
+Statement &Statement::bindAll(std::initializer_list<QString> values)
+{
+    int index = 1;
+    for (const QString &value : values)
+        bind(index++, value);
+    return *this;
+}
+
+bool Statement::next()
+{
+    const int rc = sqlite3_step(m_stmt);
+    if (rc == SQLITE_ROW)
+        return true;
+    if (rc == SQLITE_DONE)
+        return false;
+    Database::raise(m_db, rc, QStringLiteral("step"));
+}
+
+void Statement::exec()
+{
+    while (next()) {
+    }
+}
+
+int Statement::columnCount() const
+{
+    return sqlite3_column_count(m_stmt);
+}
+
+bool Statement::isNull(int column) const
+{
+    return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
+}
+
+QString Statement::text(int column) const
+{
+    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
+    if (!bytes)
+        return {};
+    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+}
+
+// ---- Database ----
+
+void Database::raise(sqlite3 *db, int code, const QString &what)
+{
+    const int extended = db ? sqlite3_extended_errcode(db) : code;
+    const QString message = what + QStringLiteral(": ") + engineMessage(db);
+    using Kind = DatabaseError::Kind;
+    switch (code & 0xff) {
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        throw DatabaseError(Kind::Busy, message);
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+        throw DatabaseError(Kind::ReadOnly, message);
+    case SQLITE_CONSTRAINT:
+        if (extended == SQLITE_CONSTRAINT_UNIQUE || extended == SQLITE_CONSTRAINT_PRIMARYKEY)
+            throw DatabaseError(Kind::Duplicate, message);
+        throw DatabaseError(Kind::Constraint, message);
+    case SQLITE_NOTADB:
+        throw DatabaseError(Kind::WrongPassword, message);
+    case SQLITE_CORRUPT:
+        throw DatabaseError(Kind::NotARegister, message);
+    case SQLITE_IOERR:
+    case SQLITE_FULL:
+        throw DatabaseError(Kind::Io, message);
+    case SQLITE_CANTOPEN:
+        throw DatabaseError(Kind::Missing, message);
+    case SQLITE_ERROR:
+        if (message.contains(QLatin1String("no such table"))
+            || message.contains(QLatin1String("no such column")))
+            throw DatabaseError(Kind::NotARegister, message);
+        throw DatabaseError(Kind::Other, message);
+    default:
+        throw DatabaseError(Kind::Other, message);
+    }
+}
+
+Database Database::open(const QString &path, const QString &connectString)
+{
+    const QFileInfo info(path);
+    if (path.isEmpty() || !info.exists())
+        throw DatabaseError(DatabaseError::Kind::Missing, QStringLiteral("no file: ") + path);
+    if (!info.isFile())
+        throw DatabaseError(DatabaseError::Kind::NotAFile, QStringLiteral("not a file: ") + path);
+
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK)
+        raise(raw, rc, QStringLiteral("open"));
+
+    keyConnection(raw, path, ConnectString::password(connectString).toUtf8());
+    db.configure();
+
+    // The key shows only at the first read.
+    QStringList tables;
+    try {
+        tables = db.tableNames();
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::WrongPassword && hasPlainSqliteHeader(path))
+            throw DatabaseError(DatabaseError::Kind::NotARegister, error.detail());
+        throw;
+    }
+    for (const char *table : {"Catalog", "Detail", "Config", "User"}) {
+        if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive))
+            throw DatabaseError(DatabaseError::Kind::NotARegister,
+                                QStringLiteral("missing table ") + QLatin1String(table));
+    }
+    return db;
+}
+
+Database Database::create(const QString &path, const QString &password)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+        throw DatabaseError(QFileInfo::exists(path) ? DatabaseError::Kind::Duplicate
+                                                    : DatabaseError::Kind::ReadOnly,
+                            QStringLiteral("cannot create ") + path);
+    file.close();
+
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK)
+        raise(raw, rc, QStringLiteral("create"));
+    const QByteArray utf8 = password.toUtf8();
+    const int keyed = sqlite3_key(raw, utf8.constData(), int(utf8.size()));
+    if (keyed != SQLITE_OK)
+        raise(raw, keyed, QStringLiteral("key"));
+    db.configure();
+    db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    return db;
+}
+
+void Database::configure()
+{
+    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
+    // Neither pragma touches the file, so a wrong key does not show here.
+    sqlite3_exec(m_db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
+    sqlite3_create_collation_v2(m_db, "UNOCASE", SQLITE_UTF8, nullptr, unicodeNoCase, nullptr);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(m_db, "like", 2, flags, nullptr, unicodeLike, nullptr, nullptr,
+                               nullptr);
+    sqlite3_create_function_v2(m_db, "like", 3, flags, nullptr, unicodeLike, nullptr, nullptr,
+                               nullptr);
+}
+
+void Database::setBusyTimeout(int milliseconds)
+{
+    g_busyTimeoutMs = milliseconds;
+}
+
+Database::Database(Database &&other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+
+Database &Database::operator=(Database &&other) noexcept
+{
+    if (this != &other) {
+        close();
+        m_db = std::exchange(other.m_db, nullptr);
+    }
+    return *this;
+}
+
+Database::~Database()
+{
+    close();
+}
+
+void Database::close()
+{
+    if (m_db) {
+        sqlite3_close_v2(m_db);
+        m_db = nullptr;
+    }
+}
+
+Statement Database::prepare(const QString &sql)
+{
+    const QByteArray utf8 = sql.toUtf8();
+    sqlite3_stmt *stmt = nullptr;
+    const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        raise(m_db, rc, QStringLiteral("prepare"));
+    }
+    return Statement(m_db, stmt);
+}
+
+Statement Database::prepare(const QString &sql, std::initializer_list<QString> values)
+{
+    Statement statement = prepare(sql);
+    statement.bindAll(values);
+    return statement;
+}
+
+void Database::exec(const QString &sql)
+{
+    char *error = nullptr;
+    const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
+    sqlite3_free(error);
+    if (rc != SQLITE_OK)
+        raise(m_db, rc, QStringLiteral("exec"));
+}
+
+QStringList Database::tableNames()
+{
+    QStringList names;
+    Statement statement = prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    while (statement.next())
+        names << statement.text(0);
+    return names;
+}
+
+QStringList Database::columnNames(const QString &table)
+{
+    QStringList names;
+    // PRAGMA takes no parameters: the name goes in as a quoted identifier.
+    QString quoted = table;
+    quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
+    Statement statement = prepare(QStringLiteral("PRAGMA table_info(\"%1\")").arg(quoted));
+    while (statement.next())
+        names << statement.text(1);
+    return names;
+}
+
+// ---- Transaction ----
+
+Transaction::Transaction(Database &db) : m_db(db)
+{
+    // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
+    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+}
+
+Transaction::~Transaction()
+{
+    if (!m_done && m_db.handle())
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
+void Transaction::commit()
+{
+    m_db.exec(QStringLiteral("COMMIT"));
+    m_done = true;
+}

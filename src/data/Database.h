@@ -1,0 +1,110 @@
+#pragma once
+
+#include "data/DatabaseError.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <initializer_list>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+// One prepared statement. Every value reaches it through bind(); SQL text is never built
+// from a value.
+class Statement {
+public:
+    Statement(Statement &&other) noexcept;
+    Statement &operator=(Statement &&other) noexcept;
+    Statement(const Statement &) = delete;
+    Statement &operator=(const Statement &) = delete;
+    ~Statement();
+
+    // Binds parameter `index` (from 1). An empty QString binds an empty text, never Null.
+    Statement &bind(int index, const QString &value);
+    Statement &bindAll(std::initializer_list<QString> values);
+
+    // Steps once; true while a row is there.
+    bool next();
+    // Runs the statement to its end (for insert, update and delete).
+    void exec();
+
+    int columnCount() const;
+    bool isNull(int column) const;
+    // A Null value reads as an empty text.
+    QString text(int column) const;
+
+private:
+    friend class Database;
+    Statement(sqlite3 *db, sqlite3_stmt *stmt);
+
+    sqlite3 *m_db = nullptr;
+    sqlite3_stmt *m_stmt = nullptr;
+};
+
+// One open register file. Opened for one user action and closed at its end (the destructor).
+class Database {
+public:
+    // Opens an existing register shared and writable, keyed from the connect string
+    // (";UID=;PWD=" + password). Verifies the key with one read. Throws DatabaseError.
+    static Database open(const QString &path, const QString &connectString);
+
+    // Creates a new, empty encrypted file keyed with `password`. Refuses an existing path.
+    static Database create(const QString &path, const QString &password);
+
+    Database(Database &&other) noexcept;
+    Database &operator=(Database &&other) noexcept;
+    Database(const Database &) = delete;
+    Database &operator=(const Database &) = delete;
+    ~Database();
+
+    Statement prepare(const QString &sql);
+    // Convenience: prepare and bind in one go.
+    Statement prepare(const QString &sql, std::initializer_list<QString> values);
+    // Runs a constant statement (no values); several statements may be given.
+    void exec(const QString &sql);
+
+    QStringList tableNames();
+    QStringList columnNames(const QString &table);
+
+    void close();
+    sqlite3 *handle() const { return m_db; }
+
+    // How long an open waits for another instance's lock before giving up (tests shorten it).
+    static void setBusyTimeout(int milliseconds);
+
+    // Throws the DatabaseError for an engine result code of this connection.
+    [[noreturn]] static void raise(sqlite3 *db, int code, const QString &what);
+
+private:
+    explicit Database(sqlite3 *db) : m_db(db) {}
+    void configure();
+
+    sqlite3 *m_db = nullptr;
+};
+
+// Every write runs in one of these: rolled back in the destructor unless commit() ran.
+class Transaction {
+public:
+    explicit Transaction(Database &db);
+    ~Transaction();
+    Transaction(const Transaction &) = delete;
+    Transaction &operator=(const Transaction &) = delete;
+
+    void commit();
+
+private:
+    Database &m_db;
+    bool m_done = false;
+};
+
+namespace TextMatch {
+
+// The pattern for "field contains text" under the engine's Like, with its wildcard
+// characters in the text taken literally; used with ESCAPE '\'.
+QString containsPattern(const QString &text);
+
+// The Unicode case-insensitive comparison the register uses for '=', uniqueness and Like.
+int compare(const QString &a, const QString &b);
+
+} // namespace TextMatch

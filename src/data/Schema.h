@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+
+class Database;
+
+// The register's four tables. Column order is fixed: several readers go by position.
+namespace Schema {
+
+inline const QString Catalog = QStringLiteral("Catalog");
+inline const QString Detail = QStringLiteral("Detail");
+inline const QString Config = QStringLiteral("Config");
+inline const QString User = QStringLiteral("User");
+
+// Detail, in insert order.
+inline const QString ArchiveNo = QStringLiteral("档案号");
+inline const QString FileName = QStringLiteral("文件名");
+inline const QString Description = QStringLiteral("文件说明");
+inline const QString Notes = QStringLiteral("参考说明");
+inline const QString TypeName = QStringLiteral("Name"); // also Catalog's only column
+
+// Config, by position.
+inline const QString CompanyName = QStringLiteral("公司名称");
+inline const QString CompanyAddress = QStringLiteral("公司地址");
+inline const QString CompanyPhone = QStringLiteral("公司电话");
+inline const QString CompanyFax = QStringLiteral("公司传真");
+inline const QString PersonInCharge = QStringLiteral("负责人");
+inline const QString DesktopPicture = QStringLiteral("桌面图片路径");
+
+// User, by position.
+inline const QString UserName = QStringLiteral("UID");
+inline const QString Password = QStringLiteral("PWD");
+inline const QString Authority = QStringLiteral("权限");
+
+// Creates the four tables in an empty file. The engine keeps what it can of the rules:
+// unique archive numbers, type names and user names (Unicode letter case ignored), and a
+// record's type existing, checked at commit so a rename may update either table first.
+void create(Database &db);
+
+// A new register file: the schema, one empty Config row and one account of authority
+// "超级权限" with the given stored password form. Refuses an existing file.
+void createRegister(const QString &path, const QString &databasePassword, const QString &userName,
+                    const QString &storedPassword);
+
+} // namespace Schema

@@ -1,0 +1,47 @@
+#include "data/UserTable.h"
+
+#include "data/Database.h"
+
+namespace UserTable {
+
+QList<UserRow> readAll(Database &db)
+{
+    QList<UserRow> rows;
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT * FROM "User")"));
+    while (statement.next()) {
+        const int columns = statement.columnCount();
+        UserRow row;
+        row.uid = columns > 0 ? statement.text(0) : QString();
+        row.storedPassword = columns > 1 ? statement.text(1) : QString();
+        row.authority = columns > 2 ? statement.text(2) : QString();
+        rows.append(row);
+    }
+    return rows;
+}
+
+int count(Database &db)
+{
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT count(*) FROM "User")"));
+    return statement.next() ? statement.text(0).toInt() : 0;
+}
+
+bool exists(Database &db, const QString &uid)
+{
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT 1 FROM "User" WHERE "UID" = ? LIMIT 1)"),
+                                     {uid});
+    return statement.next();
+}
+
+void insert(Database &db, const UserRow &row)
+{
+    db.prepare(QStringLiteral(R"(INSERT INTO "User" ("UID", "PWD", "权限") VALUES (?, ?, ?))"),
+               {row.uid, row.storedPassword, row.authority})
+        .exec();
+}
+
+void remove(Database &db, const QString &uid)
+{
+    db.prepare(QStringLiteral(R"(DELETE FROM "User" WHERE "UID" = ?)"), {uid}).exec();
+}
+
+} // namespace UserTable

@@ -1,0 +1,7 @@
+#include "app/Commands.h"
+
+namespace Commands {
+
+void openScan(QWidget *) {}
+
+} // namespace Commands

@@ -1,0 +1,192 @@
+#include "TestSupport.h"
+
+#include "accounts/Password.h"
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <QDir>
+#include <QTest>
+
+namespace {
+
+QTemporaryDir *settingsRoot()
+{
+    static QTemporaryDir dir;
+    return &dir;
+}
+
+QString describe(const MessageBox::Message &m)
+{
+    return QStringLiteral("[%1] %2").arg(m.title, m.text);
+}
+
+} // namespace
+
+void useTemporarySettings()
+{
+    qputenv("XDG_CONFIG_HOME", settingsRoot()->path().toUtf8());
+}
+
+void clearSettings()
+{
+    QDir(Settings::folder()).removeRecursively();
+}
+
+// ---- TestRegister ----
+
+TestRegister::TestRegister(const QList<TestAccount> &accounts)
+{
+    m_path = m_dir.filePath(QStringLiteral("File.Mdb"));
+    Q_ASSERT(!accounts.isEmpty());
+    Schema::createRegister(m_path, databasePassword(), accounts.first().uid,
+                           ScramblePassword(accounts.first().password));
+    if (accounts.first().authority != QLatin1String("超级权限"))
+        exec(QStringLiteral(R"(UPDATE "User" SET "权限" = ?)"), {accounts.first().authority});
+    for (qsizetype i = 1; i < accounts.size(); ++i)
+        exec(QStringLiteral(R"(INSERT INTO "User" VALUES (?, ?, ?))"),
+             {accounts[i].uid, ScramblePassword(accounts[i].password), accounts[i].authority});
+    appState().DatabasePath = m_path;
+    appState().ConnectString = ConnectString::make(databasePassword());
+}
+
+QString TestRegister::databasePassword() const
+{
+    return QLatin1String(Settings::DatabasePassword.defaultValue);
+}
+
+void TestRegister::addType(const QString &name)
+{
+    exec(QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES (?))"), {name});
+}
+
+void TestRegister::addRecord(const QString &type, const QString &number, const QString &file,
+                             const QString &description, const QString &notes)
+{
+    exec(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, ?, ?))"),
+         {number, file, description, notes, type});
+}
+
+void TestRegister::exec(const QString &sql, const QStringList &values)
+{
+    Database db = Database::open(m_path, ConnectString::make(databasePassword()));
+    Transaction transaction(db);
+    Statement statement = db.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        statement.bind(i + 1, values[i]);
+    statement.exec();
+    transaction.commit();
+}
+
+QStringList TestRegister::column(const QString &sql, const QStringList &values)
+{
+    Database db = Database::open(m_path, ConnectString::make(databasePassword()));
+    Statement statement = db.prepare(sql);
+    for (int i = 0; i < values.size(); ++i)
+        statement.bind(i + 1, values[i]);
+    QStringList result;
+    while (statement.next())
+        result << statement.text(0);
+    return result;
+}
+
+// ---- ScriptedMessages ----
+
+ScriptedMessages::ScriptedMessages()
+{
+    MessageBox::setResponder([this](const MessageBox::Message &message) {
+        m_shown.append(message);
+        if (m_script.isEmpty()) {
+            QTest::qFail(qPrintable(QStringLiteral("unexpected message ") + describe(message)), __FILE__,
+                         __LINE__);
+            return message.defaultButton;
+        }
+        const Step step = m_script.dequeue();
+        if (step.check)
+            step.check(message);
+        else if (step.text != message.text)
+            QTest::qFail(qPrintable(QStringLiteral("expected message \"%1\", got %2")
+                                        .arg(step.text, describe(message))),
+                         __FILE__, __LINE__);
+        return step.answer;
+    });
+}
+
+ScriptedMessages::~ScriptedMessages()
+{
+    MessageBox::setResponder({});
+}
+
+ScriptedMessages &ScriptedMessages::expect(const QString &text, MessageBox::Answer answer)
+{
+    m_script.enqueue({text, {}, answer});
+    return *this;
+}
+
+ScriptedMessages &ScriptedMessages::expect(std::function<void(const MessageBox::Message &)> check,
+                                           MessageBox::Answer answer)
+{
+    m_script.enqueue({QString(), std::move(check), answer});
+    return *this;
+}
+
+// ---- ScriptedDesktop ----
+
+ScriptedDesktop::ScriptedDesktop()
+{
+    DesktopServices::install(this);
+}
+
+ScriptedDesktop::~ScriptedDesktop()
+{
+    DesktopServices::install(nullptr);
+}
+
+QString ScriptedDesktop::nextFileName(const QString &what, const QStringList &arguments)
+{
+    calls.append({what, arguments});
+    return fileNames.isEmpty() ? QString() : fileNames.dequeue();
+}
+
+QString ScriptedDesktop::openFileName(QWidget *, const QString &title, const QString &initial,
+                                      const QString &filter)
+{
+    return nextFileName(QStringLiteral("open"), {title, initial, filter});
+}
+
+QString ScriptedDesktop::saveFileName(QWidget *, const QString &title, const QString &initial,
+                                      const QString &filter)
+{
+    return nextFileName(QStringLiteral("save"), {title, initial, filter});
+}
+
+QString ScriptedDesktop::existingDirectory(QWidget *, const QString &title, const QString &initial)
+{
+    return nextFileName(QStringLiteral("folder"), {title, initial});
+}
+
+int ScriptedDesktop::openDocument(const QString &file, const QString &workingFolder)
+{
+    calls.append({QStringLiteral("document"), {file, workingFolder}});
+    return documentResult;
+}
+
+bool ScriptedDesktop::showInFileManager(const QString &file, const QString &workingFolder)
+{
+    calls.append({QStringLiteral("filemanager"), {file, workingFolder}});
+    return programsStart;
+}
+
+bool ScriptedDesktop::openTextEditor(const QString &file)
+{
+    calls.append({QStringLiteral("editor"), {file}});
+    return programsStart;
+}
+
+bool ScriptedDesktop::openUrl(const QString &url)
+{
+    calls.append({QStringLiteral("url"), {url}});
+    return programsStart;
+}

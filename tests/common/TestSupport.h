@@ -1,0 +1,116 @@
+#pragma once
+
+#include "app/DesktopServices.h"
+#include "app/MessageBox.h"
+
+#include <QList>
+#include <QQueue>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <functional>
+
+// A fresh settings folder for the whole test process: nothing a test does touches the
+// user's real settings. Called by DOSSIVA_TEST_MAIN before the application exists.
+void useTemporarySettings();
+
+// The test binary's main: temporary settings, offscreen platform, then QTest.
+#define DOSSIVA_TEST_MAIN(TestClass)                                                         \
+    int main(int argc, char **argv)                                                          \
+    {                                                                                        \
+        useTemporarySettings();                                                              \
+        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                  \
+            qputenv("QT_QPA_PLATFORM", "offscreen");                                         \
+        QApplication app(argc, argv);                                                        \
+        TestClass test;                                                                      \
+        return QTest::qExec(&test, argc, argv);                                              \
+    }
+
+// Clears every settings file of the test process.
+void clearSettings();
+
+struct TestAccount {
+    QString uid;
+    QString password; // as typed; stored hashed
+    QString authority = QStringLiteral("超级权限");
+};
+
+// A real encrypted register in a temporary folder, made as an installation makes it.
+class TestRegister {
+public:
+    // Creates the register with the accounts (the first must exist) and points AppState at
+    // it (DatabasePath, ConnectString with the default database password).
+    explicit TestRegister(const QList<TestAccount> &accounts = {{QStringLiteral("admin"), QStringLiteral("secret")}});
+
+    QString path() const { return m_path; }
+    QString folder() const { return m_dir.path(); }
+    QString databasePassword() const;
+
+    // Adds types and records straight into the file.
+    void addType(const QString &name);
+    void addRecord(const QString &type, const QString &number, const QString &file = QString(),
+                   const QString &description = QString(), const QString &notes = QString());
+    // Runs a statement with bound values against the file.
+    void exec(const QString &sql, const QStringList &values = {});
+    // First column of every row of a query.
+    QStringList column(const QString &sql, const QStringList &values = {});
+
+private:
+    QTemporaryDir m_dir;
+    QString m_path;
+};
+
+// Answers message boxes as a test scripts them; any message the script does not expect
+// fails the test. Every message shown is recorded.
+class ScriptedMessages {
+public:
+    ScriptedMessages();
+    ~ScriptedMessages();
+
+    // The next message must have this exact text; it is answered with `answer`.
+    ScriptedMessages &expect(const QString &text, MessageBox::Answer answer = MessageBox::Answer::Ok);
+    // Runs `check` on the next message (to look at title, icon, buttons), then answers.
+    ScriptedMessages &expect(std::function<void(const MessageBox::Message &)> check,
+                             MessageBox::Answer answer = MessageBox::Answer::Ok);
+
+    QList<MessageBox::Message> shown() const { return m_shown; }
+    bool allAnswered() const { return m_script.isEmpty(); }
+
+private:
+    struct Step {
+        QString text;
+        std::function<void(const MessageBox::Message &)> check;
+        MessageBox::Answer answer;
+    };
+    QQueue<Step> m_script;
+    QList<MessageBox::Message> m_shown;
+};
+
+// A desktop whose dialogs and programs answer as the test scripts them.
+class ScriptedDesktop final : public DesktopServices {
+public:
+    ScriptedDesktop();
+    ~ScriptedDesktop() override;
+
+    QQueue<QString> fileNames;       // answers of the open, save and folder dialogs ("" = cancel)
+    int documentResult = Opened;     // what openDocument gives
+    bool programsStart = true;       // what the file manager, editor and browser calls give
+
+    struct Call {
+        QString what;
+        QStringList arguments;
+    };
+    QList<Call> calls;
+
+    QString openFileName(QWidget *, const QString &title, const QString &initial, const QString &filter) override;
+    QString saveFileName(QWidget *, const QString &title, const QString &initial, const QString &filter) override;
+    QString existingDirectory(QWidget *, const QString &title, const QString &initial) override;
+    int openDocument(const QString &file, const QString &workingFolder) override;
+    bool showInFileManager(const QString &file, const QString &workingFolder) override;
+    bool openTextEditor(const QString &file) override;
+    bool openUrl(const QString &url) override;
+
+private:
+    QString nextFileName(const QString &what, const QStringList &arguments);
+};

@@ -1,0 +1,296 @@
+#include "TestSupport.h"
+
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Schema.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QProcess>
+#include <QRandomGenerator>
+#include <QTest>
+
+using Kind = DatabaseError::Kind;
+Q_DECLARE_METATYPE(DatabaseError::Kind)
+
+namespace {
+
+const QString Connect = ConnectString::make(QStringLiteral("kqzpwvtrxmb"));
+
+Kind openFailure(const QString &path, const QString &connect = Connect)
+{
+    try {
+        Database db = Database::open(path, connect);
+    } catch (const DatabaseError &error) {
+        return error.kind();
+    }
+    return Kind::Other;
+}
+
+bool refused(TestRegister &reg, const QString &sql, const QStringList &values, Kind expected)
+{
+    try {
+        reg.exec(sql, values);
+    } catch (const DatabaseError &error) {
+        return error.kind() == expected;
+    }
+    return false;
+}
+
+void writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    QVERIFY(file.open(QIODevice::WriteOnly));
+    file.write(bytes);
+}
+
+} // namespace
+
+class DataTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Database::setBusyTimeout(200); }
+
+    void opensWithThePasswordAndTheToolCanReadIt()
+    {
+        TestRegister reg;
+        // Twice: the first derives the key from the password, the second reuses it.
+        for (int i = 0; i < 2; ++i) {
+            Database db = Database::open(reg.path(), Connect);
+            QCOMPARE(db.tableNames().size(), 4);
+        }
+        QProcess tool;
+        tool.start(QStringLiteral("sqlcipher"), {reg.path()});
+        tool.write("PRAGMA key='kqzpwvtrxmb';\nSELECT \"UID\", \"权限\" FROM \"User\";\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), QStringLiteral("admin|超级权限"));
+    }
+
+    void schemaHasTheColumnsInOrder()
+    {
+        TestRegister reg;
+        Database db = Database::open(reg.path(), Connect);
+        QCOMPARE(db.columnNames(Schema::Catalog), QStringList{"Name"});
+        QCOMPARE(db.columnNames(Schema::Detail),
+                 (QStringList{"档案号", "文件名", "文件说明", "参考说明", "Name"}));
+        QCOMPARE(db.columnNames(Schema::Config),
+                 (QStringList{"公司名称", "公司地址", "公司电话", "公司传真", "负责人", "桌面图片路径"}));
+        QCOMPARE(db.columnNames(Schema::User), (QStringList{"UID", "PWD", "权限"}));
+        Statement rows = db.prepare(QStringLiteral(R"(SELECT count(*) FROM "Config")"));
+        QVERIFY(rows.next());
+        QCOMPARE(rows.text(0), QStringLiteral("1"));
+    }
+
+    void badFilesAreDistinctErrors_data()
+    {
+        QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<Kind>("expected");
+        QByteArray random(8192, '\0');
+        for (char &c : random)
+            c = char(QRandomGenerator::global()->bounded(256));
+        QTest::newRow("random bytes") << random << Kind::WrongPassword;
+        QTest::newRow("plain text") << QByteArray("hello, this is not a register\n") << Kind::WrongPassword;
+        QTest::newRow("empty file") << QByteArray() << Kind::NotARegister;
+    }
+
+    void badFilesAreDistinctErrors()
+    {
+        QFETCH(QByteArray, content);
+        QFETCH(Kind, expected);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("File.Mdb"));
+        writeFile(path, content);
+        QCOMPARE(openFailure(path), expected);
+    }
+
+    void missingFolderWrongKeyPlainAndTruncated()
+    {
+        TestRegister reg;
+        QCOMPARE(openFailure(reg.folder() + QStringLiteral("/none.Mdb")), Kind::Missing);
+        QCOMPARE(openFailure(reg.folder()), Kind::NotAFile);
+        QCOMPARE(openFailure(reg.path(), ConnectString::make(QStringLiteral("other"))), Kind::WrongPassword);
+        QCOMPARE(openFailure(QString()), Kind::Missing);
+
+        // A plain, unencrypted SQLite file.
+        const QString plain = reg.folder() + QStringLiteral("/plain.Mdb");
+        QProcess tool;
+        tool.start(QStringLiteral("sqlcipher"), {plain, QStringLiteral("CREATE TABLE t(x);")});
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(openFailure(plain), Kind::NotARegister);
+
+        // Cut in the middle of a page: an error, never a crash.
+        QFile file(reg.path());
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        file.resize(file.size() / 2 + 100);
+        file.close();
+        const Kind truncated = openFailure(reg.path());
+        QVERIFY(truncated == Kind::NotARegister || truncated == Kind::WrongPassword);
+    }
+
+    void registerWithoutATableIsNotARegister()
+    {
+        TestRegister reg;
+        reg.exec(QStringLiteral(R"(DROP TABLE "Config")"));
+        QCOMPARE(openFailure(reg.path()), Kind::NotARegister);
+    }
+
+    void readOnlyFileReadsButRefusesWrites()
+    {
+        if (geteuid() == 0)
+            QSKIP("root writes to read-only files");
+        TestRegister reg;
+        QFile::setPermissions(reg.path(), QFile::ReadOwner);
+        Database db = Database::open(reg.path(), Connect);
+        QCOMPARE(db.tableNames().size(), 4);
+        try {
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("x")}).exec();
+            t.commit();
+            QFAIL("a write to a read-only register went through");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), Kind::ReadOnly);
+        }
+    }
+
+    void uniqueRulesIgnoreLetterCaseOverUnicode_data()
+    {
+        QTest::addColumn<QString>("first");
+        QTest::addColumn<QString>("second");
+        QTest::newRow("ascii") << "Abc-1" << "aBC-1";
+        QTest::newRow("latin") << "ÄRZTE" << "ärzte";
+        QTest::newRow("greek") << "ΣΟΦΙΑ" << "σοφια";
+        QTest::newRow("cyrillic") << "ДЕЛО" << "дело";
+        QTest::newRow("fullwidth") << "ＡＢ" << "ａｂ";
+    }
+
+    void uniqueRulesIgnoreLetterCaseOverUnicode()
+    {
+        QFETCH(QString, first);
+        QFETCH(QString, second);
+        TestRegister reg;
+        reg.addType(first);
+        QVERIFY(refused(reg, QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {second}, Kind::Duplicate));
+        reg.addRecord(first, first);
+        QVERIFY(refused(reg, QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, '', '', '', ?))"),
+                        {second, first}, Kind::Duplicate));
+        reg.exec(QStringLiteral(R"(INSERT INTO "User" VALUES (?, '', '可以修改'))"), {first});
+        QVERIFY(refused(reg, QStringLiteral(R"(INSERT INTO "User" VALUES (?, '', '可以修改'))"), {second},
+                        Kind::Duplicate));
+        // '=' follows the same rule.
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "档案号" = ?)"), {second}),
+                 QStringList{first});
+    }
+
+    void recordsNeedTheirTypeAtCommit()
+    {
+        TestRegister reg;
+        QVERIFY(refused(reg, QStringLiteral(R"(INSERT INTO "Detail" VALUES ('A-1', '', '', '', 'nowhere'))"), {},
+                        Kind::Constraint));
+        QVERIFY(refused(reg, QStringLiteral(R"(INSERT INTO "Detail" VALUES ('   ', '', '', '', 'x'))"), {},
+                        Kind::Constraint));
+
+        reg.addType(QStringLiteral("公文"));
+        reg.addRecord(QStringLiteral("公文"), QStringLiteral("A-1"));
+        reg.addRecord(QStringLiteral("公文"), QStringLiteral("A-2"));
+        // Rename: the type first, then its records, in one transaction.
+        Database db = Database::open(reg.path(), Connect);
+        {
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {"函件", "公文"}).exec();
+            db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {"函件", "公文"}).exec();
+            t.commit();
+        }
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail")")), (QStringList{"函件", "函件"}));
+        // Deleting the type alone is refused; with its records it goes through.
+        try {
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {"函件"}).exec();
+            t.commit();
+            QFAIL("a type was deleted under its records");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), Kind::Constraint);
+        }
+        {
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {"函件"}).exec();
+            db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ?)"), {"函件"}).exec();
+            t.commit();
+        }
+        QVERIFY(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail")")).isEmpty());
+    }
+
+    void transactionRollsBackUnlessCommitted()
+    {
+        TestRegister reg;
+        {
+            Database db = Database::open(reg.path(), Connect);
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("gone")}).exec();
+        }
+        QVERIFY(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog")")).isEmpty());
+    }
+
+    void likeMatchesTextAnywhereLiterally_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("found");
+        QTest::newRow("percent") << "50%" << QStringList{"50%"};
+        QTest::newRow("underscore") << "a_b" << QStringList{"a_b"};
+        QTest::newRow("backslash") << "c\\d" << QStringList{"c\\d"};
+        QTest::newRow("letter case") << "ÄB" << QStringList{"xäbx"};
+        QTest::newRow("apostrophe") << "o'k" << QStringList{"o'k"};
+        QTest::newRow("outside the BMP") << "𠀋" << QStringList{"字𠀋"};
+        QTest::newRow("no match") << "zzz" << QStringList{};
+    }
+
+    void likeMatchesTextAnywhereLiterally()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, found);
+        TestRegister reg;
+        reg.addType(QStringLiteral("t"));
+        for (const char *number : {"50%", "500", "a_b", "axb", "c\\d", "xäbx", "o'k", "字𠀋"})
+            reg.addRecord(QStringLiteral("t"), QString::fromUtf8(number));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "档案号" LIKE ? ESCAPE '\')"),
+                            {TextMatch::containsPattern(text)}),
+                 found);
+    }
+
+    void busyRegisterIsReportedAfterTheTimeout()
+    {
+        TestRegister reg;
+        Database holder = Database::open(reg.path(), Connect);
+        Transaction hold(holder);
+        holder.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('held'))")).exec();
+        Database other = Database::open(reg.path(), Connect);
+        try {
+            Transaction t(other);
+            QFAIL("a second writer got in");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), Kind::Busy);
+        }
+    }
+
+    void connectStringCarriesThePassword_data()
+    {
+        QTest::addColumn<QString>("connect");
+        QTest::addColumn<QString>("password");
+        QTest::newRow("standard") << ";UID=;PWD=kqzpwvtrxmb" << "kqzpwvtrxmb";
+        QTest::newRow("empty") << ";UID=;PWD=" << "";
+        QTest::newRow("semicolon inside") << ";UID=;PWD=a;b" << "a;b";
+        QTest::newRow("lower case") << ";uid=;pwd=x" << "x";
+        QTest::newRow("none") << "garbage" << "";
+    }
+
+    void connectStringCarriesThePassword()
+    {
+        QFETCH(QString, connect);
+        QFETCH(QString, password);
+        QCOMPARE(ConnectString::password(connect), password);
+        QCOMPARE(ConnectString::password(ConnectString::make(password)), password);
+    }
+};
+
+DOSSIVA_TEST_MAIN(DataTest)
+#include "test_data.moc"
