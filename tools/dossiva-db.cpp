@@ -1,11 +1,11 @@
 // dossiva-db: creates a new register, and sets the database password of an installation.
 //
-//   dossiva-db init FILE [--user NAME] [--app NAME]
+//   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
-// line of standard input when that is not a terminal (else generated and printed once); a
-// new database password always from standard input.
+// line of standard input when that is not a terminal (else, or with --generate, generated
+// and printed once); a new database password always from standard input.
 
 #include "accounts/Password.h"
 #include "app/Settings.h"
@@ -29,10 +29,11 @@ namespace {
 
 int usage()
 {
-    std::cerr << "usage: dossiva-db init FILE [--user NAME] [--app NAME]\n"
+    std::cerr << "usage: dossiva-db init FILE [--user NAME] [--generate] [--app NAME]\n"
                  "       dossiva-db set-password [--rekey FILE] [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
+                 "                (always with --generate) and printed once\n"
                  "  set-password  reads a new database password from standard input and stores it;\n"
                  "                with --rekey, FILE is re-keyed to it first\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n";
@@ -57,7 +58,7 @@ QString generatedPassword()
     return password;
 }
 
-int init(const QString &file, const QString &user, const QString &app)
+int init(const QString &file, const QString &user, bool generate, const QString &app)
 {
     const QString name = user.trimmed();
     if (name.isEmpty() || name.size() > 5 || name.contains(QLatin1Char('\''))) {
@@ -69,7 +70,7 @@ int init(const QString &file, const QString &user, const QString &app)
         return 1;
     }
 
-    const bool fromStdin = !isatty(STDIN_FILENO);
+    const bool fromStdin = !generate && !isatty(STDIN_FILENO);
     QString password = fromStdin ? firstLineOfStdin().trimmed() : generatedPassword();
     if (password.size() > 20) {
         std::cerr << "dossiva-db: the account password has more than 20 characters\n";
@@ -138,10 +139,13 @@ int main(int argc, char **argv)
     const QString command = args.takeFirst();
 
     QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
+    bool generate = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QLatin1String("--user") && !args.isEmpty())
             user = args.takeFirst();
+        else if (arg == QLatin1String("--generate"))
+            generate = true;
         else if (arg == QLatin1String("--app") && !args.isEmpty())
             app = args.takeFirst();
         else if (arg == QLatin1String("--rekey") && !args.isEmpty())
@@ -153,7 +157,7 @@ int main(int argc, char **argv)
     }
 
     if (command == QLatin1String("init") && !file.isEmpty())
-        return init(file, user, app);
+        return init(file, user, generate, app);
     if (command == QLatin1String("set-password") && file.isEmpty())
         return setPassword(rekey, app);
     return usage();

@@ -10,22 +10,27 @@
 #include <QTemporaryDir>
 
 #include <functional>
+#include <vector>
 
 // A fresh settings folder for the whole test process: nothing a test does touches the
-// user's real settings. Called by DOSSIVA_TEST_MAIN before the application exists.
+// user's real settings. The shared main calls it before the application exists.
 void useTemporarySettings();
 
-// The test binary's main: temporary settings, offscreen platform, then QTest.
-#define DOSSIVA_TEST_MAIN(TestClass)                                                         \
-    int main(int argc, char **argv)                                                          \
-    {                                                                                        \
-        useTemporarySettings();                                                              \
-        if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))                                  \
-            qputenv("QT_QPA_PLATFORM", "offscreen");                                         \
-        QApplication app(argc, argv);                                                        \
-        TestClass test;                                                                      \
-        return QTest::qExec(&test, argc, argv);                                              \
-    }
+// Test classes register themselves; the shared main (offscreen platform, temporary
+// settings) runs every class of the executable.
+class TestRegistry {
+public:
+    static TestRegistry &instance();
+    int add(std::function<QObject *()> factory);
+    const std::vector<std::function<QObject *()>> &factories() const { return m_factories; }
+
+private:
+    std::vector<std::function<QObject *()>> m_factories;
+};
+
+#define DOSSIVA_TEST(TestClass)                                                              \
+    static const int dossivaRegistered##TestClass =                                          \
+        TestRegistry::instance().add([] { return static_cast<QObject *>(new TestClass); });
 
 // Clears every settings file of the test process.
 void clearSettings();

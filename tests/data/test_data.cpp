@@ -292,5 +292,5 @@ private Q_SLOTS:
     }
 };
 
-DOSSIVA_TEST_MAIN(DataTest)
+DOSSIVA_TEST(DataTest)
 #include "test_data.moc"

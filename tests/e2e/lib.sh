@@ -1,0 +1,147 @@
+# Shared steps of the end-to-end tests: the real dossiva binary under Xvfb, driven with
+# xdotool, checked through window captions and the register file.
+# Usage in a test:  source "$(dirname "$0")/lib.sh"; e2e_setup "$1"; ...; e2e_pass
+set -u
+
+e2e_fail() {
+  echo "FAIL: $*" >&2
+  [ -n "${E2E_WORK:-}" ] && [ -f "$E2E_WORK/dossiva.log" ] && tail -n 20 "$E2E_WORK/dossiva.log" >&2
+  exit 1
+}
+
+e2e_pass() {
+  echo "PASS: $(basename "$0")"
+  exit 0
+}
+
+# e2e_setup PROGRAM_DIR [USER PASSWORD]
+# A private copy of the program folder with a fresh register holding one super account,
+# a private settings folder (Data/Path already pointing at the local register) and an Xvfb.
+e2e_setup() {
+  local source_dir=$1 user=${2:-admin} password=${3:-secret}
+  E2E_WORK=$(mktemp -d)
+  E2E_PROGRAM=$E2E_WORK/program
+  E2E_DB=$E2E_PROGRAM/Data/File.Mdb
+  E2E_USER=$user
+  E2E_PASSWORD=$password
+  export XDG_CONFIG_HOME=$E2E_WORK/config
+  export XDG_RUNTIME_DIR=$E2E_WORK/runtime
+  mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+  mkdir -p "$E2E_PROGRAM"
+  cp -r "$source_dir"/. "$E2E_PROGRAM"/
+  rm -f "$E2E_DB"
+  mkdir -p "$E2E_PROGRAM/Data" "$E2E_PROGRAM/File"
+  printf '%s\n' "$password" | "$E2E_PROGRAM/dossiva-db" init "$E2E_DB" --user "$user" >/dev/null \
+    || e2e_fail "could not create the register"
+  mkdir -p "$XDG_CONFIG_HOME/Dossiva"
+  printf '[Data]\nPath=%s\n' "$E2E_DB" > "$XDG_CONFIG_HOME/Dossiva/dossiva.ini"
+
+  local display
+  for display in $(seq 90 140); do
+    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
+  done
+  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  E2E_XVFB=$!
+  export DISPLAY=":$display"
+  local i
+  for i in $(seq 1 50); do
+    xdpyinfo >/dev/null 2>&1 && break
+    sleep 0.1
+  done
+  xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start"
+  unset QT_QPA_PLATFORM
+  trap e2e_cleanup EXIT
+}
+
+e2e_cleanup() {
+  [ -n "${E2E_PID:-}" ] && kill "$E2E_PID" 2>/dev/null
+  [ -n "${E2E_XVFB:-}" ] && kill "$E2E_XVFB" 2>/dev/null
+  [ -n "${E2E_KEEP:-}" ] || rm -rf "$E2E_WORK"
+}
+
+# Starts the program in the background; its pid is E2E_PID.
+e2e_start() {
+  (cd "$E2E_PROGRAM" && exec ./dossiva) >>"$E2E_WORK/dossiva.log" 2>&1 &
+  E2E_PID=$!
+}
+
+e2e_running() {
+  kill -0 "$E2E_PID" 2>/dev/null
+}
+
+# e2e_wait_exit SECONDS: true when the program ended within the time.
+e2e_wait_exit() {
+  local i
+  for i in $(seq 1 $(($1 * 10))); do
+    e2e_running || { wait "$E2E_PID" 2>/dev/null; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# e2e_window CAPTION [SECONDS]: prints the id of a visible window whose caption holds CAPTION.
+e2e_window() {
+  local caption=$1 seconds=${2:-15} i id
+  for i in $(seq 1 $((seconds * 10))); do
+    id=$(xdotool search --onlyvisible --name "$caption" 2>/dev/null | head -n 1)
+    [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  return 1
+}
+
+# e2e_no_window CAPTION [SECONDS]: true when no visible window holds CAPTION after the time.
+e2e_no_window() {
+  local caption=$1 seconds=${2:-1} i
+  for i in $(seq 1 $((seconds * 10))); do
+    xdotool search --onlyvisible --name "$caption" >/dev/null 2>&1 || return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+# e2e_focus WINDOW_ID: gives the window the keyboard.
+e2e_focus() {
+  xdotool windowraise "$1" 2>/dev/null
+  xdotool windowfocus --sync "$1" 2>/dev/null || xdotool windowfocus "$1"
+  sleep 0.2
+}
+
+# e2e_type TEXT and e2e_key KEY...: typing into the focused window.
+e2e_type() {
+  xdotool type --delay 30 -- "$1"
+  sleep 0.2
+}
+
+e2e_key() {
+  xdotool key --delay 80 "$@"
+  sleep 0.3
+}
+
+# e2e_click WINDOW_ID X Y: a left click at a point inside the window (pixels).
+e2e_click() {
+  xdotool mousemove --window "$1" "$2" "$3" click 1
+  sleep 0.3
+}
+
+# e2e_sql STATEMENT: runs a statement against the register with the default database
+# password and prints its rows.
+e2e_sql() {
+  printf "PRAGMA key='kqzpwvtrxmb';\n.headers off\n%s\n" "$1" | sqlcipher "$E2E_DB" 2>&1 | grep -v '^ok$'
+}
+
+# e2e_setting SECTION KEY [APP]: prints a stored setting.
+e2e_setting() {
+  local app=${3:-dossiva}
+  awk -v section="[$1]" -v key="$2" -F= '
+    $0 == section { inside = 1; next }
+    /^\[/ { inside = 0 }
+    inside && $1 == key { sub(/^[^=]*=/, ""); print; exit }' "$XDG_CONFIG_HOME/Dossiva/$app.ini" 2>/dev/null
+}
+
+# e2e_screenshot NAME: the whole screen as NAME.png in E2E_SHOTS (default: the work folder).
+e2e_screenshot() {
+  local dir=${E2E_SHOTS:-$E2E_WORK}
+  mkdir -p "$dir"
+  import -window root "$dir/$1.png" 2>/dev/null || xwd -root -silent | convert xwd:- "$dir/$1.png"
+}
