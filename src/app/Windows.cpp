@@ -1,5 +1,8 @@
 #include "app/Windows.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
+
 namespace {
 
 MainFrame *g_mainFrame = nullptr;
@@ -17,6 +20,46 @@ MainFrame *mainFrame()
 void setMainFrame(MainFrame *frame)
 {
     g_mainFrame = frame;
+}
+
+QWidget *findInner(const QString &objectName)
+{
+    if (!g_mainFrame || !g_mainFrame->mdiArea())
+        return nullptr;
+    const QList<QMdiSubWindow *> subs = g_mainFrame->mdiArea()->subWindowList();
+    for (QMdiSubWindow *sub : subs) {
+        if (sub->widget() && sub->widget()->objectName() == objectName)
+            return sub->widget();
+    }
+    return nullptr;
+}
+
+QMdiSubWindow *showInner(QWidget *window)
+{
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    if (!g_mainFrame || !g_mainFrame->mdiArea()) {
+        window->show();
+        return nullptr;
+    }
+    QMdiSubWindow *sub = g_mainFrame->mdiArea()->addSubWindow(window);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+    return sub;
+}
+
+bool activateInner(const QString &objectName)
+{
+    QWidget *window = findInner(objectName);
+    if (!window)
+        return false;
+    auto *sub = qobject_cast<QMdiSubWindow *>(window->parentWidget());
+    if (sub) {
+        if (sub->isMinimized())
+            sub->showNormal();
+        g_mainFrame->mdiArea()->setActiveSubWindow(sub);
+    }
+    window->raise();
+    return true;
 }
 
 RepositoryWindow *repository()

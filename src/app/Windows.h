@@ -1,8 +1,11 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 
 class QMdiArea;
+class QMdiSubWindow;
+class QMenu;
 class QWidget;
 
 // What the other windows use of the main window.
@@ -41,8 +44,25 @@ public:
     virtual QString detailField(int index) const = 0;
 };
 
+// An inner window with menus of its own: while it is the active inner window, its menus
+// stand in the main window's menu bar in place of the main window's own.
+class InnerWindowMenus {
+public:
+    virtual ~InnerWindowMenus() = default;
+    virtual QList<QMenu *> menus() const = 0;
+};
+
 // The open windows that others reach: set by each window while it exists.
 namespace Windows {
+
+// The inner window (the widget inside a sub-window of the main window) with this
+// objectName, or nullptr.
+QWidget *findInner(const QString &objectName);
+// Puts `window` into the main window as an inner window (deleted when closed) and shows it;
+// without a main window it is shown on its own. Gives the sub-window (nullptr without one).
+QMdiSubWindow *showInner(QWidget *window);
+// Brings the inner window to the front; false when none of that objectName is open.
+bool activateInner(const QString &objectName);
 
 MainFrame *mainFrame();
 void setMainFrame(MainFrame *frame);
