@@ -37,7 +37,7 @@ QFrame *line(QWidget *parent, const QRect &geometry, const QColor &color)
 
 } // namespace
 
-frmLogin::frmLogin(QWidget *parent) : QDialog(parent)
+frmLogin::frmLogin(QWidget *parent) : QDialog(parent), m_handOver(&Commands::showSplash)
 {
     buildWindow();
     Form_Load();
@@ -168,7 +168,7 @@ void frmLogin::cmdOK_Click()
         appState().CurrentAuthority = m_authorities.at(row);
         {
             const BusyCursor busy;
-            Commands::showSplash();
+            m_handOver();
         }
         close();
         return;

@@ -3,6 +3,8 @@
 #include <QDialog>
 #include <QStringList>
 
+#include <functional>
+
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -15,6 +17,9 @@ public:
 
     void cmdOK_Click();
     void cmdCancel_Click();
+
+    // What follows a correct password (the splash screen); tests put their own.
+    void setHandOver(std::function<void()> handOver) { m_handOver = std::move(handOver); }
 
     // The failed-attempt counter: 1 after load, the third failure ends the program.
     qint16 attempts() const { return m_attempts; }
@@ -37,4 +42,5 @@ private:
     QStringList m_storedPasswords; // by row of User
     QStringList m_authorities;     // by row of User
     qint16 m_attempts = 1;
+    std::function<void()> m_handOver;
 };

@@ -1,0 +1,264 @@
+#include "TestSupport.h"
+
+#include "accounts/AuthorityLevel.h"
+#include "accounts/Password.h"
+#include "accounts/frmLogin.h"
+#include "app/AppState.h"
+#include "app/Settings.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+using Capability = AuthorityLevel::Capability;
+Q_DECLARE_METATYPE(AuthorityLevel::Capability)
+
+namespace {
+
+const QString WrongPassword = QStringLiteral("无效的密码，再试一次！");
+const QString Refused = QStringLiteral("对不起，您不能使用该系统！");
+
+// A login window on the register, its hand-over counted instead of opening the splash.
+struct Login {
+    explicit Login(const TestRegister &reg)
+    {
+        Settings::write(Settings::DatabasePath, reg.path());
+        window = std::make_unique<frmLogin>();
+        window->setHandOver([this] { ++handedOver; });
+        window->show();
+    }
+
+    QComboBox *users() const { return window->findChild<QComboBox *>(QStringLiteral("UserTxt")); }
+    QLineEdit *password() const { return window->findChild<QLineEdit *>(QStringLiteral("txtPassword")); }
+
+    void confirm(const QString &typed)
+    {
+        password()->setText(typed);
+        window->cmdOK_Click();
+    }
+
+    std::unique_ptr<frmLogin> window;
+    int handedOver = 0;
+};
+
+} // namespace
+
+class AuthorityTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void levelsAllowWhatTheTableSays_data()
+    {
+        QTest::addColumn<Capability>("capability");
+        QTest::addColumn<QString>("allowed"); // one letter per level, lowest first
+        QTest::newRow("browse") << Capability::OpenRepository << "yyyy";
+        QTest::newRow("details") << Capability::SeeDetailsAndOpenFile << "nyyy";
+        QTest::newRow("add") << Capability::AddRecord << "yyyy";
+        QTest::newRow("modify/delete") << Capability::ModifyOrDeleteRecord << "nnyy";
+        QTest::newRow("search") << Capability::Search << "nyyy";
+        QTest::newRow("types") << Capability::OpenTypesAndAddType << "yyyy";
+        QTest::newRow("rename type") << Capability::RenameOrDeleteType << "nnyy";
+        QTest::newRow("company") << Capability::CompanyInformation << "nnyy";
+        QTest::newRow("operators") << Capability::OperatorAccounts << "nnny";
+        QTest::newRow("network/tip/about") << Capability::NetworkDatabaseTipAbout << "yyyy";
+    }
+
+    void levelsAllowWhatTheTableSays()
+    {
+        QFETCH(Capability, capability);
+        QFETCH(QString, allowed);
+        const QStringList levels = AuthorityLevel::texts();
+        QCOMPARE(levels, (QStringList{"只能添加", "不能修改", "可以修改", "超级权限"}));
+        for (int i = 0; i < 4; ++i)
+            QCOMPARE(AuthorityLevel::may(levels[i], capability), allowed[i] == QLatin1Char('y'));
+        // Any other text counts as the lowest level.
+        for (const QString &unknown : {QString(), QStringLiteral("超级"), QStringLiteral("admin")})
+            QCOMPARE(AuthorityLevel::may(unknown, capability), allowed[0] == QLatin1Char('y'));
+    }
+
+    void storedPasswordIsAHashOfTheTrimmedText()
+    {
+        const QString stored = ScramblePassword(QStringLiteral("  abc "));
+        QVERIFY(!stored.contains(QStringLiteral("abc")));
+        QVERIFY(stored.startsWith(QStringLiteral("$argon2id$")));
+        QVERIFY(stored != ScramblePassword(QStringLiteral("abc"))); // salted
+        QVERIFY(VerifyPassword(QStringLiteral("abc"), stored));
+        QVERIFY(VerifyPassword(QStringLiteral(" abc  "), stored));
+        QVERIFY(!VerifyPassword(QStringLiteral("ABC"), stored));
+        QVERIFY(!VerifyPassword(QStringLiteral("ab c"), stored));
+        QVERIFY(VerifyPassword(QStringLiteral("密码𠀋"), ScramblePassword(QStringLiteral("密码𠀋"))));
+        // A stored form that is not a hash never lets anybody in, an empty one included.
+        for (const QString &bad : {QString(), QStringLiteral("abc"), QStringLiteral("$argon2id$garbage")})
+            QVERIFY(!VerifyPassword(QString(), bad));
+    }
+};
+
+class LoginTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        clearSettings();
+        AppState::reset();
+    }
+
+    void windowShape()
+    {
+        TestRegister reg;
+        ScriptedMessages messages;
+        Login login(reg);
+        QCOMPARE(login.window->windowTitle(), QStringLiteral("登录窗口"));
+        QVERIFY(login.users()->isEditable());
+        QCOMPARE(login.password()->echoMode(), QLineEdit::Password);
+        auto *ok = login.window->findChild<QPushButton *>(QStringLiteral("cmdOK"));
+        auto *cancel = login.window->findChild<QPushButton *>(QStringLiteral("cmdCancel"));
+        QVERIFY(ok && cancel);
+        QCOMPARE(ok->text(), QStringLiteral("确定(O)"));
+        QCOMPARE(cancel->text(), QStringLiteral("取消(&C)"));
+        QVERIFY(ok->isDefault());
+        const QSize size = login.window->size();
+        login.window->resize(600, 400);
+        QCOMPARE(login.window->size(), size);
+        // First start: top left corner.
+        QCOMPARE(login.window->pos(), QPoint(0, 0));
+        QCOMPARE(appState().AppFolder.back(), QLatin1Char('/'));
+    }
+
+    void listsEveryAccountInTableOrder()
+    {
+        QList<TestAccount> accounts;
+        for (int i = 0; i < 12; ++i)
+            accounts.append({QStringLiteral("u%1").arg(i, 2, 10, QLatin1Char('0')), QStringLiteral("p%1").arg(i),
+                             QStringLiteral("可以修改")});
+        TestRegister reg(accounts);
+        ScriptedMessages messages;
+        Login login(reg);
+        QCOMPARE(login.users()->count(), 12);
+        QCOMPARE(login.users()->itemText(11), QStringLiteral("u11"));
+        QCOMPARE(login.users()->currentIndex(), 0);
+        // The twelfth account can log in.
+        login.users()->setCurrentIndex(11);
+        login.confirm(QStringLiteral("p11"));
+        QCOMPARE(login.handedOver, 1);
+        QCOMPARE(appState().CurrentOperator, QStringLiteral("u11"));
+        QCOMPARE(appState().CurrentAuthority, QStringLiteral("可以修改"));
+        QVERIFY(!login.window->isVisible());
+    }
+
+    void twoWrongThenRightLogsIn()
+    {
+        TestRegister reg({{QStringLiteral("admin"), QStringLiteral("secret")}});
+        ScriptedMessages messages;
+        messages.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, WrongPassword);
+            QCOMPARE(m.title, QStringLiteral("登录"));
+            QCOMPARE(m.icon, MessageBox::Icon::Question);
+            QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
+        });
+        messages.expect(WrongPassword);
+        Login login(reg);
+        login.confirm(QStringLiteral("wrong"));
+        QCOMPARE(login.window->attempts(), qint16(2));
+        QVERIFY(login.window->isVisible());
+        login.confirm(QStringLiteral("Secret"));
+        QVERIFY(login.window->isVisible());
+        // Blanks around the typed password are ignored.
+        login.confirm(QStringLiteral("  secret "));
+        QCOMPARE(login.handedOver, 1);
+        QCOMPARE(appState().CurrentOperator, QStringLiteral("admin"));
+        QCOMPARE(appState().CurrentAuthority, QStringLiteral("超级权限"));
+        QVERIFY(messages.allAnswered());
+    }
+
+    void thirdWrongPasswordEndsTheLogin()
+    {
+        TestRegister reg;
+        ScriptedMessages messages;
+        messages.expect(WrongPassword).expect(WrongPassword).expect(WrongPassword);
+        messages.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, Refused);
+            QCOMPARE(m.title, QStringLiteral("登录失败"));
+            QCOMPARE(m.icon, MessageBox::Icon::Information);
+        });
+        Login login(reg);
+        for (int i = 0; i < 3; ++i)
+            login.confirm(QStringLiteral("nope"));
+        QVERIFY(!login.window->isVisible());
+        QCOMPARE(login.handedOver, 0);
+        QVERIFY(appState().CurrentOperator.isEmpty());
+        // Its position was stored on the way out.
+        QVERIFY(!Settings::read(Settings::executableApp(), QStringLiteral("Login"), QStringLiteral("Left")).isEmpty());
+    }
+
+    void unlistedNameIsAWrongAttempt()
+    {
+        TestRegister reg;
+        ScriptedMessages messages;
+        messages.expect(WrongPassword).expect(WrongPassword);
+        Login login(reg);
+        login.users()->setEditText(QStringLiteral("ghost"));
+        login.confirm(QStringLiteral("secret"));
+        login.users()->setEditText(QStringLiteral("ADMIN"));
+        login.confirm(QStringLiteral("secret"));
+        QCOMPARE(login.handedOver, 0);
+        QCOMPARE(login.window->attempts(), qint16(3));
+    }
+
+    void unreadableRegisterLeavesAnEmptyListAndTheWindowUsable_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::newRow("missing") << "missing";
+        QTest::newRow("other password") << "password";
+        QTest::newRow("a folder") << "folder";
+    }
+
+    void unreadableRegisterLeavesAnEmptyListAndTheWindowUsable()
+    {
+        QFETCH(QString, problem);
+        TestRegister reg;
+        ScriptedMessages messages;
+        if (problem == QLatin1String("missing")) {
+            QFile::remove(reg.path());
+            Settings::write(Settings::DatabasePath, reg.path());
+        } else if (problem == QLatin1String("folder")) {
+            Settings::write(Settings::DatabasePath, reg.folder());
+        } else {
+            Settings::write(Settings::DatabasePath, reg.path());
+            appState().ConnectString = QStringLiteral(";UID=;PWD=another");
+        }
+        // A path that is no file warns and falls back to the (here missing) local register.
+        if (problem != QLatin1String("password"))
+            messages.expect([](const MessageBox::Message &m) { QCOMPARE(m.title, QStringLiteral("网络路径错误")); });
+        messages.expect(WrongPassword);
+
+        frmLogin window;
+        window.setHandOver([] { QFAIL("logged in without an account"); });
+        QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("UserTxt"))->count(), 0);
+        window.cmdOK_Click();
+        QVERIFY(messages.allAnswered());
+        QCOMPARE(window.attempts(), qint16(2));
+    }
+
+    void accountWithNullColumnsIsListedButCannotLogIn()
+    {
+        TestRegister reg;
+        reg.exec(QStringLiteral(R"(INSERT INTO "User" VALUES (NULL, NULL, NULL))"));
+        reg.exec(QStringLiteral(R"(INSERT INTO "User" VALUES ('odd', NULL, '未知'))"));
+        ScriptedMessages messages;
+        messages.expect(WrongPassword).expect(WrongPassword);
+        Login login(reg);
+        QCOMPARE(login.users()->count(), 3);
+        login.users()->setCurrentIndex(1);
+        login.confirm(QString());
+        login.users()->setCurrentIndex(2);
+        login.confirm(QString());
+        QCOMPARE(login.handedOver, 0);
+    }
+};
+
+DOSSIVA_TEST(AuthorityTest)
+DOSSIVA_TEST(LoginTest)
+#include "test_login.moc"

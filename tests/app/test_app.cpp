@@ -1,0 +1,175 @@
+#include "TestSupport.h"
+
+#include "app/AppState.h"
+#include "app/Register.h"
+#include "app/Settings.h"
+#include "app/Windows.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTest>
+
+namespace {
+
+const QString WarningText = QStringLiteral("\n网 络 路 径 错 误 , 现 在 启 用 本 地 数 据 库 。        \n\n"
+                                           "如 果 需 要 , 请 重 新 定 义 网 络 数 据 库 的 路 径  ！    ");
+
+void expectWarning(ScriptedMessages &messages)
+{
+    messages.expect([](const MessageBox::Message &m) {
+        QCOMPARE(m.text, WarningText);
+        QCOMPARE(m.title, QStringLiteral("网络路径错误"));
+        QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
+        QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+    });
+}
+
+} // namespace
+
+class SettingsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { clearSettings(); }
+
+    void defaultsWhenNeverStored()
+    {
+        QCOMPARE(Settings::read(Settings::MainLeft), QStringLiteral("1000"));
+        QCOMPARE(Settings::read(Settings::MainWidth), QStringLiteral("6500"));
+        QCOMPARE(Settings::read(Settings::ShowTipsAtStartup), QStringLiteral("1"));
+        QCOMPARE(Settings::read(Settings::DatabasePassword), QStringLiteral("kqzpwvtrxmb"));
+        QCOMPARE(Settings::read(Settings::DatabasePath), QString());
+        QCOMPARE(Settings::readNumber(Settings::Split), 0.0);
+    }
+
+    void valuesPersistPerApplication()
+    {
+        QVERIFY(Settings::write(Settings::MainLeft, QStringLiteral("1234")));
+        QVERIFY(Settings::write(Settings::Split, QStringLiteral("2400")));
+        QCOMPARE(Settings::read(Settings::MainLeft), QStringLiteral("1234"));
+        // The geometry lives under the title, everything else under the executable's name.
+        QVERIFY(QFileInfo::exists(Settings::folder() + QStringLiteral("/Dossiva.ini")));
+        QVERIFY(QFileInfo::exists(Settings::folder() + QLatin1Char('/') + Settings::executableApp()
+                                  + QStringLiteral(".ini")));
+        QCOMPARE(Settings::read(Settings::executableApp(), QStringLiteral("Settings"), QStringLiteral("MainLeft"),
+                                QStringLiteral("none")),
+                 QStringLiteral("none"));
+        QCOMPARE(Settings::read(Settings::Split), QStringLiteral("2400"));
+    }
+
+    void keysWithBlanksAndChineseSurvive()
+    {
+        QVERIFY(Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0")));
+        QVERIFY(Settings::write(Settings::LastAssociatedFile, QStringLiteral("/档案/a b.doc")));
+        QCOMPARE(Settings::read(Settings::ShowTipsAtStartup), QStringLiteral("0"));
+        QCOMPARE(Settings::read(Settings::LastAssociatedFile), QStringLiteral("/档案/a b.doc"));
+    }
+
+    void storeIsReadableByItsOwnerOnly()
+    {
+        QVERIFY(Settings::write(Settings::DatabasePassword, QStringLiteral("s3cret")));
+        const QString file = Settings::folder() + QLatin1Char('/') + Settings::executableApp() + QStringLiteral(".ini");
+        QCOMPARE(QFile::permissions(file) & ~(QFile::ReadUser | QFile::WriteUser),
+                 QFile::ReadOwner | QFile::WriteOwner);
+        const auto folder = QFile::permissions(Settings::folder());
+        QVERIFY(!(folder & (QFile::ReadGroup | QFile::ReadOther | QFile::ExeGroup | QFile::ExeOther)));
+    }
+
+    void leadingNumberIsLenient_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<double>("value");
+        QTest::newRow("plain") << "1500" << 1500.0;
+        QTest::newRow("blanks") << "  2400 " << 2400.0;
+        QTest::newRow("negative") << "-1" << -1.0;
+        QTest::newRow("trailing garbage") << "1499abc" << 1499.0;
+        QTest::newRow("fraction") << "12.5" << 12.5;
+        QTest::newRow("empty") << "" << 0.0;
+        QTest::newRow("garbage") << "abc" << 0.0;
+        QTest::newRow("sign only") << "-" << 0.0;
+        QTest::newRow("full-width digits") << "１２" << 0.0;
+        QTest::newRow("huge") << QString(400, QLatin1Char('9')) << 0.0;
+    }
+
+    void leadingNumberIsLenient()
+    {
+        QFETCH(QString, text);
+        QFETCH(double, value);
+        QCOMPARE(Settings::leadingNumber(text), value);
+    }
+
+    void garbageSettingsFileReadsAsDefaults()
+    {
+        QDir().mkpath(Settings::folder());
+        QFile file(Settings::folder() + QStringLiteral("/Dossiva.ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("\x00\xff\xfe garbage [[[ \n[Settings]\nMainLeft=abc\nMainTop\n=\n", 48);
+        file.close();
+        QCOMPARE(Settings::leadingNumber(Settings::read(Settings::MainLeft)), 0.0);
+        QCOMPARE(Settings::read(Settings::MainWidth), QStringLiteral("6500"));
+    }
+};
+
+class StartupTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        clearSettings();
+        AppState::reset();
+    }
+
+    void appStateStartsEmpty()
+    {
+        const AppState &s = appState();
+        QVERIFY(s.DatabasePath.isEmpty() && s.ConnectString.isEmpty() && s.SearchFilter.isEmpty());
+        QVERIFY(!s.RepositoryOpen);
+        for (const QString &info : s.CompanyInfo)
+            QVERIFY(info.isEmpty());
+    }
+
+    void existingPathIsKeptAsItIs()
+    {
+        TestRegister reg;
+        ScriptedMessages messages;
+        const QString unusual = reg.folder() + QStringLiteral("//File.Mdb");
+        ResolveDatabasePath(unusual);
+        QCOMPARE(appState().DatabasePath, unusual);
+        QCOMPARE(Settings::read(Settings::DatabasePath), unusual);
+        // Empty argument: the stored path, still without a warning.
+        ResolveDatabasePath(QString());
+        QCOMPARE(appState().DatabasePath, unusual);
+    }
+
+    void unusablePathWarnsAndFallsBack_data()
+    {
+        QTest::addColumn<QString>("candidate");
+        QTest::newRow("nothing stored") << QString();
+        QTest::newRow("missing file") << QStringLiteral("/nonexistent/share/File.Mdb");
+        QTest::newRow("a folder") << QDir::tempPath();
+        QTest::newRow("malformed") << QStringLiteral("\x01:\\??");
+    }
+
+    void unusablePathWarnsAndFallsBack()
+    {
+        QFETCH(QString, candidate);
+        ScriptedMessages messages;
+        expectWarning(messages);
+        ResolveDatabasePath(candidate);
+        QVERIFY(messages.allAnswered());
+        QCOMPARE(appState().DatabasePath, localDatabasePath());
+        QCOMPARE(Settings::read(Settings::DatabasePath), localDatabasePath());
+        QCOMPARE(localDatabasePath(), QCoreApplication::applicationDirPath() + QStringLiteral("/Data/File.Mdb"));
+    }
+
+    void statusHintWithoutMainWindowDoesNothing()
+    {
+        QVERIFY(Windows::mainFrame() == nullptr);
+        ShowStatusHint(QStringLiteral("准备就绪..."));
+    }
+};
+
+DOSSIVA_TEST(SettingsTest)
+DOSSIVA_TEST(StartupTest)
+#include "test_app.moc"
