@@ -23,6 +23,8 @@ Answer firstButton(Buttons buttons)
     case Buttons::YesNo:
     case Buttons::YesNoCancel:
         return Answer::Yes;
+    case Buttons::RetryCancel:
+        return Answer::Retry;
     }
     return Answer::Ok;
 }
@@ -38,6 +40,8 @@ QMessageBox::StandardButton standard(Answer answer)
         return QMessageBox::Yes;
     case Answer::No:
         return QMessageBox::No;
+    case Answer::Retry:
+        return QMessageBox::Retry;
     }
     return QMessageBox::Ok;
 }
@@ -91,6 +95,9 @@ Answer show(const Message &request, QWidget *parent)
     case Buttons::YesNoCancel:
         set = QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel;
         break;
+    case Buttons::RetryCancel:
+        set = QMessageBox::Retry | QMessageBox::Cancel;
+        break;
     }
     box.setStandardButtons(set);
     box.setDefaultButton(standard(message.defaultButton));
@@ -99,7 +106,8 @@ Answer show(const Message &request, QWidget *parent)
         box.setEscapeButton(QMessageBox::No);
     const std::pair<QMessageBox::StandardButton, const char *> captions[] = {
         {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"},
-        {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"}};
+        {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"},
+        {QMessageBox::Retry, "重试(&R)"}};
     for (const auto &[which, caption] : captions) {
         if (QAbstractButton *button = box.button(which))
             button->setText(QString::fromUtf8(caption));
@@ -112,6 +120,8 @@ Answer show(const Message &request, QWidget *parent)
         return Answer::No;
     case QMessageBox::Cancel:
         return Answer::Cancel;
+    case QMessageBox::Retry:
+        return Answer::Retry;
     default:
         return message.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
     }

@@ -9,9 +9,9 @@ class QWidget;
 // Every message of the program goes through showMessage(), so that tests can answer it.
 namespace MessageBox {
 
-enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel };
+enum class Buttons { Ok, OkCancel, YesNo, YesNoCancel, RetryCancel };
 enum class Icon { None, Critical, Question, Exclamation, Information };
-enum class Answer { Ok, Cancel, Yes, No };
+enum class Answer { Ok, Cancel, Yes, No, Retry };
 
 struct Message {
     QString text;

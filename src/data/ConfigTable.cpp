@@ -1,0 +1,29 @@
+#include "data/ConfigTable.h"
+
+#include "data/Database.h"
+
+namespace ConfigTable {
+
+std::optional<ConfigRow> readFirst(Database &db)
+{
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT * FROM "Config" LIMIT 1)"));
+    if (statement.columnCount() < 6)
+        throw DatabaseError(DatabaseError::Kind::NotARegister,
+                            QStringLiteral("Config has fewer than six columns"));
+    if (!statement.next())
+        return std::nullopt;
+    return ConfigRow{statement.text(0), statement.text(1), statement.text(2),
+                     statement.text(3), statement.text(4), statement.text(5)};
+}
+
+void replace(Database &db, const ConfigRow &row)
+{
+    Transaction transaction(db);
+    db.exec(QStringLiteral(R"(DELETE FROM "Config")"));
+    db.prepare(QStringLiteral(R"(INSERT INTO "Config" ("公司名称", "公司电话", "公司传真", "负责人", "公司地址", "桌面图片路径") VALUES (?, ?, ?, ?, ?, ?))"),
+               {row.companyName, row.phone, row.fax, row.personInCharge, row.address, row.desktopPicture})
+        .exec();
+    transaction.commit();
+}
+
+} // namespace ConfigTable
