@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+class Database;
+
+// The reads and the one write of the repository window: the tree of types and records,
+// a record's details and the deletion of a record.
+namespace Repository {
+
+// One archive type with the archive numbers of its records, in the order the engine
+// returns them for that type.
+struct TypeRecords {
+    QString type;
+    QStringList records;
+};
+
+// A search narrows the records: `text` contained in at least one of `fields`.
+struct Search {
+    QString text;
+    QStringList fields; // Detail columns: 档案号, 文件名, 文件说明, 参考说明
+};
+
+// The Detail columns a search may look in.
+QStringList searchableFields();
+
+// The statement that reads every type with its (matching) records in one pass, and the
+// values to bind to it; exposed so that the benchmark reads through the engine alike.
+// Fields outside searchableFields() are ignored; a search left without fields or text
+// narrows nothing.
+struct TreeQuery {
+    QString sql;
+    QStringList values;
+};
+TreeQuery treeQuery(const Search &search);
+
+// Every type in the order the table delivers them, each with its records.
+QList<TypeRecords> readTree(Database &db, const Search &search = {});
+
+struct RecordDetails {
+    QString type;
+    QString fileName;
+    QString description;
+    QString notes;
+};
+
+// The first record with this archive number, if there is one.
+std::optional<RecordDetails> readDetails(Database &db, const QString &archiveNo);
+
+// Deletes the records of this type with this archive number in one transaction; gives
+// how many went.
+int deleteRecord(Database &db, const QString &type, const QString &archiveNo);
+
+} // namespace Repository

@@ -1,0 +1,761 @@
+#include "repository/frmManager.h"
+
+#include "accounts/AuthorityLevel.h"
+#include "app/AppState.h"
+#include "app/BusyCursor.h"
+#include "app/Commands.h"
+#include "app/DesktopServices.h"
+#include "app/HoverButton.h"
+#include "app/MessageBox.h"
+#include "app/Register.h"
+#include "app/Settings.h"
+#include "app/Twips.h"
+#include "data/Repository.h"
+#include "repository/frmSearchForm.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCollator>
+#include <QFrame>
+#include <QHeaderView>
+#include <QIcon>
+#include <QLabel>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPlainTextEdit>
+#include <QTreeWidget>
+
+#include <algorithm>
+#include <optional>
+
+namespace {
+
+const QString RootText = QStringLiteral("档案仓库");
+const QString RootMarker = QStringLiteral("Tessaro");
+const QString TypeMarker = QStringLiteral("File");
+const QString RecordMarker = QStringLiteral("SFile");
+
+// imlSmallIcons: the five tree pictures by key.
+const QIcon &smallIcon(const QString &key)
+{
+    static QHash<QString, QIcon> icons;
+    auto it = icons.find(key);
+    if (it == icons.end())
+        it = icons.insert(key, QIcon(QStringLiteral(":/repository/%1.svg").arg(key)));
+    return it.value();
+}
+
+// A record node holds nothing but its archive number: the picture and marker are the same
+// for all, so 100,000 of them cost one string each and are built without any signal.
+class RecordItem final : public QTreeWidgetItem {
+public:
+    explicit RecordItem(const QString &number) : QTreeWidgetItem(frmManager::RecordNode), m_number(number) {}
+
+    QVariant data(int column, int role) const override
+    {
+        if (column != 0)
+            return {};
+        switch (role) {
+        case Qt::DisplayRole:
+        case Qt::EditRole:
+        case frmManager::KeyRole:
+            return m_number;
+        case Qt::DecorationRole:
+            return smallIcon(QStringLiteral("File"));
+        case frmManager::MarkerRole:
+            return RecordMarker;
+        case frmManager::PictureRole:
+            return QStringLiteral("File");
+        default:
+            return {};
+        }
+    }
+    void setData(int, int, const QVariant &) override {}
+
+private:
+    QString m_number;
+};
+
+void setPicture(QTreeWidgetItem *item, const QString &key)
+{
+    item->setIcon(0, smallIcon(key));
+    item->setData(0, frmManager::PictureRole, key);
+}
+
+void setToolbar(int position, bool enabled)
+{
+    if (MainFrame *frame = Windows::mainFrame())
+        frame->setToolbarEnabled(position, enabled);
+}
+
+constexpr int AddButton = 5;
+constexpr int ModifyButton = 6;
+constexpr int DeleteButton = 7;
+constexpr int SearchButton = 9;
+constexpr int HelpButton = 11;
+
+// The busy pointer over one window only, so that a modal window opened meanwhile keeps
+// its normal pointer.
+class WindowBusy {
+public:
+    explicit WindowBusy(QWidget *window) : m_window(window) { m_window->setCursor(Qt::WaitCursor); }
+    ~WindowBusy() { m_window->unsetCursor(); }
+    WindowBusy(const WindowBusy &) = delete;
+    WindowBusy &operator=(const WindowBusy &) = delete;
+
+private:
+    QWidget *m_window;
+};
+
+void paint(QWidget *widget, unsigned bgr)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::Window, Twips::color(bgr));
+    palette.setColor(QPalette::Base, Twips::color(bgr));
+    widget->setPalette(palette);
+    widget->setAutoFillBackground(true);
+}
+
+void foreground(QWidget *widget, unsigned bgr)
+{
+    QPalette palette = widget->palette();
+    palette.setColor(QPalette::WindowText, Twips::color(bgr));
+    widget->setPalette(palette);
+}
+
+int px(double twips)
+{
+    return Twips::toPixels(twips);
+}
+
+QString fileNotFoundText(const QString &file)
+{
+    return QStringLiteral("下面文件没有找到：    ") + QStringLiteral("\n\n") + file + QStringLiteral("    ");
+}
+
+QString noAssociationText(const QString &file)
+{
+    return QStringLiteral("系统不能自动打开下面文件：    ") + QStringLiteral("\n\n") + file
+           + QStringLiteral("\n\n") + QStringLiteral("是否使用其它Open方法试试,(是/否)?      ");
+}
+
+} // namespace
+
+frmManager::frmManager(QWidget *parent) : QWidget(parent)
+{
+    setObjectName(QStringLiteral("frmManager"));
+    setWindowTitle(QStringLiteral("档案管理中心"));
+    paint(this, 0x00E0E0E0);
+    setMinimumSize(px(3000), px(3000));
+
+    TreeView = new QTreeWidget(this);
+    TreeView->setObjectName(QStringLiteral("TreeView"));
+    TreeView->setColumnCount(1);
+    TreeView->header()->hide();
+    TreeView->setUniformRowHeights(true);
+    TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    TreeView->setSelectionMode(QAbstractItemView::SingleSelection);
+    TreeView->setContextMenuPolicy(Qt::CustomContextMenu);
+    TreeView->setIconSize(QSize(16, 16));
+
+    buildPane();
+
+    imgSplit = new QWidget(this);
+    imgSplit->setObjectName(QStringLiteral("imgSplit"));
+    imgSplit->setCursor(Qt::SplitHCursor);
+    imgSplit->installEventFilter(this);
+
+    SliptBar = new QWidget(this);
+    SliptBar->setObjectName(QStringLiteral("SliptBar"));
+    paint(SliptBar, 0x00C0FFC0);
+    SliptBar->hide();
+
+    buildMenus();
+
+    connect(TreeView, &QTreeWidget::itemClicked, this,
+            [this](QTreeWidgetItem *item) { TreeView_NodeClick(item); });
+    connect(TreeView, &QTreeWidget::itemSelectionChanged, this, [this] {
+        const QList<QTreeWidgetItem *> selected = TreeView->selectedItems();
+        if (!selected.isEmpty())
+            TreeView_NodeClick(selected.first());
+    });
+    connect(TreeView, &QTreeWidget::itemExpanded, this,
+            [this](QTreeWidgetItem *item) { nodeExpansion(item, true); });
+    connect(TreeView, &QTreeWidget::itemCollapsed, this,
+            [this](QTreeWidgetItem *item) { nodeExpansion(item, false); });
+    connect(TreeView, &QWidget::customContextMenuRequested, this,
+            [this](const QPoint &pos) { MnuControl->popup(TreeView->viewport()->mapToGlobal(pos)); });
+
+    // Load.
+    appState().RepositoryOpen = true;
+    Windows::setRepository(this);
+    TreeView->move(0, 0);
+    const double stored = Settings::readNumber(Settings::Split);
+    m_split = stored >= 1500 ? float(stored) : 1500.0f;
+    cmdLoad_Click();
+    setToolbar(SearchButton, true);
+    setToolbar(HelpButton, false);
+    ApplyAuthorityToCommands();
+}
+
+frmManager::~frmManager()
+{
+    // Torn down without a close (the main window going): leave the shared state right, but
+    // do not reach a main window that may be half destroyed.
+    if (!m_closed) {
+        m_closed = true;
+        appState().RepositoryOpen = false;
+    }
+    if (Windows::repository() == this)
+        Windows::setRepository(nullptr);
+}
+
+void frmManager::buildPane()
+{
+    ListView = new QWidget(this);
+    ListView->setObjectName(QStringLiteral("ListView"));
+    paint(ListView, 0x00E0E0E0);
+    ListView->installEventFilter(this);
+
+    Label2 = new QLabel(ListView);
+    Label2->setObjectName(QStringLiteral("Label2"));
+    paint(Label2, 0x000000C0);
+    lblLine = new QLabel(ListView);
+    lblLine->setObjectName(QStringLiteral("lblLine"));
+    paint(lblLine, 0x0000C000);
+
+    lblFileCaption = new QLabel(RootText, ListView);
+    lblFileCaption->setObjectName(QStringLiteral("lblFileCaption"));
+    QFont song(QStringLiteral("宋体"), 12);
+    song.setFamilies({QStringLiteral("宋体"), QStringLiteral("SimSun"), QStringLiteral("Noto Serif CJK SC")});
+    lblFileCaption->setFont(song);
+    foreground(lblFileCaption, 0x00FFFFFF);
+
+    const std::array<QString, 4> captions = {QStringLiteral("档案类别："), QStringLiteral("文件名称："),
+                                             QStringLiteral("档案说明："), QStringLiteral("参考说明：")};
+    const std::array<unsigned, 4> colours = {0x00800000, 0x00000000, 0x000000C0, 0x00800080};
+    for (int i = 0; i < 4; ++i) {
+        lblCaptions[i] = new QLabel(captions[i], ListView);
+        lblCaptions[i]->setObjectName(QStringLiteral("lblCaption(%1)").arg(i));
+        foreground(lblCaptions[i], colours[i]);
+
+        auto *frame = new QFrame(ListView);
+        frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+        fieldFrames[i] = frame;
+
+        auto *field = new QPlainTextEdit(frame);
+        field->setObjectName(QStringLiteral("txtFields(%1)").arg(i));
+        field->setReadOnly(true);
+        field->setFrameShape(QFrame::NoFrame);
+        paint(field, 0x00E0E0E0);
+        paint(field->viewport(), 0x00E0E0E0);
+        if (i < 2) {
+            field->setLineWrapMode(QPlainTextEdit::NoWrap);
+            field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+            field->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        } else {
+            field->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        }
+        txtFields[i] = field;
+        connect(field, &QPlainTextEdit::textChanged, this, &frmManager::fileNameRule);
+    }
+
+    picEditFile = new HoverButton(QStringLiteral("picEditFile"), QString(), ListView);
+    picEditFile->setPicture(QStringLiteral(":/repository/EditFile.svg"), QSize(20, 20));
+    picEditFile->setToolTip(QStringLiteral("查看、编辑、打印文件"));
+    picEditFile->setCursor(QCursor(QIcon(QStringLiteral(":/repository/EditPointer.svg")).pixmap(24, 24), 1, 1));
+    for (QPlainTextEdit *field : txtFields) {
+        picEditFile->hideFrameOver(field);
+        picEditFile->hideFrameOver(field->viewport());
+    }
+    picEditFile->hide();
+    connect(picEditFile, &HoverButton::clicked, this, &frmManager::openAssociatedFile);
+}
+
+void frmManager::buildMenus()
+{
+    MnuControl = new QMenu(QStringLiteral("操作中心^&P)"), this);
+    MnuControl->setObjectName(QStringLiteral("MnuControl"));
+    const auto item = [this](QMenu *menu, const char *name, const QString &caption, QKeyCombination key,
+                             void (frmManager::*handler)()) {
+        QAction *action = menu->addAction(caption);
+        action->setObjectName(QLatin1String(name));
+        action->setShortcut(QKeySequence(key));
+        connect(action, &QAction::triggered, this, handler);
+        return action;
+    };
+    MnuSearchFile = item(MnuControl, "MnuSearchFile", QStringLiteral("&S 查询档案"), Qt::CTRL | Qt::Key_S,
+                         &frmManager::searchCommand);
+    MnuControl->addSeparator();
+    MnuRefresh = item(MnuControl, "MnuRefresh", QStringLiteral("&R 刷新仓库"), Qt::CTRL | Qt::Key_F,
+                      &frmManager::refreshCommand);
+    MnuControl->addSeparator();
+    MnuFolder = item(MnuControl, "MnuFolder", QStringLiteral("&C 目录管理"), Qt::CTRL | Qt::Key_C,
+                     &frmManager::foldersCommand);
+    MnuControl->addSeparator();
+    MnuAddFile = item(MnuControl, "MnuAddFile", QStringLiteral("&A 添加档案"), Qt::CTRL | Qt::Key_N,
+                      &frmManager::addCommand);
+    MnuModifyFile = item(MnuControl, "MnuModifyFile", QStringLiteral("&M 修改档案"), Qt::CTRL | Qt::Key_L,
+                         &frmManager::modifyCommand);
+    MnuDeleteFile = item(MnuControl, "MnuDeleteFile", QStringLiteral("&D 删除档案"), Qt::CTRL | Qt::Key_D,
+                         &frmManager::deleteCommand);
+    MnuControl->addSeparator();
+    MnuOpenFile = item(MnuControl, "MnuOpenFile", QStringLiteral("&E 打开档案关联的文件"),
+                       Qt::CTRL | Qt::Key_O, &frmManager::openAssociatedFile);
+    for (QAction *action : {MnuAddFile, MnuModifyFile, MnuDeleteFile, MnuOpenFile})
+        action->setEnabled(false);
+
+    MnuReturnX = new QMenu(QStringLiteral("关闭选择^&O)"), this);
+    MnuReturnX->setObjectName(QStringLiteral("MnuReturnX"));
+    MnuReturn = MnuReturnX->addAction(QStringLiteral("返回首页(&R)"));
+    MnuReturn->setObjectName(QStringLiteral("MnuReturn"));
+    MnuReturn->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
+    connect(MnuReturn, &QAction::triggered, this, [this] {
+        if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget()))
+            sub->close();
+        else
+            close();
+    });
+    MnuReturnX->addSeparator();
+    MnuExit = MnuReturnX->addAction(QStringLiteral("退出系统(&X)"));
+    MnuExit->setObjectName(QStringLiteral("MnuExit"));
+    MnuExit->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_X));
+    connect(MnuExit, &QAction::triggered, this, [] {
+        if (MainFrame *frame = Windows::mainFrame())
+            frame->requestClose();
+    });
+
+    // Inside the main window the shortcuts live with the menu bar that shows these menus
+    // (so they stop while another inner window's menus stand there); on its own, here.
+    if (!Windows::mainFrame()) {
+        addActions(MnuControl->actions());
+        addActions(MnuReturnX->actions());
+    }
+}
+
+QList<QMenu *> frmManager::menus() const
+{
+    return {MnuControl, MnuReturnX};
+}
+
+QString frmManager::detailField(int index) const
+{
+    if (index < 0 || index >= int(txtFields.size()))
+        return {};
+    return txtFields[index]->toPlainText();
+}
+
+// ---- the tree ----
+
+void frmManager::cmdLoad_Click()
+{
+    const BusyCursor busy;
+    resetDetailPane();
+    setRecordCommands(false);
+    MnuOpenFile->setEnabled(false);
+
+    std::optional<DatabaseError> failure;
+    QList<Repository::TypeRecords> types;
+    try {
+        Database db = openRegister();
+        const ::SearchFilter &filter = appState().SearchFilter;
+        Repository::Search search;
+        if (!filter.isEmpty())
+            search = {filter.text, filter.fields};
+        types = Repository::readTree(db, search);
+    } catch (const DatabaseError &error) {
+        failure = error;
+        types.clear();
+    }
+
+    // Type names in the order a Chinese reader expects (pinyin for Han, letter case ignored).
+    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
+    collator.setCaseSensitivity(Qt::CaseInsensitive);
+    std::stable_sort(types.begin(), types.end(),
+                     [&collator](const Repository::TypeRecords &a, const Repository::TypeRecords &b) {
+                         const int order = collator.compare(a.type, b.type);
+                         return order != 0 ? order < 0 : a.type < b.type;
+                     });
+
+    // The whole tree is built detached and inserted at once: one insertion for the view.
+    auto *root = new QTreeWidgetItem(RootNode);
+    root->setText(0, RootText);
+    root->setData(0, MarkerRole, RootMarker);
+    setPicture(root, QStringLiteral("Closed"));
+    QList<QTreeWidgetItem *> typeItems;
+    typeItems.reserve(types.size());
+    for (const Repository::TypeRecords &type : std::as_const(types)) {
+        auto *typeItem = new QTreeWidgetItem(TypeNode);
+        typeItem->setText(0, type.type);
+        typeItem->setData(0, KeyRole, type.type);
+        typeItem->setData(0, MarkerRole, TypeMarker);
+        setPicture(typeItem, QStringLiteral("SClosed"));
+        QList<QTreeWidgetItem *> records;
+        records.reserve(type.records.size());
+        for (const QString &number : type.records)
+            records.append(new RecordItem(number));
+        typeItem->addChildren(records);
+        typeItems.append(typeItem);
+    }
+    types.clear();
+    root->addChildren(typeItems);
+
+    TreeView->setUpdatesEnabled(false);
+    {
+        const QSignalBlocker blocker(TreeView);
+        TreeView->clear();
+        TreeView->addTopLevelItem(root);
+    }
+    root->setExpanded(true);
+    TreeView->clearSelection();
+    TreeView->setUpdatesEnabled(true);
+
+    setRecordCommands(false);
+    if (failure)
+        MessageBox::show(describe(*failure), QString(), MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Exclamation, this);
+}
+
+void frmManager::nodeExpansion(QTreeWidgetItem *item, bool expanded)
+{
+    if (item->type() == RootNode)
+        setPicture(item, expanded ? QStringLiteral("Open") : QStringLiteral("Closed"));
+    else if (item->type() == TypeNode)
+        setPicture(item, expanded && item->childCount() > 0 ? QStringLiteral("SOpen") : QStringLiteral("SClosed"));
+}
+
+void frmManager::refreshCommand()
+{
+    appState().SearchFilter.clear();
+    cmdLoad_Click();
+}
+
+// ---- selection and commands ----
+
+void frmManager::resetDetailPane()
+{
+    lblFileCaption->setText(RootText);
+    placeHeader();
+    for (QPlainTextEdit *field : txtFields)
+        field->clear();
+    m_shownRecordNo.clear();
+}
+
+void frmManager::setRecordCommands(bool enabled)
+{
+    for (QAction *action : {MnuAddFile, MnuModifyFile, MnuDeleteFile})
+        action->setEnabled(enabled);
+    for (int position : {AddButton, ModifyButton, DeleteButton})
+        setToolbar(position, enabled);
+}
+
+void frmManager::setField(int index, const QString &text)
+{
+    txtFields[index]->setPlainText(text);
+}
+
+void frmManager::fileNameRule()
+{
+    picEditFile->setVisible(!txtFields[1]->toPlainText().trimmed().isEmpty());
+}
+
+void frmManager::TreeView_NodeClick(QTreeWidgetItem *node)
+{
+    if (!node)
+        return;
+    const QString text = node->text(0);
+    lblFileCaption->setText(text);
+    placeHeader();
+
+    const bool record = node->type() == RecordNode;
+    setRecordCommands(record);
+    if (record)
+        ApplyAuthorityToCommands();
+
+    if (record) {
+        if (text != m_shownRecordNo && !text.trimmed().isEmpty()) {
+            ShowRecordDetails(text);
+            m_shownRecordNo = text;
+            MnuOpenFile->setEnabled(currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile)
+                                    && !txtFields[1]->toPlainText().trimmed().isEmpty());
+        }
+    } else {
+        for (QPlainTextEdit *field : txtFields)
+            field->clear();
+        m_shownRecordNo.clear();
+        MnuOpenFile->setEnabled(false);
+    }
+
+    if (text == RootText)
+        return;
+    if (node->type() == TypeNode) {
+        MnuAddFile->setEnabled(true);
+        setToolbar(AddButton, true);
+        appState().CurrentType = text;
+        appState().CurrentRecordNo.clear();
+    } else if (record) {
+        appState().CurrentType = node->parent() ? node->parent()->text(0) : QString();
+        appState().CurrentRecordNo = text;
+    }
+}
+
+void frmManager::ApplyAuthorityToCommands()
+{
+    const auto level = AuthorityLevel::of(appState().CurrentAuthority);
+    if (level >= AuthorityLevel::MayModify)
+        return;
+    MnuAddFile->setEnabled(true);
+    setToolbar(AddButton, true);
+    for (QAction *action : {MnuModifyFile, MnuDeleteFile})
+        action->setEnabled(false);
+    setToolbar(ModifyButton, false);
+    setToolbar(DeleteButton, false);
+    if (level == AuthorityLevel::AddOnly) {
+        MnuSearchFile->setEnabled(false);
+        setToolbar(SearchButton, false);
+    }
+}
+
+void frmManager::ShowRecordDetails(const QString &archiveNo)
+{
+    if (!currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile))
+        return;
+    try {
+        Database db = openRegister();
+        const std::optional<Repository::RecordDetails> details = Repository::readDetails(db, archiveNo);
+        // A record gone meanwhile (another instance) leaves the pane empty.
+        setField(0, details ? details->type : QString());
+        setField(1, details ? details->fileName : QString());
+        setField(2, details ? details->description : QString());
+        setField(3, details ? details->notes : QString());
+    } catch (const DatabaseError &error) {
+        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+    }
+}
+
+void frmManager::addCommand()
+{
+    if (!currentMay(AuthorityLevel::Capability::AddRecord) || !MnuAddFile->isEnabled())
+        return;
+    const WindowBusy busy(this);
+    Commands::openAddRecord();
+}
+
+void frmManager::modifyCommand()
+{
+    if (!currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord) || !MnuModifyFile->isEnabled())
+        return;
+    const WindowBusy busy(this);
+    Commands::openModifyRecord();
+}
+
+void frmManager::deleteCommand()
+{
+    if (!currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord) || !MnuDeleteFile->isEnabled())
+        return;
+    const QString type = appState().CurrentType;
+    const QString number = appState().CurrentRecordNo;
+    if (number.isEmpty())
+        return;
+    MessageBox::Message question;
+    question.text = QStringLiteral("真的要删除档案吗？     ") + QStringLiteral("\n\n") + number
+                    + QStringLiteral(" [是/否]？     ");
+    question.title = QStringLiteral("档案删除后将不能恢复!");
+    question.buttons = MessageBox::Buttons::YesNo;
+    question.icon = MessageBox::Icon::Critical;
+    question.defaultButton = MessageBox::Answer::No;
+    if (MessageBox::show(question, this) != MessageBox::Answer::Yes)
+        return;
+    try {
+        Database db = openRegister();
+        Repository::deleteRecord(db, type, number);
+    } catch (const DatabaseError &error) {
+        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+    }
+    cmdLoad_Click();
+    setRecordCommands(false);
+}
+
+void frmManager::searchCommand()
+{
+    if (!currentMay(AuthorityLevel::Capability::Search) || !MnuSearchFile->isEnabled())
+        return;
+    const WindowBusy busy(this);
+    frmSearchForm form(this);
+    form.exec();
+}
+
+void frmManager::foldersCommand()
+{
+    const WindowBusy busy(this);
+    Commands::openArchiveTypes();
+}
+
+void frmManager::openAssociatedFile()
+{
+    if (!currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile))
+        return;
+    const QString file = txtFields[1]->toPlainText();
+    if (file.trimmed().isEmpty())
+        return;
+    const QString folder = programFolder() + QStringLiteral("/File");
+    const int result = desktop().openDocument(file, folder);
+    if (result == DesktopServices::FileNotFound) {
+        MessageBox::show(fileNotFoundText(file), Settings::TitleApp, MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Information, this);
+    } else if (result == DesktopServices::NoAssociation) {
+        if (MessageBox::show(noAssociationText(file), Settings::TitleApp, MessageBox::Buttons::YesNo,
+                             MessageBox::Icon::Question, this)
+            == MessageBox::Answer::Yes)
+            desktop().showInFileManager(file, folder);
+    }
+}
+
+// ---- layout ----
+
+void frmManager::SizeControls(float &x)
+{
+    const float w = float(Twips::fromPixels(width()));
+    const float h = float(Twips::fromPixels(height()));
+    if (x < 1500)
+        x = 1500;
+    if (x > w - 1500)
+        x = w - 1500;
+    m_handleLeft = x;
+    TreeView->setGeometry(0, 0, px(x), px(h));
+    imgSplit->setGeometry(px(x), 0, px(150), px(h));
+    ListView->setGeometry(px(x + 40), 0, px(w - x + 30), px(h));
+    imgSplit->raise();
+    SliptBar->raise();
+    placePaneRows();
+}
+
+void frmManager::resizeEvent(QResizeEvent *event)
+{
+    QWidget::resizeEvent(event);
+    const int least = px(3000);
+    if (height() < least || width() < least) {
+        resize(std::max(width(), least), std::max(height(), least));
+        return;
+    }
+    // The wanted position, not the last clamped one: a window that grows back gets the
+    // operator's splitter again.
+    float x = m_split;
+    SizeControls(x);
+}
+
+void frmManager::placeHeader()
+{
+    const int band = 28;
+    Label2->setGeometry(px(-20), 0, ListView->width(), band);
+    lblLine->setGeometry(px(-20), band, ListView->width(), 2);
+    lblFileCaption->adjustSize();
+    lblFileCaption->move((ListView->width() - lblFileCaption->width()) / 2,
+                         (band - lblFileCaption->height()) / 2);
+    lblFileCaption->raise();
+}
+
+void frmManager::placePaneRows()
+{
+    // What of the pane is inside the window: it reaches past the right edge.
+    const int visible = std::max(0, width() - ListView->x());
+    const int captionLeft = 12, fieldLeft = 88, margin = 14;
+    const std::array<int, 4> heights = {24, 24, 96, 72};
+    int y = 44;
+    for (int i = 0; i < 4; ++i) {
+        int fieldWidth = std::max(40, visible - fieldLeft - margin);
+        if (i == 1)
+            fieldWidth = std::max(40, fieldWidth - 30);
+        lblCaptions[i]->adjustSize();
+        lblCaptions[i]->move(captionLeft, y + 4);
+        fieldFrames[i]->setGeometry(fieldLeft, y, fieldWidth, heights[i]);
+        txtFields[i]->setGeometry(2, 2, fieldWidth - 4, heights[i] - 4);
+        if (i == 1)
+            picEditFile->move(fieldLeft + fieldWidth + 6, y + 2);
+        y += heights[i] + 10;
+    }
+}
+
+void frmManager::imgSplit_MouseDown()
+{
+    m_barLeft = m_handleLeft;
+    SliptBar->setGeometry(imgSplit->x(), imgSplit->y(), px(150 / 2),
+                          px(Twips::fromPixels(imgSplit->height()) - 20));
+    SliptBar->show();
+    SliptBar->raise();
+    m_splitterMoving = true;
+}
+
+void frmManager::imgSplit_MouseMove(double offsetTwips)
+{
+    if (!m_splitterMoving)
+        return;
+    const double inner = Twips::fromPixels(width());
+    const double p = m_handleLeft + offsetTwips;
+    double left = p;
+    if (p < 500)
+        left = 500;
+    else if (p > inner - 500)
+        left = inner - 500;
+    SliptBar->move(px(left), SliptBar->y());
+    m_barLeft = left;
+}
+
+void frmManager::imgSplit_MouseUp()
+{
+    if (!m_splitterMoving)
+        return;
+    float x = float(m_barLeft);
+    SizeControls(x);
+    m_split = x;
+    SliptBar->hide();
+    m_splitterMoving = false;
+    Settings::write(Settings::Split, QString::number(double(x)));
+}
+
+bool frmManager::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == imgSplit) {
+        if (event->type() == QEvent::MouseButtonPress) {
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                imgSplit_MouseDown();
+            return true;
+        }
+        if (event->type() == QEvent::MouseMove) {
+            imgSplit_MouseMove(Twips::fromPixels(int(static_cast<QMouseEvent *>(event)->position().x())));
+            return true;
+        }
+        if (event->type() == QEvent::MouseButtonRelease) {
+            if (static_cast<QMouseEvent *>(event)->button() == Qt::LeftButton)
+                imgSplit_MouseUp();
+            return true;
+        }
+    } else if (watched == ListView && event->type() == QEvent::Resize) {
+        placeHeader();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+// ---- closing ----
+
+void frmManager::closeSteps()
+{
+    if (m_closed)
+        return;
+    m_closed = true;
+    for (int position : {SearchButton, AddButton, ModifyButton, DeleteButton})
+        setToolbar(position, false);
+    setToolbar(HelpButton, true);
+    appState().RepositoryOpen = false;
+    if (Windows::repository() == this)
+        Windows::setRepository(nullptr);
+}
+
+void frmManager::closeEvent(QCloseEvent *event)
+{
+    closeSteps();
+    event->accept();
+}

@@ -1,0 +1,113 @@
+#pragma once
+
+#include "app/Windows.h"
+
+#include <QWidget>
+
+#include <array>
+
+class HoverButton;
+class QAction;
+class QLabel;
+class QMenu;
+class QPlainTextEdit;
+class QTreeWidget;
+class QTreeWidgetItem;
+
+// The repository window: the tree of archive types and their records on the left, the
+// detail pane of the selected record on the right, a splitter between them.
+class frmManager : public QWidget, public RepositoryWindow, public InnerWindowMenus {
+    Q_OBJECT
+public:
+    // Node kinds, as QTreeWidgetItem::type(); markers "Tessaro", "File", "SFile".
+    enum NodeKind { RootNode = 1001, TypeNode = 1002, RecordNode = 1003 };
+    static constexpr int MarkerRole = Qt::UserRole;
+    static constexpr int KeyRole = Qt::UserRole + 1;
+    static constexpr int PictureRole = Qt::UserRole + 2; // the picture key shown
+
+    explicit frmManager(QWidget *parent = nullptr);
+    ~frmManager() override;
+
+    // RepositoryWindow
+    QWidget *widget() override { return this; }
+    void cmdLoad_Click() override;
+    void addCommand() override;
+    void modifyCommand() override;
+    void deleteCommand() override;
+    void searchCommand() override;
+    QString detailField(int index) const override;
+
+    // InnerWindowMenus
+    QList<QMenu *> menus() const override;
+
+    // Lays the window out for the wanted splitter position (twips), clamped; gives the
+    // clamped value back through `x`.
+    void SizeControls(float &x);
+    float splitPosition() const { return m_split; }
+    float handleLeft() const { return m_handleLeft; }
+    double barLeft() const { return m_barLeft; }
+
+    void TreeView_NodeClick(QTreeWidgetItem *node);
+    void ApplyAuthorityToCommands();
+    void ShowRecordDetails(const QString &archiveNo);
+    void openAssociatedFile();
+    void refreshCommand();
+    void foldersCommand();
+
+    // The splitter drag; offsets are the pointer's horizontal position inside the handle,
+    // in twips.
+    void imgSplit_MouseDown();
+    void imgSplit_MouseMove(double offsetTwips);
+    void imgSplit_MouseUp();
+    bool splitterMoving() const { return m_splitterMoving; }
+
+    QString shownRecordNo() const { return m_shownRecordNo; }
+
+protected:
+    void resizeEvent(QResizeEvent *event) override;
+    void closeEvent(QCloseEvent *event) override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void buildPane();
+    void buildMenus();
+    void resetDetailPane();
+    void setRecordCommands(bool enabled);
+    void setField(int index, const QString &text);
+    void fileNameRule();
+    void placeHeader();
+    void placePaneRows();
+    void nodeExpansion(QTreeWidgetItem *item, bool expanded);
+    void closeSteps();
+
+    QTreeWidget *TreeView;
+    QWidget *ListView;
+    QWidget *imgSplit;
+    QWidget *SliptBar;
+    QLabel *Label2;
+    QLabel *lblLine;
+    QLabel *lblFileCaption;
+    std::array<QLabel *, 4> lblCaptions{};
+    std::array<QWidget *, 4> fieldFrames{};
+    std::array<QPlainTextEdit *, 4> txtFields{};
+    HoverButton *picEditFile;
+
+    QMenu *MnuControl;
+    QMenu *MnuReturnX;
+    QAction *MnuSearchFile;
+    QAction *MnuRefresh;
+    QAction *MnuFolder;
+    QAction *MnuAddFile;
+    QAction *MnuModifyFile;
+    QAction *MnuDeleteFile;
+    QAction *MnuOpenFile;
+    QAction *MnuReturn;
+    QAction *MnuExit;
+
+    float m_split = 1500;         // the splitter position, twips
+    float m_handleLeft = 1500;     // imgSplit's left, twips
+    double m_barLeft = 500;        // SliptBar's left while dragging, twips
+    bool m_splitterMoving = false; // SplitterMoving
+    QString m_shownRecordNo;       // ShownRecordNo
+    bool m_closed = false;
+};
