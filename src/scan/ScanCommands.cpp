@@ -1,7 +1,13 @@
 #include "app/Commands.h"
 
+#include "scan/frmScan.h"
+
 namespace Commands {
 
-void openScan(QWidget *) {}
+void openScan(QWidget *parent)
+{
+    frmScan window(parent);
+    window.exec();
+}
 
 } // namespace Commands
