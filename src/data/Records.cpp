@@ -1,0 +1,123 @@
+#include "data/Records.h"
+
+#include "data/Database.h"
+
+namespace {
+
+bool anyRow(Database &db, const QString &sql, const QString &value)
+{
+    Statement statement = db.prepare(sql, {value});
+    return statement.next();
+}
+
+void insertRow(Database &db, const Records::Record &r)
+{
+    db.prepare(QStringLiteral(R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
+               {r.number, r.fileName, r.description, r.notes, r.type})
+        .exec();
+}
+
+} // namespace
+
+namespace Records {
+
+bool numberExists(Database &db, const QString &number)
+{
+    return anyRow(db, QStringLiteral(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)"), number);
+}
+
+Write insert(Database &db, const Record &record)
+{
+    try {
+        Transaction transaction(db);
+        insertRow(db, record);
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Duplicate)
+            return Write::Duplicate;
+        throw;
+    }
+    return Write::Done;
+}
+
+Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record)
+{
+    try {
+        Transaction transaction(db);
+        db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
+                   {type, oldNumber})
+            .exec();
+        insertRow(db, record);
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Duplicate)
+            return Write::Duplicate;
+        throw;
+    }
+    return Write::Done;
+}
+
+} // namespace Records
+
+namespace ArchiveTypes {
+
+QStringList names(Database &db)
+{
+    QStringList result;
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
+    while (statement.next())
+        result << statement.text(0);
+    return result;
+}
+
+bool exists(Database &db, const QString &name)
+{
+    return anyRow(db, QStringLiteral(R"(SELECT 1 FROM "Catalog" WHERE "Name" = ? LIMIT 1)"), name);
+}
+
+Write add(Database &db, const QString &name)
+{
+    try {
+        Transaction transaction(db);
+        if (exists(db, name))
+            return Write::Exists;
+        db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES (?))"), {name}).exec();
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Duplicate)
+            return Write::Exists;
+        throw;
+    }
+    return Write::Done;
+}
+
+Write rename(Database &db, const QString &oldName, const QString &newName)
+{
+    try {
+        Transaction transaction(db);
+        if (exists(db, newName))
+            return Write::Exists;
+        db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"),
+                   {newName, oldName})
+            .exec();
+        db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"),
+                   {newName, oldName})
+            .exec();
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Duplicate)
+            return Write::Exists;
+        throw;
+    }
+    return Write::Done;
+}
+
+void remove(Database &db, const QString &name)
+{
+    Transaction transaction(db);
+    db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {name}).exec();
+    db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ?)"), {name}).exec();
+    transaction.commit();
+}
+
+} // namespace ArchiveTypes

@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class Database;
+
+// The writes and lookups of the record windows. Each write runs in one transaction of its
+// own: it is written whole or not at all.
+namespace Records {
+
+// One row of Detail, texts stored untrimmed as typed.
+struct Record {
+    QString number;
+    QString fileName;
+    QString description;
+    QString notes;
+    QString type;
+};
+
+enum class Write { Done, Duplicate };
+
+// Whether any record of any type carries this archive number (letter case ignored).
+bool numberExists(Database &db, const QString &number);
+
+// Inserts the record; Duplicate when the engine refuses its number.
+Write insert(Database &db, const Record &record);
+
+// Replaces the record (`type`, `oldNumber`) by `record`: delete and insert in one
+// transaction, so the old row never goes without the new one being written.
+Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record);
+
+} // namespace Records
+
+// The list of archive types, each type's records following it.
+namespace ArchiveTypes {
+
+// The longest type name stored: the record windows show the type in a box of 25 characters.
+inline constexpr int MaxNameLength = 25;
+
+// Every name, in the order the table gives them.
+QStringList names(Database &db);
+bool exists(Database &db, const QString &name);
+
+enum class Write { Done, Exists };
+
+// Each tests the name's existence in the same transaction as its write.
+Write add(Database &db, const QString &name);
+// Renames the type in Catalog and carries its records along in Detail.
+Write rename(Database &db, const QString &oldName, const QString &newName);
+// Deletes the type and all its records.
+void remove(Database &db, const QString &name);
+
+} // namespace ArchiveTypes

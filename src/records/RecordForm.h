@@ -1,0 +1,89 @@
+#pragma once
+
+#include "data/Records.h"
+
+#include <QDialog>
+
+#include <array>
+
+class HoverButton;
+class QFrame;
+class QLabel;
+class QPushButton;
+
+// What the add and modify windows share: the five fields with their limits, look and keys,
+// the file chooser, scanning, the protected-type label, the hover frames and the checks a
+// save makes. Each window says only how it differs.
+class RecordForm : public QDialog {
+    Q_OBJECT
+public:
+    // Indexes of txtFields.
+    enum Field { Number = 0, FileName = 1, Description = 2, Notes = 3, Type = 4 };
+
+    QString fieldText(int index) const;
+    bool edited() const { return m_Edited; }
+
+    virtual void SaveAdd_Click() = 0;
+    void ExitB_Click();
+    void picEditFile_Click();
+    void picScan_Click();
+    void Label1_Click();
+
+    // LostFocus of a field: the apostrophe refusal, then the lookup of field 0.
+    void txtFields_LostFocus(int index);
+
+protected:
+    struct Look {
+        QString positionSection;
+        QColor stripColor; // Picture1
+        QColor labelColor; // Label1
+    };
+    explicit RecordForm(const Look &look, QWidget *parent);
+
+    // Whether leaving field 0 with this text asks the register if the number exists.
+    virtual bool looksUpNumber(const QString &number) const = 0;
+    // The window's own write of the record (number to type, as in the fields).
+    virtual Records::Write write(Database &db, const Records::Record &record) = 0;
+
+    // How a save ended; the windows go on from here.
+    enum class Saved { Done, EmptyNumber, Refused, Failed };
+    // The checks and the write: the empty number (with `emptyMessage`), the apostrophes,
+    // the duplicate number; a database failure is reported. Writes nothing unless Done.
+    Saved saveRecord(const QString &emptyMessage);
+
+    // Sets a field as the window does it: the typing limit does not cut such a text.
+    void setFieldText(int index, const QString &text);
+    void focusField(int index);
+
+    void closeEvent(QCloseEvent *event) override;
+    void reject() override;
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+    // The Unload of the window; false keeps it open (a save that could not be written).
+    virtual bool Form_Unload() = 0;
+
+    std::array<QWidget *, 5> txtFields{};
+    QFrame *Frame1 = nullptr;
+    QPushButton *SaveAdd = nullptr;
+    QPushButton *ExitB = nullptr;
+    HoverButton *picEditFile = nullptr;
+    HoverButton *picScan = nullptr;
+    QFrame *Picture1 = nullptr;
+    QLabel *Label1 = nullptr;
+
+    bool m_Edited = false;
+
+private:
+    void buildWindow(const Look &look);
+    void txtFields_Change(int index);
+    bool txtFields_KeyDown(int index, int key);
+    void focusAfterChoosing();
+    void refuseDuplicate();
+    // False when the register could not answer (reported).
+    bool numberTaken(const QString &number, bool &taken);
+
+    QString m_positionSection;
+    std::array<qsizetype, 5> m_lengths{};
+    bool m_setting = false;
+    bool m_leaving = false;
+};

@@ -1,0 +1,76 @@
+#include "records/frmNewForm.h"
+
+#include "app/AppState.h"
+#include "app/MessageBox.h"
+#include "app/Twips.h"
+#include "app/WindowPosition.h"
+#include "records/RepositoryRebuild.h"
+
+namespace {
+
+const QString EmptyNumber = QStringLiteral("档案名不能空，且不能重复,不能保存!");
+
+} // namespace
+
+frmNewForm::frmNewForm(QWidget *parent)
+    : RecordForm({QStringLiteral("AddNew"), Twips::color(0x00404040), Twips::color(0x0000FF00)},
+                 parent)
+{
+    setObjectName(QStringLiteral("frmNewForm"));
+    Form_Load();
+}
+
+void frmNewForm::Form_Load()
+{
+    WindowPosition::load(this, QStringLiteral("AddNew"));
+    setFieldText(Type, appState().CurrentType);
+    m_Edited = false;
+    setWindowTitle(QStringLiteral("正在 [ ") + appState().CurrentType + QStringLiteral(" ] 区，添加新文件"));
+    m_RecordSaved = false;
+}
+
+Records::Write frmNewForm::write(Database &db, const Records::Record &record)
+{
+    return Records::insert(db, record);
+}
+
+void frmNewForm::startNextRecord()
+{
+    for (int i = Number; i <= Type; ++i)
+        setFieldText(i, QString());
+    focusField(Number);
+    setFieldText(Type, appState().CurrentType);
+    m_Edited = false;
+    m_RecordSaved = true;
+}
+
+void frmNewForm::SaveAdd_Click()
+{
+    if (saveRecord(EmptyNumber) == Saved::Done)
+        startNextRecord();
+}
+
+bool frmNewForm::Form_Unload()
+{
+    if (m_Edited) {
+        const MessageBox::Message question{QStringLiteral("有添加记录，需要保存码？(Y/N)"),
+                                           QStringLiteral("未保存"), MessageBox::Buttons::YesNo,
+                                           MessageBox::Icon::Question, MessageBox::Answer::Yes};
+        if (MessageBox::show(question, this) == MessageBox::Answer::Yes) {
+            switch (saveRecord(EmptyNumber)) {
+            case Saved::Done:
+                m_RecordSaved = true;
+                break;
+            case Saved::EmptyNumber:
+                break;
+            case Saved::Refused:
+            case Saved::Failed:
+                // What was typed stays for the operator to put right.
+                return false;
+            }
+        }
+    }
+    if (m_RecordSaved)
+        rebuildRepository();
+    return true;
+}
