@@ -1,0 +1,38 @@
+#pragma once
+
+#include <QDialog>
+
+class HoverButton;
+class QLineEdit;
+class QPushButton;
+
+// Points the program at another register, typically a File.Mdb in a shared folder.
+class NetData : public QDialog {
+    Q_OBJECT
+public:
+    explicit NetData(QWidget *parent = nullptr);
+
+    void OK_Click();
+    void NetCancel_Click();
+    void cmdBrowse_Click();
+
+    // The register file an entry names: the entry itself when it holds "File.MDB" in any
+    // letter case, else the entry with "File.Mdb" appended behind one separator.
+    static QString databasePathFor(const QString &entry);
+
+    // The folder dialog's root as a special-folder number, and its option flags.
+    static int GetBrowseRoot(qint16 choice);
+    static int GetBrowseFlags() { return 0; }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+    void done(int result) override;
+
+private:
+    void buildWindow();
+
+    QLineEdit *NetDataPath = nullptr;
+    HoverButton *cmdBrowse = nullptr;
+    QPushButton *OK = nullptr;
+    QPushButton *NetCancel = nullptr;
+};
