@@ -99,7 +99,8 @@ void HoverButton::placeLines()
 void HoverButton::mouseMoveEvent(QMouseEvent *event)
 {
     showFrame();
-    QLabel::mouseMoveEvent(event);
+    // Handed up unaccepted, the move would reach the surrounding area and hide the frame.
+    event->accept();
 }
 
 void HoverButton::enterEvent(QEnterEvent *event)

@@ -1,8 +1,14 @@
 #include "app/Commands.h"
 
+#include "shell/frmSplash.h"
+
 namespace Commands {
 
-// The splash screen and main window come here.
-void showSplash() {}
+void showSplash()
+{
+    auto *splash = new frmSplash;
+    splash->setAttribute(Qt::WA_DeleteOnClose);
+    splash->show();
+}
 
 } // namespace Commands
