@@ -223,6 +223,7 @@ void frmOperator::showEvent(QShowEvent *event)
     if (!m_placed) {
         m_placed = true;
         WindowPosition::load(this, PositionSection);
+        Text1->setFocus();
     }
 }
 

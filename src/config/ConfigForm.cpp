@@ -168,6 +168,8 @@ void ConfigForm::showEvent(QShowEvent *event)
     if (!m_placed) {
         m_placed = true;
         WindowPosition::load(this, PositionSection);
+        if (CC[0]->isEnabled())
+            CC[0]->setFocus();
     }
 }
 

@@ -1,0 +1,184 @@
+#include "TestSupport.h"
+
+#include "app/AppState.h"
+#include "app/Register.h"
+#include "app/Settings.h"
+#include "app/Windows.h"
+#include "config/NetData.h"
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Fallback = QStringLiteral("\n网 络 路 径 错 误 , 现 在 启 用 本 地 数 据 库 。        \n\n"
+                                        "如 果 需 要 , 请 重 新 定 义 网 络 数 据 库 的 路 径  ！    ");
+
+// The database-path menu line of the main window, recorded.
+struct CaptionFrame final : MainFrame {
+    QWidget window;
+    QStringList captions;
+
+    QWidget *widget() override { return &window; }
+    QMdiArea *mdiArea() override { return nullptr; }
+    void showStatusHint(const QString &) override {}
+    void setToolbarEnabled(int, bool) override {}
+    bool toolbarEnabled(int) const override { return true; }
+    void setDesktopPicture(const QString &) override {}
+    void setCompanyName(const QString &) override {}
+    void setDatabasePathCaption(const QString &path) override { captions << path; }
+    void requestClose() override {}
+};
+
+struct Network {
+    Network()
+    {
+        Windows::setMainFrame(&frame);
+        dialog = std::make_unique<NetData>();
+        dialog->show();
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
+    }
+    ~Network() { Windows::setMainFrame(nullptr); }
+
+    QLineEdit *path() const { return dialog->findChild<QLineEdit *>(QStringLiteral("NetDataPath")); }
+    QPushButton *ok() const { return dialog->findChild<QPushButton *>(QStringLiteral("OK")); }
+
+    CaptionFrame frame;
+    std::unique_ptr<NetData> dialog;
+};
+
+} // namespace
+
+class NetDataTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init() { clearSettings(); }
+
+    void theEntryBecomesARegisterPath_data()
+    {
+        QTest::addColumn<QString>("entry");
+        QTest::addColumn<QString>("path");
+        QTest::newRow("folder") << "/srv/share" << "/srv/share/File.Mdb";
+        QTest::newRow("trailing separator") << "/srv/share/" << "/srv/share/File.Mdb";
+        QTest::newRow("root") << "/" << "/File.Mdb";
+        QTest::newRow("blanks around") << "  /srv/share  " << "/srv/share/File.Mdb";
+        QTest::newRow("file.mdb at the end") << "/srv/share/file.mdb" << "/srv/share/file.mdb";
+        QTest::newRow("longer name ending so") << "/srv/share/OldFILE.MDB" << "/srv/share/OldFILE.MDB";
+        QTest::newRow("inside a folder name") << "/srv/File.MDB.d/data" << "/srv/File.MDB.d/data";
+        QTest::newRow("before a further extension") << "/srv/File.mdb.bak" << "/srv/File.mdb.bak";
+        QTest::newRow("another file name") << "/srv/share/archive.mdb" << "/srv/share/archive.mdb/File.Mdb";
+        const QString longest = QLatin1Char('/') + QString(249, QLatin1Char('d'));
+        QTest::newRow("250 characters") << longest << longest + "/File.Mdb";
+    }
+
+    void theEntryBecomesARegisterPath()
+    {
+        QFETCH(QString, entry);
+        QFETCH(QString, path);
+        QCOMPARE(NetData::databasePathFor(entry), path);
+        if (entry.size() == 250)
+            QCOMPARE(path.size(), 259);
+    }
+
+    void browseRootSkipsTwelveToFifteen()
+    {
+        const std::pair<qint16, int> cases[] = {{-3, 0}, {0, 0}, {1, 0}, {2, 2}, {11, 11}, {12, 16}, {15, 19}};
+        for (const auto &[choice, root] : cases)
+            QCOMPARE(NetData::GetBrowseRoot(choice), root);
+        QCOMPARE(NetData::GetBrowseFlags(), 0);
+    }
+
+    void confirmingPointsTheProgramAtTheRegister()
+    {
+        TestRegister local;
+        TestRegister shared; // the register now in use
+        appState().DatabasePath = local.path();
+        ScriptedMessages msgs;
+        Network net;
+        QCOMPARE(net.path()->text(), local.path());
+        QCOMPARE(net.path()->maxLength(), 250);
+        net.path()->setText(QStringLiteral("  ") + shared.folder() + QStringLiteral("  "));
+        net.dialog->OK_Click();
+        QCOMPARE(appState().DatabasePath, shared.folder() + QStringLiteral("/File.Mdb"));
+        QCOMPARE(Settings::read(Settings::DatabasePath), appState().DatabasePath);
+        QCOMPARE(net.frame.captions, QStringList{appState().DatabasePath});
+        QCOMPARE(net.dialog->result(), int(QDialog::Accepted));
+        // The next action opens the chosen register.
+        shared.exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('only here'))"));
+        Database db = openRegister();
+        Statement types = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
+        QVERIFY(types.next());
+        QCOMPARE(types.text(0), QStringLiteral("only here"));
+    }
+
+    void anUnusablePathFallsBackToTheLocalRegister()
+    {
+        TestRegister reg;
+        ScriptedMessages msgs;
+        Network net;
+        net.path()->setText(reg.folder() + QStringLiteral("/archive.mdb"));
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, Fallback);
+            QCOMPARE(m.title, QStringLiteral("网络路径错误"));
+        });
+        net.dialog->OK_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(appState().DatabasePath, localDatabasePath());
+        QCOMPARE(net.frame.captions, QStringList{localDatabasePath()});
+    }
+
+    void okFollowsTheEntryAndEnterMovesOnWhileDisabled()
+    {
+        TestRegister reg;
+        ScriptedMessages msgs;
+        Network net;
+        QVERIFY(net.ok()->isEnabled());
+        QVERIFY(net.ok()->isDefault());
+        net.path()->setText(QStringLiteral("   "));
+        QVERIFY(!net.ok()->isEnabled());
+        net.path()->setFocus();
+        QTest::keyClick(net.path(), Qt::Key_Return);
+        QVERIFY(net.dialog->isVisible());
+        QCOMPARE(QApplication::focusWidget(), net.dialog->findChild<QWidget *>(QStringLiteral("NetCancel")));
+
+        // With OK enabled Enter confirms.
+        net.path()->setText(reg.path());
+        net.path()->setFocus();
+        QTest::keyClick(net.path(), Qt::Key_Return);
+        QVERIFY(!net.dialog->isVisible());
+        QCOMPARE(net.dialog->result(), int(QDialog::Accepted));
+        QCOMPARE(net.frame.captions, QStringList{reg.path()});
+    }
+
+    void browsingFillsTheEntryAndCancelKeepsIt()
+    {
+        TestRegister reg;
+        ScriptedMessages msgs;
+        ScriptedDesktop desk;
+        Network net;
+        desk.fileNames << QString() << reg.folder();
+        net.dialog->cmdBrowse_Click();
+        QCOMPARE(net.path()->text(), reg.path());
+        net.dialog->cmdBrowse_Click();
+        QCOMPARE(net.path()->text(), reg.folder());
+        QCOMPARE(desk.calls.size(), 2);
+        QVERIFY(desk.calls.first().arguments.contains(QStringLiteral("请选择数据库的路径 => Dossiva，网络数据设置")));
+
+        // Cancelling changes nothing and keeps the place of the window.
+        const QString before = appState().DatabasePath;
+        net.dialog->move(30, 60);
+        net.dialog->NetCancel_Click();
+        QCOMPARE(appState().DatabasePath, before);
+        QVERIFY(net.frame.captions.isEmpty());
+        QCOMPARE(Settings::read(Settings::executableApp(), "NetData", "Left"), QStringLiteral("450"));
+        QCOMPARE(Settings::read(Settings::executableApp(), "NetData", "Top"), QStringLiteral("900"));
+    }
+};
+
+DOSSIVA_TEST(NetDataTest)
+#include "test_netdata.moc"
