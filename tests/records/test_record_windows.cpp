@@ -1,0 +1,709 @@
+#include "RecordsFixture.h"
+
+#include "app/Settings.h"
+#include "app/Twips.h"
+#include "data/Database.h"
+#include "records/frmModifyForm.h"
+#include "records/frmNewForm.h"
+
+#include <QApplication>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+#include <optional>
+
+using Answer = MessageBox::Answer;
+
+namespace {
+
+const QString Apostrophe = QStringLiteral("该项目之中有特殊字符<'>,请删除。");
+const QString Duplicate = QStringLiteral("重复的档案号,请修改!");
+const QString EmptyAdd = QStringLiteral("档案名不能空，且不能重复,不能保存!");
+const QString EmptyModify = QStringLiteral("档案名不能空，且不能重复,不能保存!    ");
+const QString AddQuestion = QStringLiteral("有添加记录，需要保存码？(Y/N)");
+const QString ModifyQuestion = QStringLiteral("有修改记录，需要保存码？(Y/N)");
+const QString Missing = QStringLiteral("数据库文件没有找到，请检查数据库的路径！");
+const QString Busy = QStringLiteral("数据库正被其他用户使用，请稍后再试！");
+const QString Refused = QStringLiteral("数据不符合数据库的规则，不能保存！");
+
+QWidget *field(QWidget *window, int index)
+{
+    return window->findChild<QWidget *>(QStringLiteral("txtFields(%1)").arg(index));
+}
+
+QString text(QWidget *window, int index)
+{
+    QWidget *w = field(window, index);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(w))
+        return plain->toPlainText();
+    return static_cast<QLineEdit *>(w)->text();
+}
+
+int focused(QWidget *window)
+{
+    // The field that has the focus, or gets it back when the window is active again.
+    for (int i = 0; i < 5; ++i)
+        if (window->focusWidget() == field(window, i))
+            return i;
+    return -1;
+}
+
+// Typing as the operator does: the focus goes into the field first.
+void typeInto(QWidget *window, int index, const QString &typed)
+{
+    QWidget *w = field(window, index);
+    w->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(w, typed);
+}
+
+void leave(QWidget *window, int index)
+{
+    QTest::keyClick(field(window, index), Qt::Key_Tab);
+    settle();
+}
+
+bool showActive(QWidget *window)
+{
+    window->show();
+    return QTest::qWaitForWindowActive(window);
+}
+
+} // namespace
+
+class RecordWindowsTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Database::setBusyTimeout(200); }
+
+    void addWindowLoads()
+    {
+        RecordsFixture fx;
+        frmNewForm w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("正在 [ 合同 ] 区，添加新文件"));
+        QCOMPARE(text(&w, 4), QStringLiteral("合同"));
+        auto *type = static_cast<QLineEdit *>(field(&w, 4));
+        QVERIFY(type->isReadOnly());
+        QCOMPARE(type->toolTip(), QStringLiteral("此项不能修改"));
+        QVERIFY(!w.edited());
+        QVERIFY(!w.recordSaved());
+        QCOMPARE(w.pos(), QPoint(0, 0));
+        for (int i = 0; i < 4; ++i)
+            QVERIFY(text(&w, i).isEmpty());
+    }
+
+    void modifyWindowLoadsFromTheDetailPane()
+    {
+        RecordsFixture fx;
+        fx.repository.detail = {QStringLiteral("合同"), QStringLiteral("a.doc"),
+                                QStringLiteral("说明\n两行"), QStringLiteral("参考")};
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        frmModifyForm w;
+        QCOMPARE(w.windowTitle(), QStringLiteral("正在 [ 合同 ] 区，修改 [ m-1 ] 档案"));
+        const QStringList expected = {QStringLiteral("m-1"), QStringLiteral("a.doc"),
+                                      QStringLiteral("说明\n两行"), QStringLiteral("参考"),
+                                      QStringLiteral("合同")};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(text(&w, i), expected[i]);
+        QVERIFY(!w.edited());
+        auto *strip = w.findChild<QWidget *>(QStringLiteral("Picture1"));
+        QCOMPARE(strip->palette().color(QPalette::Window), Twips::color(0x000000C0));
+    }
+
+    void typingStopsAtTheLimit_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<int>("limit");
+        QTest::newRow("number") << 0 << 50;
+        QTest::newRow("file") << 1 << 50;
+        QTest::newRow("description") << 2 << 100;
+        QTest::newRow("notes") << 3 << 50;
+    }
+    void typingStopsAtTheLimit()
+    {
+        QFETCH(int, index);
+        QFETCH(int, limit);
+        RecordsFixture fx;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, index, QString(limit + 3, QLatin1Char('x')));
+        QCOMPARE(text(&w, index).size(), limit);
+        QVERIFY(w.edited());
+    }
+
+    // A chosen path is often longer than the typing limit; it must not be cut.
+    void chosenFileIsKeptWholeAndRemembered()
+    {
+        RecordsFixture fx;
+        ScriptedDesktop desk;
+        ScriptedMessages msgs;
+        Settings::write(Settings::LastAssociatedFile, QStringLiteral("/old/choice.pdf"));
+        const QString chosen = QStringLiteral("/srv/archive/scans/2026/contracts/department-of-records/a.pdf");
+        QVERIFY(chosen.size() > 50);
+        desk.fileNames << chosen;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 0, QStringLiteral("n-1"));
+        field(&w, 1)->setFocus();
+        QTest::keyClick(field(&w, 1), Qt::Key_Return);
+        settle();
+        QCOMPARE(desk.calls.size(), 1);
+        QCOMPARE(desk.calls[0].arguments,
+                 (QStringList{QStringLiteral("请选择文件"), QStringLiteral("/old/choice.pdf"),
+                              QStringLiteral("所有文件(*.*) (*)")}));
+        QCOMPARE(text(&w, 1), chosen);
+        QCOMPARE(Settings::read(Settings::LastAssociatedFile), chosen);
+        QCOMPARE(focused(&w), 2);
+        w.SaveAdd_Click();
+        QCOMPARE(fx.reg.column(QStringLiteral(R"(SELECT "文件名" FROM "Detail")")), QStringList{chosen});
+    }
+
+    void cancelledChoiceOrScanLeavesTheFile_data()
+    {
+        QTest::addColumn<bool>("scan");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("focus");
+        QTest::newRow("chooser, empty") << false << QString() << 1;
+        QTest::newRow("chooser, blanks") << false << QStringLiteral("  ") << 1;
+        QTest::newRow("chooser, named") << false << QStringLiteral("a.doc") << 2;
+        QTest::newRow("scan, empty") << true << QString() << 1;
+        QTest::newRow("scan, named") << true << QStringLiteral("a.doc") << 2;
+    }
+    void cancelledChoiceOrScanLeavesTheFile()
+    {
+        QFETCH(bool, scan);
+        QFETCH(QString, before);
+        QFETCH(int, focus);
+        RecordsFixture fx;
+        ScriptedDesktop desk;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 1, before);
+        if (scan) {
+            // A path left over from an earlier scan must not come back.
+            appState().ScannedFilePath = QStringLiteral("/stale/scan.bmp");
+            QTimer::singleShot(0, this, [] {
+                if (QWidget *modal = QApplication::activeModalWidget())
+                    modal->close();
+            });
+            w.picScan_Click();
+        } else {
+            w.picEditFile_Click();
+        }
+        settle();
+        QCOMPARE(text(&w, 1), before);
+        QCOMPARE(focused(&w), focus);
+    }
+
+    void scannedImageBecomesTheFile()
+    {
+        RecordsFixture fx;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        const QString image = QStringLiteral("/home/operator/program/File/scan-2026-12-22-0001.bmp");
+        QString openedOver;
+        QTimer::singleShot(0, this, [&] {
+            QWidget *modal = QApplication::activeModalWidget();
+            QVERIFY(modal && modal != &w);
+            openedOver = modal->objectName();
+            appState().ScannedFilePath = image;
+            modal->close();
+        });
+        w.picScan_Click();
+        settle();
+        QCOMPARE(openedOver, QStringLiteral("frmScan"));
+        QCOMPARE(text(&w, 1), image);
+        QCOMPARE(focused(&w), 2);
+    }
+
+    void keysMoveTheFocus_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<int>("to");
+        QTest::addColumn<int>("chooserCalls");
+        QTest::newRow("Enter in number") << 0 << int(Qt::Key_Return) << 1 << 0;
+        QTest::newRow("Down in number") << 0 << int(Qt::Key_Down) << 1 << 0;
+        QTest::newRow("Up in number") << 0 << int(Qt::Key_Up) << 0 << 0;
+        QTest::newRow("Up in file") << 1 << int(Qt::Key_Up) << 0 << 0;
+        QTest::newRow("Down in file") << 1 << int(Qt::Key_Down) << 2 << 0;
+        QTest::newRow("Enter in file") << 1 << int(Qt::Key_Enter) << 1 << 1;
+        QTest::newRow("Down in description") << 2 << int(Qt::Key_Down) << 2 << 0;
+    }
+    void keysMoveTheFocus()
+    {
+        QFETCH(int, from);
+        QFETCH(int, key);
+        QFETCH(int, to);
+        QFETCH(int, chooserCalls);
+        RecordsFixture fx;
+        ScriptedDesktop desk;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        field(&w, from)->setFocus();
+        QTest::keyClick(field(&w, from), Qt::Key(key));
+        settle();
+        QCOMPARE(focused(&w), to);
+        QCOMPARE(desk.calls.size(), chooserCalls);
+    }
+
+    void doubleClickOnTheFileOpensTheChooser()
+    {
+        RecordsFixture fx;
+        ScriptedDesktop desk;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        QTest::mouseDClick(field(&w, 1), Qt::LeftButton);
+        settle();
+        QCOMPARE(desk.calls.size(), 1);
+        QCOMPARE(desk.calls[0].what, QStringLiteral("open"));
+    }
+
+    void protectedTypeLabelTells()
+    {
+        RecordsFixture fx;
+        ScriptedMessages msgs;
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("此项不能修改，请注意！"));
+            QCOMPARE(m.title, QStringLiteral("提示:"));
+            QCOMPARE(m.icon, MessageBox::Icon::Information);
+        });
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        QTest::mouseClick(w.findChild<QLabel *>(QStringLiteral("Label1")), Qt::LeftButton);
+        QVERIFY(msgs.allAnswered());
+    }
+
+    void leavingAFieldChecksIt_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("title");
+        QTest::addColumn<QString>("after");
+        QTest::addColumn<int>("focus");
+        QTest::newRow("number of another type, other case")
+            << 0 << QStringLiteral("ABC-1") << Duplicate << QStringLiteral("警告!") << QString() << 0;
+        QTest::newRow("new number") << 0 << QStringLiteral("abc-2") << QString() << QString()
+                                    << QStringLiteral("abc-2") << 1;
+        QTest::newRow("blanks make another number")
+            << 0 << QStringLiteral(" abc-1") << QString() << QString() << QStringLiteral(" abc-1") << 1;
+        QTest::newRow("apostrophe in number") << 0 << QStringLiteral("a'b") << Apostrophe
+                                              << QStringLiteral("提示：") << QStringLiteral("a'b") << 0;
+        QTest::newRow("apostrophe in notes") << 3 << QStringLiteral("it's") << Apostrophe
+                                             << QStringLiteral("提示：") << QStringLiteral("it's") << 3;
+    }
+    void leavingAFieldChecksIt()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, typed);
+        QFETCH(QString, message);
+        QFETCH(QString, title);
+        QFETCH(QString, after);
+        QFETCH(int, focus);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("abc-1"));
+        ScriptedMessages msgs;
+        if (!message.isEmpty())
+            msgs.expect([&](const MessageBox::Message &m) {
+                QCOMPARE(m.text, message);
+                QCOMPARE(m.title, title);
+                QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+            });
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, index, typed);
+        leave(&w, index);
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(text(&w, index), after);
+        QCOMPARE(focused(&w), focus);
+    }
+
+    void savingKeepsBlanksAndRefusesBlankNumbers_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QStringList>("stored");
+        QTest::newRow("blanks around") << QStringLiteral("  n-1 ") << QStringList{QStringLiteral("  n-1 ")};
+        QTest::newRow("blanks only") << QStringLiteral("   ") << QStringList{};
+        QTest::newRow("empty") << QString() << QStringList{};
+    }
+    void savingKeepsBlanksAndRefusesBlankNumbers()
+    {
+        QFETCH(QString, number);
+        QFETCH(QStringList, stored);
+        RecordsFixture fx;
+        ScriptedMessages msgs;
+        if (stored.isEmpty())
+            msgs.expect([](const MessageBox::Message &m) {
+                QCOMPARE(m.text, EmptyAdd);
+                QCOMPARE(m.title, QStringLiteral("档案名有错误"));
+                QCOMPARE(m.icon, MessageBox::Icon::Information);
+            });
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 2, QStringLiteral("desc"));
+        typeInto(&w, 0, number);
+        QTest::mouseClick(w.findChild<QPushButton *>(QStringLiteral("SaveAdd")), Qt::LeftButton);
+        settle();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.numbers(), stored);
+        QCOMPARE(focused(&w), 0);
+        QCOMPARE(w.recordSaved(), !stored.isEmpty());
+        QCOMPARE(w.edited(), stored.isEmpty());
+        // After a save the window is ready for the next record of the same type.
+        QCOMPARE(text(&w, 2), stored.isEmpty() ? QStringLiteral("desc") : QString());
+        QCOMPARE(text(&w, 4), QStringLiteral("合同"));
+    }
+
+    void closingTheAddWindow()
+    {
+        struct Case {
+            const char *name;
+            QStringList numbers;  // saved one after another with SaveAdd
+            QString pending;      // typed into the number and not saved
+            bool changeBack;      // a change of the description undone again
+            bool repositoryOpen;
+            QList<QPair<QString, Answer>> messages;
+            QStringList stored;
+            int rebuilds;
+        };
+        const QList<Case> cases = {
+            {"nothing done", {}, {}, false, true, {}, {}, 0},
+            {"changed and changed back, No", {}, {}, true, true, {{AddQuestion, Answer::No}}, {}, 0},
+            {"Yes with an empty number", {}, {}, true, true,
+             {{AddQuestion, Answer::Yes}, {EmptyAdd, Answer::Ok}}, {}, 0},
+            {"Yes saves", {}, QStringLiteral("p-1"), false, true, {{AddQuestion, Answer::Yes}},
+             {QStringLiteral("p-1")}, 1},
+            {"two saves", {QStringLiteral("s-1"), QStringLiteral("s-2")}, {}, false, true, {},
+             {QStringLiteral("s-1"), QStringLiteral("s-2")}, 1},
+            {"saved, repository closed", {QStringLiteral("s-1")}, {}, false, false, {},
+             {QStringLiteral("s-1")}, 0},
+        };
+        for (const Case &c : cases) {
+            RecordsFixture fx;
+            appState().RepositoryOpen = c.repositoryOpen;
+            ScriptedMessages msgs;
+            for (const auto &[message, answer] : c.messages)
+                msgs.expect(message, answer);
+            frmNewForm w;
+            QVERIFY(showActive(&w));
+            for (const QString &number : c.numbers) {
+                typeInto(&w, 0, number);
+                w.SaveAdd_Click();
+            }
+            if (c.changeBack) {
+                typeInto(&w, 2, QStringLiteral("x"));
+                QTest::keyClick(field(&w, 2), Qt::Key_Backspace);
+            }
+            if (!c.pending.isEmpty())
+                typeInto(&w, 0, c.pending);
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            settle();
+            QVERIFY2(msgs.allAnswered(), c.name);
+            QVERIFY2(!w.isVisible(), c.name);
+            QCOMPARE(fx.numbers(), c.stored);
+            QCOMPARE(fx.repository.rebuilds, c.rebuilds);
+        }
+    }
+
+    // The closing question's Yes saves without the field being left: the same checks apply
+    // and the window stays open with what was typed.
+    void yesOnClosingRefusesWhatAFieldWouldRefuse_data()
+    {
+        QTest::addColumn<bool>("modify");
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("numberAfter");
+        QTest::newRow("add, duplicate") << false << QStringLiteral("DUP-1") << QStringLiteral("kept")
+                                        << Duplicate << QString();
+        QTest::newRow("add, apostrophe") << false << QStringLiteral("n-1") << QStringLiteral("it's")
+                                         << Apostrophe << QStringLiteral("n-1");
+        QTest::newRow("modify, duplicate") << true << QStringLiteral("DUP-1") << QStringLiteral("kept")
+                                           << Duplicate << QString();
+        QTest::newRow("modify, apostrophe") << true << QStringLiteral("m-1") << QStringLiteral("it's")
+                                            << Apostrophe << QStringLiteral("m-1");
+    }
+    void yesOnClosingRefusesWhatAFieldWouldRefuse()
+    {
+        QFETCH(bool, modify);
+        QFETCH(QString, number);
+        QFETCH(QString, notes);
+        QFETCH(QString, message);
+        QFETCH(QString, numberAfter);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("dup-1"));
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"));
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        const QStringList before = fx.everything();
+        ScriptedMessages msgs;
+        msgs.expect(modify ? ModifyQuestion : AddQuestion, Answer::Yes).expect(message);
+        std::unique_ptr<RecordForm> w;
+        if (modify)
+            w = std::make_unique<frmModifyForm>();
+        else
+            w = std::make_unique<frmNewForm>();
+        QVERIFY(showActive(w.get()));
+        // The offending text typed last and Esc at once: its field is never left.
+        const bool numberOffends = message == Duplicate;
+        auto *numberField = static_cast<QLineEdit *>(field(w.get(), 0));
+        if (numberOffends)
+            typeInto(w.get(), 3, notes);
+        numberField->clear();
+        typeInto(w.get(), 0, number);
+        if (!numberOffends) {
+            leave(w.get(), 0);
+            typeInto(w.get(), 3, notes);
+        }
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+        settle();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(w->isVisible());
+        QCOMPARE(fx.everything(), before);
+        QCOMPARE(text(w.get(), 0), numberAfter);
+        QCOMPARE(text(w.get(), 3), notes);
+        QCOMPARE(fx.repository.rebuilds, 0);
+    }
+
+    // Another instance on the same file may take the number after the field was left.
+    void saveRefusesANumberTakenMeanwhile()
+    {
+        RecordsFixture fx;
+        ScriptedMessages msgs;
+        msgs.expect(Duplicate);
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 0, QStringLiteral("late-1"));
+        leave(&w, 0);
+        typeInto(&w, 2, QStringLiteral("kept"));
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("LATE-1"));
+        w.SaveAdd_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.numbers(), QStringList{QStringLiteral("LATE-1")});
+        QCOMPARE(text(&w, 2), QStringLiteral("kept"));
+        QCOMPARE(focused(&w), 0);
+    }
+
+    void registerFailureKeepsWhatWasTyped_data()
+    {
+        QTest::addColumn<bool>("locked");
+        QTest::addColumn<QString>("lookupMessage");
+        QTest::addColumn<QString>("saveMessage");
+        QTest::newRow("missing") << false << Missing << Missing;
+        QTest::newRow("locked by another instance") << true << QString() << Busy;
+    }
+    void registerFailureKeepsWhatWasTyped()
+    {
+        QFETCH(bool, locked);
+        QFETCH(QString, lookupMessage);
+        QFETCH(QString, saveMessage);
+        RecordsFixture fx;
+        const QString path = appState().DatabasePath;
+        std::optional<Database> other;
+        std::optional<Transaction> writing;
+        if (locked) {
+            other.emplace(Database::open(path, appState().ConnectString));
+            writing.emplace(*other);
+        } else {
+            appState().DatabasePath = fx.reg.folder() + QStringLiteral("/gone/File.Mdb");
+        }
+        ScriptedMessages msgs;
+        if (!lookupMessage.isEmpty())
+            msgs.expect(lookupMessage);
+        msgs.expect(saveMessage).expect(AddQuestion, Answer::Yes).expect(saveMessage);
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 0, QStringLiteral("n-1"));
+        leave(&w, 0);
+        typeInto(&w, 2, QStringLiteral("typed"));
+        w.SaveAdd_Click();
+        w.ExitB_Click();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(w.isVisible());
+        QCOMPARE(text(&w, 0), QStringLiteral("n-1"));
+        QCOMPARE(text(&w, 2), QStringLiteral("typed"));
+
+        // Once the register is back, the same texts are saved.
+        writing.reset();
+        other.reset();
+        appState().DatabasePath = path;
+        w.SaveAdd_Click();
+        QCOMPARE(fx.numbers(), QStringList{QStringLiteral("n-1")});
+    }
+
+    void modifyLooksUpOnlyAnotherNumber_data()
+    {
+        QTest::addColumn<QStringList>("typed"); // left one after another
+        QTest::addColumn<QString>("message");
+        QTest::newRow("own number") << QStringList{QStringLiteral("m-1")} << QString();
+        QTest::newRow("another, then own back")
+            << QStringList{QStringLiteral("x-1"), QStringLiteral("m-1")} << QString();
+        QTest::newRow("number of another type") << QStringList{QStringLiteral("L-1")} << Duplicate;
+    }
+    void modifyLooksUpOnlyAnotherNumber()
+    {
+        QFETCH(QStringList, typed);
+        QFETCH(QString, message);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"));
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        ScriptedMessages msgs;
+        if (!message.isEmpty())
+            msgs.expect(message);
+        frmModifyForm w;
+        QVERIFY(showActive(&w));
+        for (const QString &number : typed) {
+            // The last number is left with the register gone: a lookup would be reported.
+            if (&number == &typed.last() && message.isEmpty())
+                appState().DatabasePath = fx.reg.folder() + QStringLiteral("/gone/File.Mdb");
+            auto *line = static_cast<QLineEdit *>(field(&w, 0));
+            line->setFocus();
+            line->clear();
+            QTest::keyClicks(line, number);
+            leave(&w, 0);
+        }
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(text(&w, 0), message.isEmpty() ? typed.last() : QString());
+    }
+
+    void modifySaveReplacesTheRecord_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("description");
+        QTest::newRow("unchanged") << QStringLiteral("m-1") << QStringLiteral("旧说明");
+        QTest::newRow("same number, new description") << QStringLiteral("m-1") << QStringLiteral("new");
+        QTest::newRow("new number") << QStringLiteral("m-2") << QStringLiteral("旧说明");
+    }
+    void modifySaveReplacesTheRecord()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, description);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("other"));
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"), QStringLiteral("a.doc"),
+                         QStringLiteral("旧说明"), QStringLiteral(" 参考 "));
+        fx.repository.detail = {QStringLiteral("合同"), QStringLiteral("a.doc"), QStringLiteral("旧说明"),
+                                QStringLiteral(" 参考 ")};
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        ScriptedMessages msgs;
+        frmModifyForm w;
+        QVERIFY(showActive(&w));
+        if (number != text(&w, 0)) {
+            static_cast<QLineEdit *>(field(&w, 0))->clear();
+            typeInto(&w, 0, number);
+        }
+        if (description != text(&w, 2)) {
+            static_cast<QPlainTextEdit *>(field(&w, 2))->clear();
+            typeInto(&w, 2, description);
+        }
+        w.SaveAdd_Click();
+        settle();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(fx.repository.rebuilds, 1);
+        QCOMPARE(fx.everything(),
+                 (QStringList{QStringLiteral("合同"), QStringLiteral("Letters"),
+                              QStringLiteral("other||||Letters"),
+                              number + QStringLiteral("|a.doc|") + description + QStringLiteral("| 参考 |合同")}));
+    }
+
+    void closingTheModifyWindow()
+    {
+        struct Case {
+            const char *name;
+            bool edit;
+            QString number; // what the number field holds at closing
+            QList<QPair<QString, Answer>> messages;
+            QString stored;
+            int rebuilds;
+        };
+        const QList<Case> cases = {
+            {"no edit", false, QStringLiteral("m-1"), {}, QStringLiteral("m-1"), 0},
+            {"edit, No", true, QStringLiteral("m-9"), {{ModifyQuestion, Answer::No}}, QStringLiteral("m-1"), 0},
+            {"edit, Yes", true, QStringLiteral("m-9"), {{ModifyQuestion, Answer::Yes}}, QStringLiteral("m-9"), 1},
+            {"Yes with an empty number", true, QString(),
+             {{ModifyQuestion, Answer::Yes}, {EmptyModify, Answer::Ok}}, QStringLiteral("m-1"), 1},
+        };
+        for (const Case &c : cases) {
+            RecordsFixture fx;
+            fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"));
+            appState().CurrentRecordNo = QStringLiteral("m-1");
+            ScriptedMessages msgs;
+            for (const auto &[message, answer] : c.messages)
+                msgs.expect(message, answer);
+            frmModifyForm w;
+            QVERIFY(showActive(&w));
+            if (c.edit) {
+                static_cast<QLineEdit *>(field(&w, 0))->clear();
+                typeInto(&w, 0, c.number);
+            }
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+            settle();
+            QVERIFY2(msgs.allAnswered(), c.name);
+            QVERIFY2(!w.isVisible(), c.name);
+            QCOMPARE(fx.numbers(), QStringList{c.stored});
+            QCOMPARE(fx.repository.rebuilds, c.rebuilds);
+        }
+    }
+
+    // The engine refusing the new row after the old one was deleted: nothing changes, and
+    // the operator's texts stay in the open window.
+    void modifyFailingHalfWayLeavesTheRegister()
+    {
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"), QStringLiteral("a.doc"));
+        fx.reg.exec(QStringLiteral(
+            R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "Detail" BEGIN SELECT RAISE(ABORT, 'refused'); END)"));
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        const QStringList before = fx.everything();
+        ScriptedMessages msgs;
+        msgs.expect(Refused);
+        frmModifyForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 3, QStringLiteral("typed"));
+        w.SaveAdd_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.everything(), before);
+        QVERIFY(w.isVisible());
+        QCOMPARE(text(&w, 3), QStringLiteral("typed"));
+        QCOMPARE(fx.repository.rebuilds, 0);
+    }
+
+    void positionIsKeptPerWindow_data()
+    {
+        QTest::addColumn<bool>("modify");
+        QTest::addColumn<QString>("section");
+        QTest::newRow("add") << false << QStringLiteral("AddNew");
+        QTest::newRow("modify") << true << QStringLiteral("Modify");
+    }
+    void positionIsKeptPerWindow()
+    {
+        QFETCH(bool, modify);
+        QFETCH(QString, section);
+        RecordsFixture fx;
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        auto make = [&]() -> std::unique_ptr<RecordForm> {
+            if (modify)
+                return std::make_unique<frmModifyForm>();
+            return std::make_unique<frmNewForm>();
+        };
+        {
+            auto w = make();
+            w->show();
+            w->move(150, 90);
+            w->close();
+        }
+        QCOMPARE(Settings::read(Settings::executableApp(), section, Settings::PositionLeft),
+                 QString::number(Twips::fromPixels(150)));
+        auto again = make();
+        QCOMPARE(again->pos(), QPoint(150, 90));
+    }
+};
+
+DOSSIVA_TEST(RecordWindowsTest)
+#include "test_record_windows.moc"

@@ -1,0 +1,79 @@
+#include "RecordsFixture.h"
+
+#include "app/Register.h"
+#include "data/Database.h"
+#include "data/Records.h"
+
+#include <QTest>
+
+#include <functional>
+
+using Write = Records::Write;
+
+// The register writes on their own: the engine is the last guard, and a write refused
+// anywhere inside leaves the register as it was.
+class RecordsDataTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void initTestCase() { Database::setBusyTimeout(200); }
+
+    void refusedWritesChangeNothing_data()
+    {
+        QTest::addColumn<int>("which");
+        QTest::addColumn<bool>("duplicate"); // reported as Duplicate rather than thrown
+        QTest::newRow("insert, number of another type in other case") << 0 << true;
+        QTest::newRow("replace, onto another record's number") << 1 << true;
+        QTest::newRow("replace, type gone (refused at commit)") << 2 << false;
+        QTest::newRow("replace, blank number (refused after the delete)") << 3 << false;
+        QTest::newRow("add type, other case") << 4 << false;
+    }
+    void refusedWritesChangeNothing()
+    {
+        QFETCH(int, which);
+        QFETCH(bool, duplicate);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("h-1"), QStringLiteral("a.doc"));
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("L-1"));
+        const QStringList before = fx.everything();
+        const auto record = [](const QString &number, const QString &type) {
+            return Records::Record{number, QStringLiteral("b.doc"), QString(), QString(), type};
+        };
+        const std::function<bool(Database &)> writes[] = {
+            [&](Database &db) { return Records::insert(db, record(QStringLiteral("l-1"), QStringLiteral("合同"))) == Write::Duplicate; },
+            [&](Database &db) {
+                return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                                        record(QStringLiteral("l-1"), QStringLiteral("合同")))
+                       == Write::Duplicate;
+            },
+            [&](Database &db) {
+                return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                                        record(QStringLiteral("h-1"), QStringLiteral("Gone")))
+                       == Write::Duplicate;
+            },
+            [&](Database &db) {
+                return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                                        record(QStringLiteral("  "), QStringLiteral("合同")))
+                       == Write::Duplicate;
+            },
+            [&](Database &db) { return ArchiveTypes::add(db, QStringLiteral("LETTERS")) == ArchiveTypes::Write::Exists; },
+        };
+        Database db = openRegister();
+        bool reported = false;
+        bool thrown = false;
+        try {
+            reported = writes[which](db);
+        } catch (const DatabaseError &) {
+            thrown = true;
+        }
+        QCOMPARE(fx.everything(), before);
+        if (which == 4) {
+            QVERIFY(reported);
+            return;
+        }
+        QCOMPARE(reported, duplicate);
+        QCOMPARE(thrown, !duplicate);
+    }
+};
+
+DOSSIVA_TEST(RecordsDataTest)
+#include "test_records_data.moc"
