@@ -65,8 +65,8 @@ void put32(QByteArray &d, qint64 at, quint32 v)
         d[at + i] = char((v >> (8 * i)) & 0xff);
 }
 
-// The SVG device writes text through printf without escaping it: a '%' would be read as a
-// format and '<' or '&' would break the document, so they become blanks.
+// The SVG device writes text as it stands: '<' or '&' would break the document, and older
+// releases of the library took the text for a printf format. Such characters become blanks.
 void blankUnsafeText(QByteArray &d, qint64 from, qint64 length)
 {
     for (qint64 i = from; i < from + length; ++i) {
@@ -105,7 +105,8 @@ quint32 u32le(const unsigned char *d)
     return quint32(d[0]) | (quint32(d[1]) << 8) | (quint32(d[2]) << 16) | (quint32(d[3]) << 24);
 }
 
-// Text needs no real font for the SVG output: a name and a rough width do.
+// Text needs no real font for the SVG output: a name and a rough width do. The library's own
+// mapping looks for Type 1 font files and fails every metafile where none are installed.
 char HelveticaName[] = "Helvetica";
 
 void mapFont(wmfAPI *api, wmfFont *font)

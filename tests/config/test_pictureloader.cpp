@@ -331,7 +331,8 @@ private Q_SLOTS:
         QVERIFY(PictureLoader::load(file(name, bytes)).isNull());
     }
 
-    // Text reaches the converter's printf as a format; it must arrive as plain text.
+    // Text goes into the SVG unescaped (and once went through printf as a format): it must
+    // arrive without markup or format characters, and the drawing must still load.
     void metafileTextIsDefused()
     {
         const QByteArray text = "%n%n%s%s<&>";
