@@ -13,12 +13,16 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDir>
+#include <QEventLoop>
+#include <QFutureWatcher>
+#include <QtConcurrent>
 #include <QFocusEvent>
 #include <QFrame>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSvgWidget>
+#include <QPainter>
+#include <QPainterPath>
 
 namespace {
 
@@ -34,6 +38,43 @@ QFrame *line(QWidget *parent, const QRect &geometry, const QColor &color)
     frame->setPalette(palette);
     return frame;
 }
+
+// The two small pictures beside the labels, drawn here: loading a picture format costs the
+// first window more than the drawing does.
+class LoginPicture : public QWidget {
+public:
+    enum Kind { User, Key };
+    LoginPicture(Kind kind, QWidget *parent) : QWidget(parent), m_kind(kind) {}
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        p.setRenderHint(QPainter::Antialiasing);
+        p.scale(width() / 20.0, height() / 20.0);
+        if (m_kind == User) {
+            p.setPen(Qt::NoPen);
+            p.setBrush(QColor(0x1f, 0x4e, 0x8c));
+            p.drawEllipse(QPointF(10, 6), 4, 4);
+            QPainterPath body;
+            body.moveTo(2, 19);
+            body.cubicTo(2, 14, 5.5, 11, 10, 11);
+            body.cubicTo(14.5, 11, 18, 14, 18, 19);
+            body.closeSubpath();
+            p.drawPath(body);
+        } else {
+            p.setPen(QPen(QColor(0x8c, 0x5a, 0x00), 2.5));
+            p.setBrush(Qt::NoBrush);
+            p.drawEllipse(QPointF(6, 10), 4.5, 4.5);
+            p.drawLine(QPointF(10, 10), QPointF(19, 10));
+            p.drawLine(QPointF(15, 10), QPointF(15, 14));
+            p.drawLine(QPointF(18, 10), QPointF(18, 13));
+        }
+    }
+
+private:
+    Kind m_kind;
+};
 
 } // namespace
 
@@ -64,9 +105,9 @@ void frmLogin::buildWindow()
     line(this, QRect(0, h - 1, w, 1), Twips::color(0x00808080));
     line(this, QRect(w - 1, 0, 1, h), Twips::color(0x00808080));
 
-    auto *userPicture = new QSvgWidget(QStringLiteral(":/app/login-user.svg"), this);
+    auto *userPicture = new LoginPicture(LoginPicture::User, this);
     userPicture->setGeometry(10, 12, 20, 20);
-    auto *keyPicture = new QSvgWidget(QStringLiteral(":/app/login-key.svg"), this);
+    auto *keyPicture = new LoginPicture(LoginPicture::Key, this);
     keyPicture->setGeometry(10, 44, 20, 20);
 
     auto *userLabel = new QLabel(QStringLiteral("用户名(&U):"), this);
@@ -78,8 +119,12 @@ void frmLogin::buildWindow()
     UserTxt->setEditable(true);
     UserTxt->setInsertPolicy(QComboBox::NoInsert);
     UserTxt->setGeometry(110, 10, w - 122, 24);
-    UserTxt->setStyleSheet(QStringLiteral(
-        "QComboBox, QComboBox QLineEdit { background: #008000; color: white; }"));
+    QPalette green = UserTxt->palette();
+    green.setColor(QPalette::Base, Twips::color(0x00008000));
+    green.setColor(QPalette::Button, Twips::color(0x00008000));
+    green.setColor(QPalette::Text, Qt::white);
+    green.setColor(QPalette::ButtonText, Qt::white);
+    UserTxt->setPalette(green);
     userLabel->setBuddy(UserTxt);
 
     auto *passwordLabel = new QLabel(QStringLiteral("密码(&P):"), this);
@@ -163,7 +208,7 @@ void frmLogin::cmdOK_Click()
     const bool listed = row >= 0 && row < m_storedPasswords.size()
                         && UserTxt->currentText() == UserTxt->itemText(row);
 
-    if (listed && VerifyPassword(txtPassword->text(), m_storedPasswords.at(row))) {
+    if (listed && verifyWithoutFreezing(txtPassword->text(), m_storedPasswords.at(row))) {
         appState().CurrentOperator = UserTxt->currentText();
         appState().CurrentAuthority = m_authorities.at(row);
         {
@@ -185,6 +230,18 @@ void frmLogin::cmdOK_Click()
     }
     txtPassword->setFocus();
     txtPassword->selectAll();
+}
+
+bool frmLogin::verifyWithoutFreezing(const QString &typed, const QString &stored)
+{
+    // The hash takes a fifth of a second: keep the window painting, but take no input.
+    QFutureWatcher<bool> watcher;
+    QEventLoop loop;
+    connect(&watcher, &QFutureWatcher<bool>::finished, &loop, &QEventLoop::quit);
+    watcher.setFuture(QtConcurrent::run(&VerifyPassword, typed, stored));
+    if (!watcher.isFinished())
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    return watcher.result();
 }
 
 void frmLogin::cmdCancel_Click()

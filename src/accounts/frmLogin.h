@@ -33,6 +33,7 @@ protected:
 private:
     void buildWindow();
     void Form_Load();
+    bool verifyWithoutFreezing(const QString &typed, const QString &stored);
 
     QComboBox *UserTxt = nullptr;
     QLineEdit *txtPassword = nullptr;

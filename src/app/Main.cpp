@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "data/ConnectString.h"
+#include "data/KeyCache.h"
 
 #include <QApplication>
 #include <QFont>
@@ -30,6 +31,22 @@ void chooseFont()
 
 } // namespace
 
+bool StartUp()
+{
+    static SingleInstance instance;
+    if (!instance.claim())
+        return false;
+
+    chooseFont();
+    KeyCache::setFile(Settings::folder() + QStringLiteral("/keys"));
+    appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
+
+    auto *login = new frmLogin;
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    login->show();
+    return true;
+}
+
 int Main(int argc, char **argv)
 {
     QApplication app(argc, argv);
@@ -38,16 +55,7 @@ int Main(int argc, char **argv)
                                             .arg(DOSSIVA_VERSION_MAJOR)
                                             .arg(DOSSIVA_VERSION_MINOR)
                                             .arg(DOSSIVA_VERSION_PATCH));
-
-    SingleInstance instance;
-    if (!instance.claim())
+    if (!StartUp())
         return 0;
-
-    chooseFont();
-    appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
-
-    auto *login = new frmLogin;
-    login->setAttribute(Qt::WA_DeleteOnClose);
-    login->show();
     return app.exec();
 }

@@ -1,5 +1,11 @@
 #pragma once
 
-// The program entry: the single-instance hand-over, the connect string, the login window.
-// Gives the process's exit code.
+class QApplication;
+
+// The start-up steps once the application object exists: the single-instance hand-over,
+// the connect string, the login window. False when another instance took over and this
+// process should end.
+bool StartUp();
+
+// The program entry. Gives the process's exit code.
 int Main(int argc, char **argv);

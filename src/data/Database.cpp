@@ -1,13 +1,10 @@
 #include "data/Database.h"
 
 #include "data/ConnectString.h"
+#include "data/KeyCache.h"
 
 #include <QFile>
 #include <QFileInfo>
-#include <QHash>
-#include <QMutex>
-
-#include <openssl/evp.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -15,34 +12,9 @@
 namespace {
 
 int g_busyTimeoutMs = 5000;
-// SQLCipher 3 derives the page key from the passphrase with PBKDF2-HMAC-SHA1 over the
-// file's first 16 bytes; doing that ourselves once lets later opens skip the 60 ms cost.
+// SQLCipher keeps a 16-byte salt at the start of the file; with it we key later opens with
+// the raw page key and skip the password derivation.
 constexpr int SaltBytes = 16;
-constexpr int KdfIterations = 64000;
-constexpr int KeyBytes = 32;
-
-QByteArray deriveKey(const QByteArray &password, const QByteArray &salt)
-{
-    static QMutex mutex;
-    static QHash<QByteArray, QByteArray> cache;
-    const QByteArray id = salt + '\0' + password;
-    {
-        const QMutexLocker lock(&mutex);
-        const auto it = cache.constFind(id);
-        if (it != cache.constEnd())
-            return it.value();
-    }
-    QByteArray key(KeyBytes, '\0');
-    if (PKCS5_PBKDF2_HMAC_SHA1(password.constData(), int(password.size()),
-                               reinterpret_cast<const unsigned char *>(salt.constData()),
-                               int(salt.size()), KdfIterations, KeyBytes,
-                               reinterpret_cast<unsigned char *>(key.data()))
-        != 1)
-        return {};
-    const QMutexLocker lock(&mutex);
-    cache.insert(id, key);
-    return key;
-}
 
 QString engineMessage(sqlite3 *db)
 {
@@ -145,7 +117,7 @@ void keyConnection(sqlite3 *db, const QString &path, const QByteArray &password)
             salt = file.read(SaltBytes);
     }
     int rc = SQLITE_OK;
-    const QByteArray key = salt.size() == SaltBytes ? deriveKey(password, salt) : QByteArray();
+    const QByteArray key = salt.size() == SaltBytes ? KeyCache::key(password, salt) : QByteArray();
     if (!key.isEmpty()) {
         const QByteArray raw = "x'" + key.toHex() + "'";
         rc = sqlite3_key(db, raw.constData(), int(raw.size()));
