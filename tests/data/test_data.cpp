@@ -8,7 +8,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
 #include <QTest>
+
+#include <unistd.h>
 
 using Kind = DatabaseError::Kind;
 Q_DECLARE_METATYPE(DatabaseError::Kind)
@@ -137,10 +140,17 @@ private Q_SLOTS:
 
     void readOnlyFileReadsButRefusesWrites()
     {
-        if (geteuid() == 0)
-            QSKIP("root writes to read-only files");
         TestRegister reg;
-        QFile::setPermissions(reg.path(), QFile::ReadOwner);
+        // Root writes to files without write permission: make it immutable instead.
+        const bool root = geteuid() == 0;
+        if (root && QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), reg.path()}) != 0)
+            QSKIP("cannot make the file read-only here");
+        if (!root)
+            QFile::setPermissions(reg.path(), QFile::ReadOwner);
+        const auto restore = qScopeGuard([&] {
+            if (root)
+                QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
+        });
         Database db = Database::open(reg.path(), Connect);
         QCOMPARE(db.tableNames().size(), 4);
         try {
