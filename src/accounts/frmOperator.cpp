@@ -83,11 +83,11 @@ void frmOperator::buildWindow()
 {
     setObjectName(QStringLiteral("frmOperator"));
     setWindowTitle(QStringLiteral("操作用户管理< 系统管理员 >"));
-    setFixedSize(470, 300);
+    setFixedSize(420, 300);
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("picInstructions"));
-    panel->setGeometry(8, 8, 250, 82);
+    panel->setGeometry(8, 8, 232, 82);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
     panel->setAutoFillBackground(true);
@@ -96,19 +96,19 @@ void frmOperator::buildWindow()
     green.setColor(QPalette::WindowText, Qt::white);
     panel->setPalette(green);
     panel->setToolTip(QStringLiteral("操作提示"));
-    label(QStringLiteral("删除存在的帐号："), panel, QRect(8, 4, 230, 18));
+    label(QStringLiteral("删除存在的帐号："), panel, QRect(8, 4, 216, 18));
     label(QStringLiteral("=> 双击选定的帐号"), panel, QRect(24, 22, 214, 18));
     label(QStringLiteral("添加新的帐号"), panel, QRect(8, 42, 230, 18));
     label(QStringLiteral("=> 输入各项之后,按保存"), panel, QRect(24, 60, 214, 18));
 
     auto *frame = new QGroupBox(QStringLiteral("操作员列表"), this);
     frame->setObjectName(QStringLiteral("Frame1"));
-    frame->setGeometry(8, 96, 250, 196);
+    frame->setGeometry(8, 96, 232, 196);
     auto *grid = new OperatorGrid(frame);
     Grid1 = grid;
     Grid1->setObjectName(QStringLiteral("Grid1"));
     Grid1->setToolTip(QStringLiteral("双击显示菜单!"));
-    Grid1->setGeometry(8, 20, 234, 168);
+    Grid1->setGeometry(4, 20, 224, 168);
     Grid1->setEditTriggers(QAbstractItemView::NoEditTriggers);
     Grid1->setSelectionMode(QAbstractItemView::SingleSelection);
     Grid1->setSelectionBehavior(QAbstractItemView::SelectRows);
@@ -119,40 +119,40 @@ void frmOperator::buildWindow()
     grid->onPress = [this](Qt::MouseButton button) { Grid1_MouseDown(button); };
     grid->onDoubleClick = [this] { Grid1_DblClick(); };
 
-    const int x = 272;
-    label(QStringLiteral("姓名："), this, QRect(x, 16, 48, 22));
+    const int x = 248;
+    label(QStringLiteral("姓名："), this, QRect(x, 16, 44, 22));
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
     Text1->setMaxLength(5);
-    Text1->setGeometry(x + 50, 14, 140, 24);
+    Text1->setGeometry(x + 44, 14, 120, 24);
 
-    label(QStringLiteral("口令："), this, QRect(x, 52, 48, 22));
+    label(QStringLiteral("口令："), this, QRect(x, 52, 44, 22));
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
     Text2->setMaxLength(20);
     Text2->setEchoMode(QLineEdit::Password);
-    Text2->setGeometry(x + 50, 50, 140, 24);
+    Text2->setGeometry(x + 44, 50, 120, 24);
 
-    label(QStringLiteral("重复："), this, QRect(x, 88, 48, 22));
+    label(QStringLiteral("重复："), this, QRect(x, 88, 44, 22));
     Text3 = new QLineEdit(this);
     Text3->setObjectName(QStringLiteral("Text3"));
     Text3->setMaxLength(20);
     Text3->setEchoMode(QLineEdit::Password);
-    Text3->setGeometry(x + 50, 86, 140, 24);
+    Text3->setGeometry(x + 44, 86, 120, 24);
 
-    label(QStringLiteral("权限："), this, QRect(x, 124, 48, 22));
+    label(QStringLiteral("权限："), this, QRect(x, 124, 44, 22));
     cmbAuthority = new QComboBox(this);
     cmbAuthority->setObjectName(QStringLiteral("cmbAuthority"));
     cmbAuthority->addItems(AuthorityLevel::texts());
-    cmbAuthority->setGeometry(x + 50, 122, 140, 24);
+    cmbAuthority->setGeometry(x + 44, 122, 120, 24);
 
     Command1 = new QPushButton(QStringLiteral("保存(S)"), this);
     Command1->setObjectName(QStringLiteral("Command1"));
     Command1->setEnabled(false);
-    Command1->setGeometry(x + 50, 200, 100, 28);
+    Command1->setGeometry(x + 44, 200, 100, 28);
     Command2 = new QPushButton(QStringLiteral("关闭(&C)"), this);
     Command2->setObjectName(QStringLiteral("Command2"));
-    Command2->setGeometry(x + 50, 244, 100, 28);
+    Command2->setGeometry(x + 44, 244, 100, 28);
 
     setTabOrder(Text1, Text2);
     setTabOrder(Text2, Text3);
