@@ -288,22 +288,28 @@ private Q_SLOTS:
     {
         ScriptedMessages msgs;
         SelectFile *w = open();
-        check("Check1")->setChecked(true);
-        check("Check2")->setEnabled(true);
-        check("Check2")->setChecked(true);
+        preview("box.bmp", true);
         expectPreviewError(msgs);
-        choose("broad.bmp");
+        choose("broad.bmp"); // 2361 pixels: a horizontal maximum of 32770
         QVERIFY(msgs.allAnswered());
         QVERIFY(picture()->pixmap().isNull());
         QCOMPARE(text1(), path("broad.bmp")); // still confirmable
         QVERIFY(control<QPushButton>(w, "Command1")->isEnabled());
-        QVERIFY(!shown("HScroll1") && !shown("Command3"));
+        QVERIFY(!shown("HScroll1") && !shown("VScroll1") && !shown("Command3"));
 
+        // Stretched, the same picture previews.
         check("Check2")->setChecked(false);
         check("Check1")->setChecked(false);
         check("Check1")->setChecked(true);
         QVERIFY(!picture()->pixmap().isNull());
         QCOMPARE(picture()->size(), QSize(195, 243));
+
+        // The natural-size box skips the step that fails, without a message.
+        check("Check2")->setChecked(true);
+        QVERIFY(!picture()->pixmap().isNull());
+        QCOMPARE(picture()->size(), QSize(2361, 4));
+        QVERIFY(bar("HScroll1")->maximum() <= 32767);
+        QVERIFY(shown("HScroll1") && shown("Command3") && !shown("VScroll1"));
     }
 
     void aFileThatIsNoPictureKeepsItsPath()
