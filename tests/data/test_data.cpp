@@ -68,6 +68,12 @@ private Q_SLOTS:
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), QStringLiteral("admin|超级权限"));
+        // Without the key the file is unreadable.
+        QProcess plain;
+        plain.start(QStringLiteral("sqlcipher"), {reg.path(), QStringLiteral("SELECT count(*) FROM sqlite_master;")});
+        QVERIFY(plain.waitForFinished(10000));
+        QVERIFY(plain.exitCode() != 0);
+        QVERIFY(QString::fromUtf8(plain.readAllStandardError()).contains(QStringLiteral("not a database")));
     }
 
     void schemaHasTheColumnsInOrder()
