@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Settings.h"
+#include "app/Windows.h"
 
 #include <QAction>
 #include <QApplication>
@@ -65,6 +66,22 @@ struct Operators {
     }
 
     std::unique_ptr<frmOperator> window;
+};
+
+// The main window's status hints, recorded.
+struct HintFrame final : MainFrame {
+    HintFrame() { Windows::setMainFrame(this); }
+    ~HintFrame() override { Windows::setMainFrame(nullptr); }
+    QWidget *widget() override { return nullptr; }
+    QMdiArea *mdiArea() override { return nullptr; }
+    void showStatusHint(const QString &text) override { hints << text; }
+    void setToolbarEnabled(int, bool) override {}
+    bool toolbarEnabled(int) const override { return true; }
+    void setDesktopPicture(const QString &) override {}
+    void setCompanyName(const QString &) override {}
+    void setDatabasePathCaption(const QString &) override {}
+    void requestClose() override {}
+    QStringList hints;
 };
 
 QString stored(TestRegister &reg, const QString &uid)
@@ -299,6 +316,7 @@ private Q_SLOTS:
     {
         TestRegister reg({{"admin", "secret"}, {"clerk", "pw"}});
         ScriptedMessages msgs;
+        HintFrame main;
         Operators ops;
         QAction *remove = ops.action("MnuDeleteAccount");
         QAction *home = ops.action("MnuReturnHome");
@@ -313,6 +331,7 @@ private Q_SLOTS:
         QVERIFY(remove->isEnabled());
         QVERIFY(home->isEnabled());
         QVERIFY(menu->isVisible());
+        QCOMPARE(main.hints, QStringList{"帐号删除、添加操作"});
         menu->close();
 
         ops.clickCell(4, 0);
@@ -344,13 +363,36 @@ private Q_SLOTS:
         ops.box(2)->setFocus();
         ops.action("MnuAddAccount")->trigger();
         QCOMPARE(QApplication::focusWidget(), ops.box(1));
+    }
 
-        // Return home closes the window and keeps its place.
+    void closingKeepsThePlace_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QStringList>("hints");
+        QTest::newRow("return home") << "MnuReturnHome" << QStringList{"返回首页"};
+        QTest::newRow("close button") << "Command2" << QStringList{};
+        QTest::newRow("escape") << "Escape" << QStringList{};
+    }
+
+    void closingKeepsThePlace()
+    {
+        QFETCH(QString, how);
+        QFETCH(QStringList, hints);
+        TestRegister reg;
+        ScriptedMessages msgs;
+        HintFrame main;
+        Operators ops;
         QPointer<frmOperator> window = ops.window.get();
         window->setAttribute(Qt::WA_DeleteOnClose, false);
         window->move(30, 45);
-        ops.action("MnuReturnHome")->trigger();
+        if (how == QLatin1String("Escape"))
+            QTest::keyClick(ops.box(2), Qt::Key_Escape);
+        else if (how == QLatin1String("Command2"))
+            QTest::mouseClick(ops.child<QPushButton>("Command2"), Qt::LeftButton);
+        else
+            ops.action("MnuReturnHome")->trigger();
         QVERIFY(!window->isVisible());
+        QCOMPARE(main.hints, hints);
         QCOMPARE(Settings::read(Settings::executableApp(), "Operator", "Left"), QStringLiteral("450"));
         QCOMPARE(Settings::read(Settings::executableApp(), "Operator", "Top"), QStringLiteral("675"));
     }

@@ -261,7 +261,7 @@ private Q_SLOTS:
         QVERIFY(!form.button("OkSave")->isEnabled());
         QVERIFY(!form.button("Command1")->isEnabled());
         QVERIFY(form.button("CancelExit")->isEnabled());
-        form.window->CancelExit_Click();
+        QTest::keyClick(form.button("CancelExit"), Qt::Key_Escape);
         QVERIFY(!form.window->isVisible());
     }
 
