@@ -478,9 +478,18 @@ QByteArray checkedEmf(const QByteArray &data, QSize *size)
     }
     if (!ended)
         return {};
+    // The description and pixel format are offsets into the header that nothing here needs;
+    // dropping them spares the converter from trusting them.
+    QByteArray checked = data.left(at);
+    put32(checked, 64, 0);
+    put32(checked, 68, 0);
+    if (headerBytes >= 100) {
+        put32(checked, 88, 0);
+        put32(checked, 92, 0);
+    }
     if (size)
         *size = natural;
-    return data.left(at);
+    return checked;
 }
 
 QByteArray metafileToSvg(const QByteArray &checked, Metafile kind, QSize size)
