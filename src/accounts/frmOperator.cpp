@@ -436,6 +436,10 @@ void frmOperator::showMismatch()
 
 bool frmOperator::eventFilter(QObject *watched, QEvent *event)
 {
+    // Ctrl+A is the menu's 添加帐号 here, not the text boxes' select-all.
+    if (event->type() == QEvent::ShortcutOverride
+        && static_cast<QKeyEvent *>(event)->keyCombination() == QKeyCombination(Qt::CTRL, Qt::Key_A))
+        return true;
     if (isEnter(event)) {
         if (watched != Text1 || !Text1->text().trimmed().isEmpty())
             focusNextChild();

@@ -363,6 +363,10 @@ private Q_SLOTS:
         ops.box(2)->setFocus();
         ops.action("MnuAddAccount")->trigger();
         QCOMPARE(QApplication::focusWidget(), ops.box(1));
+        // Its key works from a text box too.
+        ops.box(3)->setFocus();
+        QTest::keyClick(ops.box(3), Qt::Key_A, Qt::ControlModifier);
+        QCOMPARE(QApplication::focusWidget(), ops.box(1));
     }
 
     void closingKeepsThePlace_data()
