@@ -160,6 +160,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
 
 frmMain::~frmMain()
 {
+    // The inner windows go after this part of the window: no menu swapping meanwhile.
+    disconnect(m_area, nullptr, this, nullptr);
     if (Windows::mainFrame() == this)
         Windows::setMainFrame(nullptr);
 }
