@@ -73,6 +73,21 @@ QString typesWithRecords(RecordsFixture &fx)
         .join(QLatin1Char(' '));
 }
 
+// Records the status hints.
+class HintFrame final : public MainFrame {
+public:
+    QWidget *widget() override { return nullptr; }
+    QMdiArea *mdiArea() override { return nullptr; }
+    void showStatusHint(const QString &text) override { hints << text; }
+    void setToolbarEnabled(int, bool) override {}
+    bool toolbarEnabled(int) const override { return true; }
+    void setDesktopPicture(const QString &) override {}
+    void setCompanyName(const QString &) override {}
+    void setDatabasePathCaption(const QString &) override {}
+    void requestClose() override {}
+    QStringList hints;
+};
+
 } // namespace
 
 class CatalogTest : public QObject {
@@ -139,6 +154,37 @@ private Q_SLOTS:
         QCOMPARE(child(&w, "cmdModify")->isEnabled(), may);
         QCOMPARE(child(&w, "DeleteB")->isEnabled(), may);
         QCOMPARE(listed(&w).size(), 2);
+    }
+
+    void hintsFollowTheMouse_data()
+    {
+        QTest::addColumn<QString>("control");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("AddB") << QStringLiteral("AddB") << QStringLiteral("添加新的档案类型");
+        QTest::newRow("cmdModify") << QStringLiteral("cmdModify") << QStringLiteral("修改左边选定的档案类型");
+        QTest::newRow("DeleteB") << QStringLiteral("DeleteB") << QStringLiteral("删除左边选定的档案类型");
+        QTest::newRow("ExitB") << QStringLiteral("ExitB") << QStringLiteral("关闭");
+        QTest::newRow("ListView1") << QStringLiteral("ListView1") << QStringLiteral("已经定义的档案类型");
+        QTest::newRow("NewTypeName") << QStringLiteral("NewTypeName") << QStringLiteral("请输入新的档案类型");
+        QTest::newRow("SaveRecord") << QStringLiteral("SaveRecord") << QStringLiteral("保存新类型并返回");
+        QTest::newRow("CancelRecord") << QStringLiteral("CancelRecord") << QStringLiteral("放弃保存档案新类型");
+    }
+    void hintsFollowTheMouse()
+    {
+        QFETCH(QString, control);
+        QFETCH(QString, hint);
+        RecordsFixture fx;
+        HintFrame frame;
+        Windows::setMainFrame(&frame);
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        click(&w, "AddB");
+        QWidget *target = w.findChild<QWidget *>(control);
+        frame.hints.clear();
+        QEnterEvent enter(QPointF(2, 2), QPointF(2, 2), QPointF(2, 2));
+        QApplication::sendEvent(target, &enter);
+        Windows::setMainFrame(nullptr);
+        QCOMPARE(frame.hints, QStringList{hint});
     }
 
     void addingStoresTrimmedAndKeepsThePanelOpen()

@@ -279,6 +279,27 @@ private Q_SLOTS:
         QVERIFY(msgs.allAnswered());
     }
 
+    // Over a field only the file picture's frame goes; over the frame both go.
+    void hoverFrames()
+    {
+        RecordsFixture fx;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        auto *frame = w.findChild<QWidget *>(QStringLiteral("Frame1"));
+        auto line = [&](const char *name) { return frame->findChild<QWidget *>(QLatin1String(name)); };
+        auto *edit = w.findChild<QWidget *>(QStringLiteral("picEditFile"));
+        auto *scan = w.findChild<QWidget *>(QStringLiteral("picScan"));
+        QTest::mouseMove(edit);
+        QTest::mouseMove(scan);
+        QVERIFY(line("lTop")->isVisible());
+        QVERIFY(line("lTop_1")->isVisible());
+        QTest::mouseMove(field(&w, 2));
+        QVERIFY(!line("lTop")->isVisible());
+        QVERIFY(line("lTop_1")->isVisible());
+        QTest::mouseMove(frame, QPoint(3, 3));
+        QVERIFY(!line("lTop_1")->isVisible());
+    }
+
     void leavingAFieldChecksIt_data()
     {
         QTest::addColumn<int>("index");
