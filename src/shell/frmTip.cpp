@@ -48,22 +48,22 @@ void frmTip::buildWindow()
     setObjectName(QStringLiteral("frmTip"));
     setWindowTitle(QStringLiteral("日积月累"));
     setWindowIcon(QIcon(QStringLiteral(":/app/dossiva.svg")));
-    setFixedSize(460, 262);
+    setFixedSize(404, 236);
 
     auto *panel = new QFrame(this);
     panel->setObjectName(QStringLiteral("picTip"));
-    panel->setGeometry(10, 10, 332, 242);
+    panel->setGeometry(8, 8, 298, 220);
     panel->setFrameShape(QFrame::Panel);
     panel->setFrameShadow(QFrame::Sunken);
     panel->setAutoFillBackground(true);
     setColor(panel, QPalette::Window, Qt::white);
 
     auto *bulb = new QSvgWidget(QStringLiteral(":/shell/tip.svg"), panel);
-    bulb->setGeometry(12, 12, 36, 36);
+    bulb->setGeometry(10, 10, 34, 34);
 
     auto *heading = new QLabel(QStringLiteral("您知道吗？"), panel);
     heading->setObjectName(QStringLiteral("Label1"));
-    heading->setGeometry(58, 14, 260, 26);
+    heading->setGeometry(52, 12, 236, 26);
     QFont headingFont = heading->font();
     headingFont.setPointSize(headingFont.pointSize() + 4);
     headingFont.setBold(true);
@@ -72,25 +72,25 @@ void frmTip::buildWindow()
 
     lblTipText = new QLabel(panel);
     lblTipText->setObjectName(QStringLiteral("lblTipText"));
-    lblTipText->setGeometry(58, 48, 262, 142);
+    lblTipText->setGeometry(52, 44, 234, 130);
     lblTipText->setTextFormat(Qt::PlainText);
     lblTipText->setWordWrap(true);
     lblTipText->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     setColor(lblTipText, QPalette::WindowText, Qt::black);
 
     auto *line = new QFrame(panel);
-    line->setGeometry(8, 198, 316, 1);
+    line->setGeometry(8, 182, 282, 1);
     line->setAutoFillBackground(true);
     setColor(line, QPalette::Window, Twips::color(0x000080FF));
 
     chkLoadTipsAtStartup = new QCheckBox(QStringLiteral("启动时显示(&S)"), panel);
     chkLoadTipsAtStartup->setObjectName(QStringLiteral("chkLoadTipsAtStartup"));
-    chkLoadTipsAtStartup->setGeometry(12, 208, 180, 24);
+    chkLoadTipsAtStartup->setGeometry(10, 188, 160, 24);
     setColor(chkLoadTipsAtStartup, QPalette::WindowText, Qt::black);
 
     Label2 = new QLabel(QStringLiteral("View Readme"), panel);
     Label2->setObjectName(QStringLiteral("Label2"));
-    Label2->setGeometry(226, 208, 96, 24);
+    Label2->setGeometry(190, 188, 96, 24);
     Label2->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     QFont linkFont = Label2->font();
     linkFont.setUnderline(true);
@@ -101,11 +101,11 @@ void frmTip::buildWindow()
 
     cmdOK = new QPushButton(QStringLiteral("确定"), this);
     cmdOK->setObjectName(QStringLiteral("cmdOK"));
-    cmdOK->setGeometry(352, 10, 98, 28);
+    cmdOK->setGeometry(314, 8, 82, 28);
     cmdOK->setDefault(true);
     cmdNextTip = new QPushButton(QStringLiteral("下一个(&N)"), this);
     cmdNextTip->setObjectName(QStringLiteral("cmdNextTip"));
-    cmdNextTip->setGeometry(352, 46, 98, 28);
+    cmdNextTip->setGeometry(314, 44, 82, 28);
 
     connect(cmdOK, &QPushButton::clicked, this, &frmTip::cmdOK_Click);
     connect(cmdNextTip, &QPushButton::clicked, this, &frmTip::cmdNextTip_Click);

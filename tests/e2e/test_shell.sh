@@ -38,10 +38,10 @@ e2e_no_window "^Dossiva\$" 5 || e2e_fail "the splash stayed up beside the main w
 e2e_focus "$main"
 # The tip window's loading ticks its box, which stores "1".
 for i in $(seq 1 30); do
-  [ "$(e2e_setting Options 'Show Tips at Startup')" = 1 ] && break
+  [ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 1 ] && break
   sleep 0.1
 done
-[ "$(e2e_setting Options 'Show Tips at Startup')" = 1 ] || e2e_fail "no tip window at the first start"
+[ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 1 ] || e2e_fail "no tip window at the first start"
 sleep 0.5
 e2e_screenshot shell-main-tip
 
@@ -58,10 +58,10 @@ e2e_focus "$main"
 e2e_key ctrl+Tab
 e2e_key alt+s
 for i in $(seq 1 30); do
-  [ "$(e2e_setting Options 'Show Tips at Startup')" = 0 ] && break
+  [ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 0 ] && break
   sleep 0.1
 done
-[ "$(e2e_setting Options 'Show Tips at Startup')" = 0 ] || e2e_fail "clearing the tip box did not store 0"
+[ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 0 ] || e2e_fail "clearing the tip box did not store 0"
 e2e_key Escape
 
 # --- F9 then No keeps it running; F9 then Yes ends it and stores the geometry ---
@@ -83,7 +83,7 @@ log_in
 main=$(e2e_window "^Tessaro\$" 15) || e2e_fail "no main window at the second start"
 e2e_focus "$main"
 sleep 1
-[ "$(e2e_setting Options 'Show Tips at Startup')" = 0 ] || e2e_fail "a tip window opened although its box was cleared"
+[ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 0 ] || e2e_fail "a tip window opened although its box was cleared"
 answer_exit Return
 e2e_wait_exit 10 || e2e_fail "the second run did not end"
 
