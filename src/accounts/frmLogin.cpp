@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "app/BusyCursor.h"
 #include "app/Commands.h"
+#include "app/Lines.h"
 #include "app/MessageBox.h"
 #include "app/Register.h"
 #include "app/Twips.h"
@@ -27,17 +28,6 @@
 namespace {
 
 const QString PositionSection = QStringLiteral("Login");
-
-QFrame *line(QWidget *parent, const QRect &geometry, const QColor &color)
-{
-    auto *frame = new QFrame(parent);
-    frame->setGeometry(geometry);
-    frame->setAutoFillBackground(true);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, color);
-    frame->setPalette(palette);
-    return frame;
-}
 
 // The two small pictures beside the labels, drawn here: loading a picture format costs the
 // first window more than the drawing does.
@@ -99,11 +89,7 @@ void frmLogin::buildWindow()
 
     const int w = width();
     const int h = height();
-    // The raised frame along the edges.
-    line(this, QRect(0, 0, w, 1), Qt::white);
-    line(this, QRect(0, 0, 1, h), Qt::white);
-    line(this, QRect(0, h - 1, w, 1), Twips::color(0x00808080));
-    line(this, QRect(w - 1, 0, 1, h), Twips::color(0x00808080));
+    Lines::raisedBorder(this);
 
     auto *userPicture = new LoginPicture(LoginPicture::User, this);
     userPicture->setGeometry(10, 12, 20, 20);
@@ -133,10 +119,7 @@ void frmLogin::buildWindow()
 
     // A borderless box inside a sunken frame of four lines.
     const QRect box(110, 42, w - 122, 24);
-    line(this, QRect(box.left(), box.top(), box.width(), 1), Twips::color(0x00808080));
-    line(this, QRect(box.left(), box.top(), 1, box.height()), Twips::color(0x00808080));
-    line(this, QRect(box.left(), box.bottom(), box.width(), 1), Qt::white);
-    line(this, QRect(box.right(), box.top(), 1, box.height()), Qt::white);
+    Lines::sunkenFrame(this, box);
     txtPassword = new QLineEdit(this);
     txtPassword->setObjectName(QStringLiteral("txtPassword"));
     txtPassword->setEchoMode(QLineEdit::Password);
