@@ -25,6 +25,26 @@ differs() {
   [ "$a" != "$b" ]
 }
 
+# eventually SECONDS COMMAND...: true once the command succeeds within the time.
+eventually() {
+  local seconds=$1 i
+  shift
+  for i in $(seq 1 $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
+company_is() {
+  [ "$(e2e_sql "SELECT \"公司名称\" || '|' || \"桌面图片路径\" FROM \"Config\";")" = "$1" ]
+}
+
+operator_added() {
+  # (The register's own collation is unknown to the sqlcipher tool: no text comparison there.)
+  e2e_sql "SELECT \"UID\" || '|' || \"权限\" || '|' || \"PWD\" FROM \"User\";" | grep -q '^wang|可以修改|\$argon2id\$'
+}
+
 log_in() {
   e2e_start
   local login
@@ -60,7 +80,7 @@ quit() {
 # --- the super account adds "wang" with "可以修改" ---
 log_in "$E2E_PASSWORD"
 e2e_key alt+c e
-sleep 0.5
+sleep 1
 e2e_type wang
 e2e_key Return
 e2e_type pw12
@@ -68,10 +88,7 @@ e2e_key Return
 e2e_type pw12
 e2e_key Return
 e2e_key Down Down Return space
-sleep 0.5
-# (The register's own collation is unknown to the sqlcipher tool: no text comparison there.)
-accounts=$(e2e_sql "SELECT \"UID\" || '|' || \"权限\" || '|' || \"PWD\" FROM \"User\";")
-grep -q '^wang|可以修改|\$argon2id\$' <<<"$accounts" || e2e_fail "the operator was not added: $accounts"
+eventually 10 operator_added || e2e_fail "the operator was not added"
 # Ctrl+R (返回首页) closes the window; the main window's menus and keys come back.
 e2e_key ctrl+r
 quit
@@ -84,15 +101,14 @@ picture=$E2E_WORK/desk.bmp
 convert -size 320x240 xc:'#c03020' "BMP3:$picture" || e2e_fail "could not make a picture"
 shot before-company
 e2e_key F2
-sleep 0.8
+sleep 1
 e2e_key ctrl+a
 e2e_type "Acme Ltd"
 e2e_key Down Down Down Down Down ctrl+a
 e2e_type "$picture"
 e2e_key alt+s
-sleep 1
-[ "$(e2e_sql "SELECT \"公司名称\" || '|' || \"桌面图片路径\" FROM \"Config\";")" = "Acme Ltd|$picture" ] \
-  || e2e_fail "the company information was not stored"
+eventually 10 company_is "Acme Ltd|$picture" || e2e_fail "the company information was not stored"
+sleep 0.5
 shot after-company
 differs before-company after-company 90x16+20+3 SouthEast || e2e_fail "the status bar's company panel did not change"
 differs before-company after-company 200x120+0+0 Center || e2e_fail "the desktop picture did not appear"
@@ -125,19 +141,18 @@ differs menu-before menu-after 100%x60%+0+0 NorthWest || e2e_fail "the database 
 
 # The next action works on the chosen register: saving the company information there.
 e2e_key F2
-sleep 0.8
+sleep 1
 e2e_key ctrl+a
 e2e_type "Shared Co"
 e2e_key alt+s
 box=$(e2e_window "^没有图片\$" 10) || e2e_fail "no message for the blank picture path"
 e2e_focus "$box"
 e2e_key Return
-sleep 0.5
-local_name=$(e2e_sql "SELECT \"公司名称\" FROM \"Config\";")
+local_db=$E2E_DB
 E2E_DB=$share/File.Mdb
-shared_name=$(e2e_sql "SELECT \"公司名称\" FROM \"Config\";")
-[ "$shared_name" = "Shared Co" ] || e2e_fail "the save did not reach the chosen register (\"$shared_name\")"
-[ "$local_name" = "Acme Ltd" ] || e2e_fail "the local register changed (\"$local_name\")"
+eventually 10 company_is "Shared Co|" || e2e_fail "the save did not reach the chosen register"
+E2E_DB=$local_db
+company_is "Acme Ltd|$picture" || e2e_fail "the local register changed"
 E2E_SHOTS=$(cd "$program_source/.." && pwd)/e2e-shots e2e_screenshot config-main
 quit
 e2e_pass
