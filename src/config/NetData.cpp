@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/DesktopServices.h"
 #include "app/HoverButton.h"
+#include "app/Lines.h"
 #include "app/Register.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
@@ -11,7 +12,6 @@
 #include <QDir>
 #include <QFocusEvent>
 #include <QFont>
-#include <QFrame>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -35,17 +35,6 @@ QFont pathFont()
     return font;
 }
 
-QFrame *line(QWidget *parent, const QRect &geometry, const QColor &color)
-{
-    auto *frame = new QFrame(parent);
-    frame->setGeometry(geometry);
-    frame->setAutoFillBackground(true);
-    QPalette palette = frame->palette();
-    palette.setColor(QPalette::Window, color);
-    frame->setPalette(palette);
-    return frame;
-}
-
 } // namespace
 
 NetData::NetData(QWidget *parent) : QDialog(parent)
@@ -66,11 +55,7 @@ void NetData::buildWindow()
     const int h = 150;
     setFixedSize(w, h);
 
-    // The raised frame along the edges.
-    line(this, QRect(0, 0, w, 1), Qt::white);
-    line(this, QRect(0, 0, 1, h), Qt::white);
-    line(this, QRect(0, h - 1, w, 1), Twips::color(0x00808080));
-    line(this, QRect(w - 1, 0, 1, h), Twips::color(0x00808080));
+    Lines::raisedBorder(this);
 
     auto *icon = new QSvgWidget(QStringLiteral(":/config/netdata-icon.svg"), this);
     icon->setObjectName(QStringLiteral("imgNet"));
