@@ -6,6 +6,8 @@
 #include "app/Windows.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
 #include <QFile>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -13,6 +15,7 @@
 #include <QMenuBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 namespace {
 
@@ -32,6 +35,12 @@ public:
 
 private:
     QMenu *m_menu;
+};
+
+// An inner window that will not close (unsaved work, say).
+class StubbornInner : public QWidget {
+protected:
+    void closeEvent(QCloseEvent *event) override { event->ignore(); }
 };
 
 QStringList menuBarTitles(frmMain *main)
@@ -190,6 +199,49 @@ private Q_SLOTS:
             QVERIFY(!Windows::mainFrame());
             QVERIFY(!Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth")).isEmpty());
         }
+    }
+
+    // Yes, but an inner window refuses to close: nothing is lost, the program runs on.
+    void innerWindowRefusingKeepsTheProgram()
+    {
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        MainWindowGuard main;
+        main->show();
+        auto *stubborn = new StubbornInner;
+        Windows::showInner(stubborn);
+        main->MnuTip_Click();
+        ScriptedMessages msgs;
+        expectExitQuestion(msgs, MessageBox::Answer::Yes);
+        main->close();
+        flushDeletes();
+        QVERIFY(main.alive());
+        QVERIFY(main->isVisible());
+        // Newest first: the tip had already gone when the older window refused.
+        QVERIFY(!Windows::findInner(QStringLiteral("frmTip")));
+        QCOMPARE(main->mdiArea()->subWindowList().size(), 1);
+        QVERIFY(Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth")).isEmpty());
+    }
+
+    void emptyClientArea()
+    {
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        MainWindowGuard main;
+        main->resize(700, 500);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        QWidget *viewport = main->mdiArea()->viewport();
+        QTest::mouseMove(viewport, QPoint(200, 150));
+        QCOMPARE(main->panelText(2), QStringLiteral("待命状态..."));
+
+        QString shown;
+        QTimer::singleShot(0, this, [&] {
+            if (auto *popup = qobject_cast<QMenu *>(QApplication::activePopupWidget())) {
+                shown = popup->objectName();
+                popup->close();
+            }
+        });
+        QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(200, 150));
+        QCOMPARE(shown, QStringLiteral("MnuSystem"));
     }
 
     void firstRunGeometry()
