@@ -49,7 +49,7 @@ private:
     QWidget *m_window;
 };
 
-struct ButtonSpec {
+struct ToolbarButton {
     const char *key; // nullptr: a separator
     const char *caption;
     const char *tooltip;
@@ -57,7 +57,7 @@ struct ButtonSpec {
     bool enabled;
 };
 
-const std::array<ButtonSpec, 12> Buttons{{
+const std::array<ToolbarButton, 12> Buttons{{
     {"Manager", "档案管理", "档案管理中心", "manager", true},
     {nullptr, nullptr, nullptr, nullptr, true},
     {"Content", "目录管理", "目录管理中心", "content", true},
@@ -221,18 +221,18 @@ void frmMain::buildToolbar()
     Toolbar1->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     Toolbar1->setIconSize(QSize(32, 32));
     for (std::size_t i = 0; i < Buttons.size(); ++i) {
-        const ButtonSpec &spec = Buttons[i];
-        if (!spec.key) {
+        const ToolbarButton &entry = Buttons[i];
+        if (!entry.key) {
             m_buttons[i] = Toolbar1->addSeparator();
             continue;
         }
-        const QString key = QLatin1String(spec.key);
+        const QString key = QLatin1String(entry.key);
         QAction *button = Toolbar1->addAction(
-            QIcon(QStringLiteral(":/shell/%1.svg").arg(QLatin1String(spec.picture))),
-            QString::fromUtf8(spec.caption));
+            QIcon(QStringLiteral(":/shell/%1.svg").arg(QLatin1String(entry.picture))),
+            QString::fromUtf8(entry.caption));
         button->setObjectName(key);
-        button->setToolTip(QString::fromUtf8(spec.tooltip));
-        button->setEnabled(spec.enabled);
+        button->setToolTip(QString::fromUtf8(entry.tooltip));
+        button->setEnabled(entry.enabled);
         connect(button, &QAction::triggered, this, [this, key] { Toolbar1_ButtonClick(key); });
         m_buttons[i] = button;
     }
