@@ -8,6 +8,7 @@
 
 #include <cstring>
 #include <mutex>
+#include <optional>
 
 namespace {
 
@@ -247,12 +248,26 @@ public:
         return listed();
     }
 
+    explicit SaneScanner(HandOn handOn) : m_handOn(std::move(handOn)) {}
+
     Result scan(const QString &device, const Progress &progress, const std::atomic<bool> &stop) override
     {
         Session session;
-        if (!session.ok())
-            return {Outcome::NoDevice, {}, statusText(session.status())};
-        Handle handle(device);
+        std::optional<Handle> handle;
+        const Result result = session.ok() ? read(handle, device, progress, stop)
+                                           : Result{Outcome::NoDevice, {}, statusText(session.status())};
+        if (m_handOn)
+            m_handOn(result);
+        return result; // the device is closed and the session ended only now
+    }
+
+private:
+    HandOn m_handOn;
+
+    static Result read(std::optional<Handle> &opened, const QString &device, const Progress &progress,
+                       const std::atomic<bool> &stop)
+    {
+        Handle &handle = opened.emplace(device);
         if (handle.status() != SANE_STATUS_GOOD)
             return failed(statusText(handle.status()));
         chooseColour(handle.get());
@@ -306,7 +321,6 @@ public:
         return {Outcome::Scanned, image, {}};
     }
 
-private:
     static std::vector<Device> listed()
     {
         const SANE_Device **list = nullptr;
@@ -325,7 +339,7 @@ private:
 
 } // namespace
 
-std::unique_ptr<Scanner> makeSaneScanner()
+std::unique_ptr<Scanner> makeSaneScanner(HandOn handOn)
 {
-    return std::make_unique<SaneScanner>();
+    return std::make_unique<SaneScanner>(std::move(handOn));
 }

@@ -36,6 +36,19 @@ public:
                         const std::atomic<bool> &stop) = 0;
 };
 
-// The scanner of the desktop, through SANE. Every call is a whole SANE session
-// (sane_init ... sane_exit), so newly attached devices are seen at the next scan.
-std::unique_ptr<Scanner> makeSaneScanner();
+// SANE in this process. Every call is a whole SANE session (sane_init ... sane_exit), so
+// newly attached devices are seen at the next scan. `handOn`, when given, gets each scan's
+// result before the device is closed: closing after a failed read can hang in some
+// backends, and the helper process passes its result on first.
+using HandOn = std::function<void(const Scanner::Result &)>;
+std::unique_ptr<Scanner> makeSaneScanner(HandOn handOn = {});
+
+// SANE in a short-lived helper process (dossiva-scan): some backends cancel their reader
+// threads in ways that can leave a long-lived process hung, and a crashing backend must
+// not end the program with the user's unsaved record. A stop ends the helper.
+std::unique_ptr<Scanner> makeHelperScanner(const QString &helper);
+
+// What the scanning window uses: the helper beside the executable, unless a test chose
+// another (setDefaultScanner({}) goes back).
+std::unique_ptr<Scanner> makeDefaultScanner();
+void setDefaultScanner(std::function<std::unique_ptr<Scanner>()> factory);

@@ -21,7 +21,7 @@ class QScrollArea;
 class frmScan : public QDialog {
     Q_OBJECT
 public:
-    explicit frmScan(QWidget *parent = nullptr, std::unique_ptr<Scanner> scanner = makeSaneScanner());
+    explicit frmScan(QWidget *parent = nullptr, std::unique_ptr<Scanner> scanner = makeDefaultScanner());
     ~frmScan() override;
 
     // The picture in ImgEdit1 (null while the view is empty).
