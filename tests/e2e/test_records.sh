@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# Records and archive types as an operator meets them: a type added in the types window
+# (F3), the repository (F5) with that type selected, Ctrl+N, a record typed and saved, the
+# window closed and the tree rebuilt; the record modified (Ctrl+L); the type renamed with
+# its record, then deleted with it. Checked through the register and window captions.
+source "$(dirname "$0")/lib.sh"
+program_source=$1
+e2e_setup "$program_source"
+
+sql() {
+  e2e_sql "$1" | tr '\n' ' ' | sed 's/ *$//'
+}
+
+# expect WHAT SQL VALUE: the register answers SQL with VALUE (rows joined by blanks).
+expect() {
+  local got i
+  for i in $(seq 1 20); do
+    got=$(sql "$2")
+    [ "$got" = "$3" ] && return 0
+    sleep 0.2
+  done
+  e2e_fail "$1: expected \"$3\", the register holds \"$got\""
+}
+
+# types_window KEY: F3 from the main window's menu, Ctrl+C from the repository's.
+types_window() {
+  e2e_focus "$main"
+  e2e_key "$1"
+  types=$(e2e_window "^档案类型管理\[添加、删除\]\$" 10) || e2e_fail "$1 did not open the types window"
+  e2e_focus "$types"
+}
+
+# The first item of the large-icon list.
+click_first_type() {
+  e2e_click "$types" 56 32
+}
+
+# --- log in ---
+e2e_start
+login=$(e2e_window "登录窗口") || e2e_fail "no login window"
+e2e_focus "$login"
+e2e_key Tab
+e2e_type "$E2E_PASSWORD"
+e2e_key Return
+main=$(e2e_window "^Tessaro\$" 20) || e2e_fail "no main window after the login"
+sleep 1
+e2e_focus "$main"
+# The tip of the day may have opened inside; Escape closes it.
+e2e_key Escape
+
+# --- a type: Alt+A, the name with blanks around, Enter; Escape twice closes ---
+types_window F3
+e2e_key alt+a
+sleep 0.3
+e2e_type "  Contracts "
+e2e_key Return
+expect "the new type" 'SELECT "Name" FROM "Catalog";' "Contracts"
+e2e_key Escape Escape
+e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"
+
+# --- the repository, the type selected, Ctrl+N ---
+e2e_focus "$main"
+e2e_key F5
+e2e_window "档案管理中心" 10 >/dev/null || e2e_fail "F5 did not open the repository"
+sleep 1
+e2e_key Home Down
+e2e_key ctrl+n
+add=$(e2e_window "^正在 \[ Contracts \] 区，添加新文件\$" 10) || e2e_fail "Ctrl+N did not open the add window"
+e2e_focus "$add"
+e2e_type "C-001"
+e2e_key Return Tab
+e2e_type "First contract"
+# SaveAdd ("保存记录"), beside the number.
+e2e_click "$add" 432 28
+expect "the saved record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
+  "C-001|First contract|Contracts"
+# Saved: the window waits for the next record, so Escape closes it without a question.
+e2e_key Escape
+e2e_no_window "添加新文件" 5 || e2e_fail "Escape did not close the add window"
+[ -n "$(e2e_setting AddNew Left)" ] || e2e_fail "the add window's position was not stored"
+
+# --- the rebuilt tree holds the record: select it and modify it ---
+e2e_focus "$main"
+e2e_key Home Down Right Down
+e2e_key ctrl+l
+modify=$(e2e_window "^正在 \[ Contracts \] 区，修改 \[ C-001 \] 档案\$" 10) \
+  || e2e_fail "the record was not in the rebuilt tree, or Ctrl+L did not open the modify window"
+e2e_focus "$modify"
+e2e_key Tab Tab ctrl+a
+e2e_type "Amended"
+e2e_click "$modify" 432 28
+e2e_no_window "修改 \[ C-001 \]" 5 || e2e_fail "saving did not close the modify window"
+expect "the modified record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
+  "C-001|Amended|Contracts"
+
+# --- rename the type: its record follows ---
+types_window ctrl+c
+click_first_type
+e2e_key alt+m
+sleep 0.3
+e2e_key ctrl+a
+e2e_type "Agreements"
+e2e_key Return
+expect "the renamed type" 'SELECT "Name" FROM "Catalog";' "Agreements"
+expect "the record under the new name" 'SELECT "档案号" || "|" || "Name" FROM "Detail";' "C-001|Agreements"
+
+# --- delete it: the Delete key, the question (No is the default), Yes ---
+click_first_type
+e2e_key Delete
+box=$(e2e_window "^确认\$" 10) || e2e_fail "the Delete key asked nothing"
+e2e_focus "$box"
+e2e_key Return
+e2e_no_window "^确认\$" 5 || e2e_fail "the question stayed"
+expect "the default answer kept the type" 'SELECT "Name" FROM "Catalog";' "Agreements"
+e2e_focus "$types"
+click_first_type
+e2e_key Delete
+box=$(e2e_window "^确认\$" 10) || e2e_fail "the Delete key asked nothing the second time"
+e2e_focus "$box"
+e2e_key alt+y
+# (The sqlcipher tool lacks the register's collation: no reading through its indexes.)
+expect "the deleted type" 'SELECT "Name" FROM "Catalog";' ""
+expect "its record deleted with it" 'SELECT "档案号" || "文件说明" FROM "Detail";' ""
+e2e_focus "$types"
+e2e_key Escape
+e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"
+[ -n "$(e2e_setting Type Left)" ] || e2e_fail "the types window's position was not stored"
+E2E_SHOTS=$(cd "$program_source/.." && pwd)/e2e-shots e2e_screenshot records-main
+e2e_pass
