@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSvgWidget>
 
 namespace {
@@ -69,6 +70,12 @@ void frmCatalog::buildWindow()
     ListView1->setWordWrap(true);
     connect(ListView1, &QListWidget::itemClicked, this,
             [this](QListWidgetItem *item) { ListView1_ItemClick(item->text()); });
+    // Choosing an item with the arrow keys is a click as well; refilling chooses nothing.
+    connect(ListView1, &QListWidget::itemSelectionChanged, this, [this] {
+        const QList<QListWidgetItem *> chosen = ListView1->selectedItems();
+        if (!chosen.isEmpty())
+            ListView1_ItemClick(chosen.first()->text());
+    });
 
     const int x = 328, w = 124;
     AddB = button(QStringLiteral("AddB"), QStringLiteral("添 加(&A)"), this, {x, 8, w, 30});
@@ -151,7 +158,10 @@ void frmCatalog::fillList()
 void frmCatalog::refillList()
 {
     ListView1->hide();
-    ListView1->clear();
+    {
+        const QSignalBlocker quiet(ListView1);
+        ListView1->clear();
+    }
     fillList();
     ListView1->show();
 }
@@ -296,7 +306,10 @@ void frmCatalog::DeleteB_Click()
         return;
 
     ListView1->hide();
-    ListView1->clear();
+    {
+        const QSignalBlocker quiet(ListView1);
+        ListView1->clear();
+    }
     bool removed = false;
     try {
         Database db = openRegister();

@@ -358,6 +358,24 @@ private Q_SLOTS:
         QCOMPARE(w.typesChanged(), deleted);
     }
 
+    void arrowKeysChooseATypeAndDeletingForgetsIt()
+    {
+        RecordsFixture fx;
+        ScriptedMessages msgs;
+        msgs.expect(deleteQuestion(QStringLiteral("Letters")), Answer::Yes);
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        auto *list = child<QListWidget>(&w, "ListView1");
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Right);
+        QTest::keyClick(list, Qt::Key_Right);
+        QCOMPARE(w.selectedType(), QStringLiteral("Letters"));
+        QTest::keyClick(list, Qt::Key_Delete);
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(w.selectedType().isEmpty());
+        QCOMPARE(listed(&w), QStringList{QStringLiteral("合同")});
+    }
+
     void renameOrDeleteWithoutSelection()
     {
         RecordsFixture fx;
