@@ -12,8 +12,10 @@ bool anyRow(Database &db, const QString &sql, const QString &value)
 
 void insertRow(Database &db, const Records::Record &r)
 {
-    db.prepare(QStringLiteral(R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
-               {r.number, r.fileName, r.description, r.notes, r.type})
+    db.prepare(
+          QStringLiteral(
+              R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
+          {r.number, r.fileName, r.description, r.notes, r.type})
         .exec();
 }
 
@@ -97,11 +99,9 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
         Transaction transaction(db);
         if (exists(db, newName))
             return Write::Exists;
-        db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"),
-                   {newName, oldName})
+        db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
-        db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"),
-                   {newName, oldName})
+        db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
         transaction.commit();
     } catch (const DatabaseError &error) {

@@ -18,8 +18,7 @@ using Capability = AuthorityLevel::Capability;
 
 // Opens the window modally over the calling window, the busy pointer showing while it loads
 // and, on the calling window, until it closes.
-template <typename Window>
-void openModal()
+template <typename Window> void openModal()
 {
     const QPointer<QWidget> caller = QApplication::activeWindow();
     std::unique_ptr<Window> window;
@@ -55,8 +54,8 @@ void openAddRecord()
 
 void openModifyRecord()
 {
-    if (!currentMay(Capability::ModifyOrDeleteRecord) || appState().CurrentType.isEmpty()
-        || appState().CurrentRecordNo.isEmpty())
+    if (!currentMay(Capability::ModifyOrDeleteRecord) || appState().CurrentType.isEmpty() ||
+        appState().CurrentRecordNo.isEmpty())
         return;
     openModal<frmModifyForm>();
 }

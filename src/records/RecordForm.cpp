@@ -68,8 +68,8 @@ RecordForm::RecordForm(const Look &look, QWidget *parent)
 
 void RecordForm::buildWindow(const Look &look)
 {
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(560, 262);
     const QColor grey = Twips::color(0x00C0C0C0);
     setAutoFillBackground(true);
@@ -161,8 +161,7 @@ void RecordForm::buildWindow(const Look &look)
     Label1->setGeometry(0, 0, 100, 20);
     Label1->setAlignment(Qt::AlignCenter);
     setColor(Label1, QPalette::WindowText, look.labelColor);
-    Label1->setCursor(
-        QCursor(QIcon(QStringLiteral(":/records/pointer.svg")).pixmap(QSize(32, 32)), 16, 16));
+    Label1->setCursor(QCursor(QIcon(QStringLiteral(":/records/pointer.svg")).pixmap(QSize(32, 32)), 16, 16));
     Label1->installEventFilter(this);
 }
 
@@ -266,16 +265,16 @@ bool RecordForm::numberTaken(const QString &number, bool &taken)
         taken = Records::numberExists(db, number);
         return true;
     } catch (const DatabaseError &error) {
-        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok,
-                         MessageBox::Icon::Exclamation, this);
+        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
         return false;
     }
 }
 
 void RecordForm::refuseDuplicate()
 {
-    MessageBox::show(QStringLiteral("重复的档案号,请修改!"), QStringLiteral("警告!"),
-                     MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
+    MessageBox::show(QStringLiteral("重复的档案号,请修改!"), QStringLiteral("警告!"), MessageBox::Buttons::Ok,
+                     MessageBox::Icon::Exclamation, this);
     setFieldText(Number, QString());
     focusField(Number);
 }
@@ -308,8 +307,8 @@ RecordForm::Saved RecordForm::saveRecord(const QString &emptyMessage)
             return Saved::Refused;
         }
     } catch (const DatabaseError &error) {
-        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok,
-                         MessageBox::Icon::Exclamation, this);
+        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
         return Saved::Failed;
     }
     return Saved::Done;
@@ -322,9 +321,9 @@ void RecordForm::focusAfterChoosing()
 
 void RecordForm::picEditFile_Click()
 {
-    const QString chosen = desktop().openFileName(
-        this, QStringLiteral("请选择文件"), Settings::read(Settings::LastAssociatedFile),
-        QStringLiteral("所有文件(*.*) (*)"));
+    const QString chosen = desktop().openFileName(this, QStringLiteral("请选择文件"),
+                                                  Settings::read(Settings::LastAssociatedFile),
+                                                  QStringLiteral("所有文件(*.*) (*)"));
     if (chosen.isEmpty()) {
         focusAfterChoosing();
         return;

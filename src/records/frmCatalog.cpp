@@ -28,8 +28,7 @@ const QString RenamingPrompt = QStringLiteral("输入修改的档案类型");
 
 using Capability = AuthorityLevel::Capability;
 
-QPushButton *button(const QString &name, const QString &caption, QWidget *parent,
-                    const QRect &geometry)
+QPushButton *button(const QString &name, const QString &caption, QWidget *parent, const QRect &geometry)
 {
     auto *b = new QPushButton(caption, parent);
     b->setObjectName(name);
@@ -39,8 +38,8 @@ QPushButton *button(const QString &name, const QString &caption, QWidget *parent
 
 void reportFailure(const DatabaseError &error, QWidget *parent)
 {
-    MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok,
-                     MessageBox::Icon::Exclamation, parent);
+    MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                     parent);
 }
 
 } // namespace
@@ -55,8 +54,8 @@ void frmCatalog::buildWindow()
 {
     setObjectName(QStringLiteral("frmCatalog"));
     setWindowTitle(QStringLiteral("档案类型管理[添加、删除]"));
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(460, 320);
 
     ListView1 = new QListWidget(this);
@@ -106,8 +105,7 @@ void frmCatalog::buildWindow()
     NewTypeName->setObjectName(QStringLiteral("NewTypeName"));
     NewTypeName->setGeometry(4, 36, lower.width() - 8, 26);
     connect(NewTypeName, &QLineEdit::textChanged, this, &frmCatalog::NewTypeName_Change);
-    SaveRecord = button(QStringLiteral("SaveRecord"), QStringLiteral("保存"), AddPicture,
-                        {4, 74, 60, 28});
+    SaveRecord = button(QStringLiteral("SaveRecord"), QStringLiteral("保存"), AddPicture, {4, 74, 60, 28});
     SaveRecord->setDefault(true);
     SaveRecord->setEnabled(false);
     CancelRecord = button(QStringLiteral("CancelRecord"), QStringLiteral("取消"), AddPicture,
@@ -210,8 +208,8 @@ void frmCatalog::cmdModify_Click()
         return;
     if (m_SelectedType.isEmpty()) {
         MessageBox::show(QStringLiteral("请先选择一个档案类型，然后按修改按钮。     "),
-                         QStringLiteral("Dossiva"), MessageBox::Buttons::Ok,
-                         MessageBox::Icon::Information, this);
+                         QStringLiteral("Dossiva"), MessageBox::Buttons::Ok, MessageBox::Icon::Information,
+                         this);
         return;
     }
     openPanel(Mode::Renaming);
@@ -250,22 +248,20 @@ void frmCatalog::SaveRecord_Click()
         return;
     }
     if (name.size() > ArchiveTypes::MaxNameLength) {
-        MessageBox::show(QStringLiteral("档案类型名称最多%1个字符，请修改！").arg(ArchiveTypes::MaxNameLength),
-                         QStringLiteral("提示："), MessageBox::Buttons::Ok,
-                         MessageBox::Icon::Exclamation, this);
+        MessageBox::show(
+            QStringLiteral("档案类型名称最多%1个字符，请修改！").arg(ArchiveTypes::MaxNameLength),
+            QStringLiteral("提示："), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
         NewTypeName->setFocus();
         return;
     }
 
     try {
         Database db = openRegister();
-        const ArchiveTypes::Write written = renaming
-                                                ? ArchiveTypes::rename(db, m_SelectedType, name)
-                                                : ArchiveTypes::add(db, name);
+        const ArchiveTypes::Write written =
+            renaming ? ArchiveTypes::rename(db, m_SelectedType, name) : ArchiveTypes::add(db, name);
         if (written == ArchiveTypes::Write::Exists) {
-            MessageBox::show(QStringLiteral("该档案类型已经存在，请重新列入。    "),
-                             QStringLiteral("提示："), MessageBox::Buttons::Ok,
-                             MessageBox::Icon::Exclamation, this);
+            MessageBox::show(QStringLiteral("该档案类型已经存在，请重新列入。    "), QStringLiteral("提示："),
+                             MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
             NewTypeName->setFocus();
             return;
         }
@@ -294,14 +290,14 @@ void frmCatalog::DeleteB_Click()
         return;
     if (m_SelectedType.isEmpty()) {
         MessageBox::show(QStringLiteral("请先选择一个档案类型，然后按删除按钮。     "),
-                         QStringLiteral("Dossiva"), MessageBox::Buttons::Ok,
-                         MessageBox::Icon::Exclamation, this);
+                         QStringLiteral("Dossiva"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
         return;
     }
-    const MessageBox::Message question{
-        QStringLiteral("真的要删除[") + m_SelectedType + QStringLiteral("]类型,及其所有文件吗？（Y/N）    "),
-        QStringLiteral("确认"), MessageBox::Buttons::YesNo, MessageBox::Icon::Critical,
-        MessageBox::Answer::No};
+    const MessageBox::Message question{QStringLiteral("真的要删除[") + m_SelectedType +
+                                           QStringLiteral("]类型,及其所有文件吗？（Y/N）    "),
+                                       QStringLiteral("确认"), MessageBox::Buttons::YesNo,
+                                       MessageBox::Icon::Critical, MessageBox::Answer::No};
     if (MessageBox::show(question, this) != MessageBox::Answer::Yes)
         return;
 
@@ -370,10 +366,10 @@ bool frmCatalog::eventFilter(QObject *watched, QEvent *event)
             return true;
     } else if (event->type() == QEvent::Enter) {
         static const std::pair<const char *, const char *> Hints[] = {
-            {"AddB", "添加新的档案类型"},         {"cmdModify", "修改左边选定的档案类型"},
+            {"AddB", "添加新的档案类型"},          {"cmdModify", "修改左边选定的档案类型"},
             {"DeleteB", "删除左边选定的档案类型"}, {"ExitB", "关闭"},
             {"ListView1", "已经定义的档案类型"},   {"NewTypeName", "请输入新的档案类型"},
-            {"SaveRecord", "保存新类型并返回"},     {"CancelRecord", "放弃保存档案新类型"},
+            {"SaveRecord", "保存新类型并返回"},    {"CancelRecord", "放弃保存档案新类型"},
         };
         for (const auto &[name, hint] : Hints) {
             if (watched->objectName() == QLatin1String(name))

@@ -14,8 +14,7 @@ const QString EmptyNumber = QStringLiteral("档案名不能空，且不能重复
 } // namespace
 
 frmModifyForm::frmModifyForm(QWidget *parent)
-    : RecordForm({QStringLiteral("Modify"), Twips::color(0x000000C0), Twips::color(0x00FFFFFF)},
-                 parent)
+    : RecordForm({QStringLiteral("Modify"), Twips::color(0x000000C0), Twips::color(0x00FFFFFF)}, parent)
 {
     setObjectName(QStringLiteral("frmModifyForm"));
     Form_Load();
@@ -29,8 +28,8 @@ void frmModifyForm::Form_Load()
     m_recordNo = appState().CurrentRecordNo;
     WindowPosition::load(this, QStringLiteral("Modify"));
     setFieldText(Type, m_type);
-    setWindowTitle(QStringLiteral("正在 [ ") + m_type + QStringLiteral(" ] 区，修改 [ ") + m_recordNo
-                   + QStringLiteral(" ] 档案"));
+    setWindowTitle(QStringLiteral("正在 [ ") + m_type + QStringLiteral(" ] 区，修改 [ ") + m_recordNo +
+                   QStringLiteral(" ] 档案"));
     setFieldText(Number, m_recordNo);
     RepositoryWindow *repository = appState().RepositoryOpen ? Windows::repository() : nullptr;
     if (repository) {

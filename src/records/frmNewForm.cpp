@@ -13,8 +13,7 @@ const QString EmptyNumber = QStringLiteral("档案名不能空，且不能重复
 } // namespace
 
 frmNewForm::frmNewForm(QWidget *parent)
-    : RecordForm({QStringLiteral("AddNew"), Twips::color(0x00404040), Twips::color(0x0000FF00)},
-                 parent)
+    : RecordForm({QStringLiteral("AddNew"), Twips::color(0x00404040), Twips::color(0x0000FF00)}, parent)
 {
     setObjectName(QStringLiteral("frmNewForm"));
     Form_Load();

@@ -26,8 +26,7 @@ QString deleteQuestion(const QString &type)
     return QStringLiteral("真的要删除[") + type + QStringLiteral("]类型,及其所有文件吗？（Y/N）    ");
 }
 
-template <typename T = QWidget>
-T *child(QWidget *window, const char *name)
+template <typename T = QWidget> T *child(QWidget *window, const char *name)
 {
     return window->findChild<T *>(QLatin1String(name));
 }
@@ -68,8 +67,7 @@ bool panelOpen(QWidget *window)
 
 QString typesWithRecords(RecordsFixture &fx)
 {
-    return fx.reg
-        .column(QStringLiteral(R"(SELECT "Name" || ':' || "档案号" FROM "Detail" ORDER BY rowid)"))
+    return fx.reg.column(QStringLiteral(R"(SELECT "Name" || ':' || "档案号" FROM "Detail" ORDER BY rowid)"))
         .join(QLatin1Char(' '));
 }
 
@@ -101,8 +99,8 @@ private Q_SLOTS:
         fx.reg.addType(QStringLiteral("Archiv"));
         frmCatalog w;
         QCOMPARE(w.windowTitle(), QStringLiteral("档案类型管理[添加、删除]"));
-        QCOMPARE(listed(&w), (QStringList{QStringLiteral("合同"), QStringLiteral("Letters"),
-                                          QStringLiteral("Archiv")}));
+        QCOMPARE(listed(&w),
+                 (QStringList{QStringLiteral("合同"), QStringLiteral("Letters"), QStringLiteral("Archiv")}));
         auto *list = child<QListWidget>(&w, "ListView1");
         QCOMPARE(list->viewMode(), QListView::IconMode);
         QVERIFY(!list->item(0)->icon().isNull());
@@ -167,7 +165,8 @@ private Q_SLOTS:
         QTest::newRow("ListView1") << QStringLiteral("ListView1") << QStringLiteral("已经定义的档案类型");
         QTest::newRow("NewTypeName") << QStringLiteral("NewTypeName") << QStringLiteral("请输入新的档案类型");
         QTest::newRow("SaveRecord") << QStringLiteral("SaveRecord") << QStringLiteral("保存新类型并返回");
-        QTest::newRow("CancelRecord") << QStringLiteral("CancelRecord") << QStringLiteral("放弃保存档案新类型");
+        QTest::newRow("CancelRecord")
+            << QStringLiteral("CancelRecord") << QStringLiteral("放弃保存档案新类型");
     }
     void hintsFollowTheMouse()
     {
@@ -324,7 +323,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<int>("answer");
         QTest::addColumn<QString>("left");
-        QTest::newRow("No") << int(Answer::No) << QStringLiteral("合同 Letters|合同:h-1 Letters:l-1 Letters:l-2");
+        QTest::newRow("No") << int(Answer::No)
+                            << QStringLiteral("合同 Letters|合同:h-1 Letters:l-1 Letters:l-2");
         QTest::newRow("Yes") << int(Answer::Yes) << QStringLiteral("合同|合同:h-1");
     }
     void deleteAsksWithNoAsDefault()
@@ -404,10 +404,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("trigger");
         QTest::addColumn<bool>("renaming");
-        QTest::newRow("rename, records refused")
-            << QStringLiteral("BEFORE UPDATE ON \"Detail\"") << true;
-        QTest::newRow("delete, records refused")
-            << QStringLiteral("BEFORE DELETE ON \"Detail\"") << false;
+        QTest::newRow("rename, records refused") << QStringLiteral("BEFORE UPDATE ON \"Detail\"") << true;
+        QTest::newRow("delete, records refused") << QStringLiteral("BEFORE DELETE ON \"Detail\"") << false;
     }
     void failingHalfWayLeavesTheRegister()
     {
@@ -415,8 +413,8 @@ private Q_SLOTS:
         QFETCH(bool, renaming);
         RecordsFixture fx;
         fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
-        fx.reg.exec(QStringLiteral("CREATE TRIGGER \"refuse\" ") + trigger
-                    + QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        fx.reg.exec(QStringLiteral("CREATE TRIGGER \"refuse\" ") + trigger +
+                    QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
         const QStringList before = fx.everything();
         ScriptedMessages msgs;
         if (!renaming)
@@ -492,8 +490,9 @@ private Q_SLOTS:
                 w.close();
             QVERIFY2(!w.isVisible(), c.name);
             QCOMPARE(fx.repository.rebuilds, c.rebuilds);
-            QCOMPARE(Settings::read(Settings::executableApp(), QStringLiteral("Type"), Settings::PositionLeft),
-                     QString::number(Twips::fromPixels(120)));
+            QCOMPARE(
+                Settings::read(Settings::executableApp(), QStringLiteral("Type"), Settings::PositionLeft),
+                QString::number(Twips::fromPixels(120)));
         }
     }
 };

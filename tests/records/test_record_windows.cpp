@@ -100,8 +100,8 @@ private Q_SLOTS:
     void modifyWindowLoadsFromTheDetailPane()
     {
         RecordsFixture fx;
-        fx.repository.detail = {QStringLiteral("合同"), QStringLiteral("a.doc"),
-                                QStringLiteral("说明\n两行"), QStringLiteral("参考")};
+        fx.repository.detail = {QStringLiteral("合同"), QStringLiteral("a.doc"), QStringLiteral("说明\n两行"),
+                                QStringLiteral("参考")};
         appState().CurrentRecordNo = QStringLiteral("m-1");
         frmModifyForm w;
         QCOMPARE(w.windowTitle(), QStringLiteral("正在 [ 合同 ] 区，修改 [ m-1 ] 档案"));
@@ -143,7 +143,8 @@ private Q_SLOTS:
         ScriptedDesktop desk;
         ScriptedMessages msgs;
         Settings::write(Settings::LastAssociatedFile, QStringLiteral("/old/choice.pdf"));
-        const QString chosen = QStringLiteral("/srv/archive/scans/2026/contracts/department-of-records/a.pdf");
+        const QString chosen =
+            QStringLiteral("/srv/archive/scans/2026/contracts/department-of-records/a.pdf");
         QVERIFY(chosen.size() > 50);
         desk.fileNames << chosen;
         frmNewForm w;
@@ -385,9 +386,9 @@ private Q_SLOTS:
     {
         struct Case {
             const char *name;
-            QStringList numbers;  // saved one after another with SaveAdd
-            QString pending;      // typed into the number and not saved
-            bool changeBack;      // a change of the description undone again
+            QStringList numbers; // saved one after another with SaveAdd
+            QString pending;     // typed into the number and not saved
+            bool changeBack;     // a change of the description undone again
             bool repositoryOpen;
             QList<QPair<QString, Answer>> messages;
             QStringList stored;
@@ -396,14 +397,38 @@ private Q_SLOTS:
         const QList<Case> cases = {
             {"nothing done", {}, {}, false, true, {}, {}, 0},
             {"changed and changed back, No", {}, {}, true, true, {{AddQuestion, Answer::No}}, {}, 0},
-            {"Yes with an empty number", {}, {}, true, true,
-             {{AddQuestion, Answer::Yes}, {EmptyAdd, Answer::Ok}}, {}, 0},
-            {"Yes saves", {}, QStringLiteral("p-1"), false, true, {{AddQuestion, Answer::Yes}},
-             {QStringLiteral("p-1")}, 1},
-            {"two saves", {QStringLiteral("s-1"), QStringLiteral("s-2")}, {}, false, true, {},
-             {QStringLiteral("s-1"), QStringLiteral("s-2")}, 1},
-            {"saved, repository closed", {QStringLiteral("s-1")}, {}, false, false, {},
-             {QStringLiteral("s-1")}, 0},
+            {"Yes with an empty number",
+             {},
+             {},
+             true,
+             true,
+             {{AddQuestion, Answer::Yes}, {EmptyAdd, Answer::Ok}},
+             {},
+             0},
+            {"Yes saves",
+             {},
+             QStringLiteral("p-1"),
+             false,
+             true,
+             {{AddQuestion, Answer::Yes}},
+             {QStringLiteral("p-1")},
+             1},
+            {"two saves",
+             {QStringLiteral("s-1"), QStringLiteral("s-2")},
+             {},
+             false,
+             true,
+             {},
+             {QStringLiteral("s-1"), QStringLiteral("s-2")},
+             1},
+            {"saved, repository closed",
+             {QStringLiteral("s-1")},
+             {},
+             false,
+             false,
+             {},
+             {QStringLiteral("s-1")},
+             0},
         };
         for (const Case &c : cases) {
             RecordsFixture fx;
@@ -441,14 +466,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("notes");
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("numberAfter");
-        QTest::newRow("add, duplicate") << false << QStringLiteral("DUP-1") << QStringLiteral("kept")
-                                        << Duplicate << QString();
+        QTest::newRow("add, duplicate")
+            << false << QStringLiteral("DUP-1") << QStringLiteral("kept") << Duplicate << QString();
         QTest::newRow("add, apostrophe") << false << QStringLiteral("n-1") << QStringLiteral("it's")
                                          << Apostrophe << QStringLiteral("n-1");
-        QTest::newRow("modify, duplicate") << true << QStringLiteral("DUP-1") << QStringLiteral("kept")
-                                           << Duplicate << QString();
-        QTest::newRow("modify, apostrophe") << true << QStringLiteral("m-1") << QStringLiteral("it's")
-                                            << Apostrophe << QStringLiteral("m-1");
+        QTest::newRow("modify, duplicate")
+            << true << QStringLiteral("DUP-1") << QStringLiteral("kept") << Duplicate << QString();
+        QTest::newRow("modify, apostrophe")
+            << true << QStringLiteral("m-1") << QStringLiteral("it's") << Apostrophe << QStringLiteral("m-1");
     }
     void yesOnClosingRefusesWhatAFieldWouldRefuse()
     {
@@ -628,9 +653,9 @@ private Q_SLOTS:
         QVERIFY(!w.isVisible());
         QCOMPARE(fx.repository.rebuilds, 1);
         QCOMPARE(fx.everything(),
-                 (QStringList{QStringLiteral("合同"), QStringLiteral("Letters"),
-                              QStringLiteral("other||||Letters"),
-                              number + QStringLiteral("|a.doc|") + description + QStringLiteral("| 参考 |合同")}));
+                 (QStringList{
+                     QStringLiteral("合同"), QStringLiteral("Letters"), QStringLiteral("other||||Letters"),
+                     number + QStringLiteral("|a.doc|") + description + QStringLiteral("| 参考 |合同")}));
     }
 
     void closingTheModifyWindow()
@@ -645,10 +670,24 @@ private Q_SLOTS:
         };
         const QList<Case> cases = {
             {"no edit", false, QStringLiteral("m-1"), {}, QStringLiteral("m-1"), 0},
-            {"edit, No", true, QStringLiteral("m-9"), {{ModifyQuestion, Answer::No}}, QStringLiteral("m-1"), 0},
-            {"edit, Yes", true, QStringLiteral("m-9"), {{ModifyQuestion, Answer::Yes}}, QStringLiteral("m-9"), 1},
-            {"Yes with an empty number", true, QString(),
-             {{ModifyQuestion, Answer::Yes}, {EmptyModify, Answer::Ok}}, QStringLiteral("m-1"), 1},
+            {"edit, No",
+             true,
+             QStringLiteral("m-9"),
+             {{ModifyQuestion, Answer::No}},
+             QStringLiteral("m-1"),
+             0},
+            {"edit, Yes",
+             true,
+             QStringLiteral("m-9"),
+             {{ModifyQuestion, Answer::Yes}},
+             QStringLiteral("m-9"),
+             1},
+            {"Yes with an empty number",
+             true,
+             QString(),
+             {{ModifyQuestion, Answer::Yes}, {EmptyModify, Answer::Ok}},
+             QStringLiteral("m-1"),
+             1},
         };
         for (const Case &c : cases) {
             RecordsFixture fx;

@@ -39,23 +39,28 @@ private Q_SLOTS:
             return Records::Record{number, QStringLiteral("b.doc"), QString(), QString(), type};
         };
         const std::function<bool(Database &)> writes[] = {
-            [&](Database &db) { return Records::insert(db, record(QStringLiteral("l-1"), QStringLiteral("合同"))) == Write::Duplicate; },
             [&](Database &db) {
-                return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
-                                        record(QStringLiteral("l-1"), QStringLiteral("合同")))
-                       == Write::Duplicate;
+                return Records::insert(db, record(QStringLiteral("l-1"), QStringLiteral("合同"))) ==
+                       Write::Duplicate;
             },
             [&](Database &db) {
                 return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
-                                        record(QStringLiteral("h-1"), QStringLiteral("Gone")))
-                       == Write::Duplicate;
+                                        record(QStringLiteral("l-1"), QStringLiteral("合同"))) ==
+                       Write::Duplicate;
             },
             [&](Database &db) {
                 return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
-                                        record(QStringLiteral("  "), QStringLiteral("合同")))
-                       == Write::Duplicate;
+                                        record(QStringLiteral("h-1"), QStringLiteral("Gone"))) ==
+                       Write::Duplicate;
             },
-            [&](Database &db) { return ArchiveTypes::add(db, QStringLiteral("LETTERS")) == ArchiveTypes::Write::Exists; },
+            [&](Database &db) {
+                return Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                                        record(QStringLiteral("  "), QStringLiteral("合同"))) ==
+                       Write::Duplicate;
+            },
+            [&](Database &db) {
+                return ArchiveTypes::add(db, QStringLiteral("LETTERS")) == ArchiveTypes::Write::Exists;
+            },
         };
         Database db = openRegister();
         bool reported = false;
