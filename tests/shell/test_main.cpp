@@ -37,6 +37,19 @@ private:
     QMenu *m_menu;
 };
 
+// Records which repository command the toolbar ran.
+class RecordingRepository : public RepositoryWindow {
+public:
+    QStringList calls;
+    QWidget *widget() override { return nullptr; }
+    void cmdLoad_Click() override { calls << QStringLiteral("load"); }
+    void addCommand() override { calls << QStringLiteral("add"); }
+    void modifyCommand() override { calls << QStringLiteral("modify"); }
+    void deleteCommand() override { calls << QStringLiteral("delete"); }
+    void searchCommand() override { calls << QStringLiteral("search"); }
+    QString detailField(int) const override { return QString(); }
+};
+
 // An inner window that will not close (unsaved work, say).
 class StubbornInner : public QWidget {
 protected:
@@ -149,6 +162,31 @@ private Q_SLOTS:
         // A second Help brings the same window forward instead of a second one.
         main->Toolbar1_ButtonClick(QStringLiteral("Help"));
         QCOMPARE(main->mdiArea()->subWindowList().size(), 1);
+    }
+
+    void toolbarRunsTheRepositoryCommands_data()
+    {
+        QTest::addColumn<QString>("key");
+        QTest::addColumn<QString>("command");
+        QTest::addColumn<QString>("hint");
+        QTest::newRow("Add") << "Add" << "add" << "在此目录下添加新档案";
+        QTest::newRow("Modify") << "Modify" << "modify" << "修改选定的档案";
+        QTest::newRow("Delete") << "Delete" << "delete" << "删除选定的档案";
+        QTest::newRow("Search") << "Search" << "search" << "搜索档案仓库，查找匹配档案";
+    }
+    void toolbarRunsTheRepositoryCommands()
+    {
+        QFETCH(QString, key);
+        QFETCH(QString, command);
+        QFETCH(QString, hint);
+        MainWindowGuard main;
+        RecordingRepository repository;
+        Windows::setRepository(&repository);
+        main->findChild<QAction *>(key)->setEnabled(true);
+        main->findChild<QAction *>(key)->trigger();
+        Windows::setRepository(nullptr);
+        QCOMPARE(repository.calls, QStringList{command});
+        QCOMPARE(main->panelText(2), hint);
     }
 
     void exitConfirmationOnEveryPath_data()
