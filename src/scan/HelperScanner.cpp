@@ -2,6 +2,7 @@
 
 #include "app/Register.h"
 
+#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <cstring>
@@ -23,7 +24,7 @@ class HelperScanner final : public Scanner {
 public:
     explicit HelperScanner(QString helper) : m_helper(std::move(helper)) {}
 
-    std::vector<Device> devices() override
+    std::vector<Device> devices(const std::atomic<bool> &stop) override
     {
         QProcess process;
         process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
@@ -31,7 +32,11 @@ public:
         std::vector<Device> found;
         // Network backends may take a while to look around; a helper that never answers
         // is as good as no scanner.
-        if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        QDeadlineTimer deadline(60000);
+        while (!stop && !deadline.hasExpired() && !process.waitForFinished(100)
+               && process.state() != QProcess::NotRunning) {
+        }
+        if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit) {
             process.kill();
             process.waitForFinished();
             return found;

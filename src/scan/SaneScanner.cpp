@@ -240,7 +240,7 @@ Scanner::Result failed(const QString &detail)
 
 class SaneScanner final : public Scanner {
 public:
-    std::vector<Device> devices() override
+    std::vector<Device> devices(const std::atomic<bool> &) override
     {
         Session session;
         if (!session.ok())

@@ -29,7 +29,8 @@ public:
 
     virtual ~Scanner() = default;
 
-    virtual std::vector<Device> devices() = 0;
+    // The attached devices; an empty list once `stop` turns true.
+    virtual std::vector<Device> devices(const std::atomic<bool> &stop) = 0;
     // A colour page from `device`. `progress` is called from the scanning thread; once
     // `stop` turns true (from any thread) the scan ends soon and gives Cancelled.
     virtual Result scan(const QString &device, const Progress &progress,

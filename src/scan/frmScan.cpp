@@ -145,7 +145,8 @@ void frmScan::MnuScan_Click()
     m_progress->setRange(0, 0); // busy until the device tells the size of the page
     m_progress->show();
     Scanner *scanner = m_scanner.get();
-    m_listing.setFuture(QtConcurrent::run([scanner] { return scanner->devices(); }));
+    const std::atomic<bool> *stop = &m_stop;
+    m_listing.setFuture(QtConcurrent::run([scanner, stop] { return scanner->devices(*stop); }));
 }
 
 void frmScan::devicesListed()

@@ -305,6 +305,17 @@ private Q_SLOTS:
         QVERIFY(window.MnuScan->isEnabled());
     }
 
+    void aMissingHelperMeansNoScanner()
+    {
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("扫描设备没有找到，请重新安装！"));
+        frmScan window(nullptr, makeHelperScanner(m_files.filePath(QStringLiteral("no-such-helper"))));
+        window.show();
+        scan(window);
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(window.image().isNull());
+    }
+
     void severalScannersAreOfferedInAList_data()
     {
         QTest::addColumn<int>("row"); // -1: the list is cancelled

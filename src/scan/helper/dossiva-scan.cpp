@@ -40,7 +40,8 @@ void handOn(const Scanner::Result &result)
 int main(int argc, char **argv)
 {
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
-        for (const Scanner::Device &device : makeSaneScanner()->devices()) {
+        const std::atomic<bool> stop{false};
+        for (const Scanner::Device &device : makeSaneScanner()->devices(stop)) {
             std::printf("%s\t%s\n", device.name.toUtf8().constData(),
                         device.description.simplified().toUtf8().constData());
         }
