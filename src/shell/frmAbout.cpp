@@ -58,9 +58,9 @@ QString frmAbout::clericalFamily()
 {
     const QStringList installed = QFontDatabase::families();
     for (const QString &family :
-         {QStringLiteral("隶书"), QStringLiteral("LiSu"), QStringLiteral("STLiti"), QStringLiteral("FZLiShu-S01"),
-          QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"), QStringLiteral("Noto Serif SC"),
-          QStringLiteral("Noto Sans CJK SC")}) {
+         {QStringLiteral("隶书"), QStringLiteral("LiSu"), QStringLiteral("STLiti"),
+          QStringLiteral("FZLiShu-S01"), QStringLiteral("AR PL UKai CN"), QStringLiteral("Noto Serif CJK SC"),
+          QStringLiteral("Noto Serif SC"), QStringLiteral("Noto Sans CJK SC")}) {
         if (installed.contains(family))
             return family;
     }
@@ -97,7 +97,8 @@ void frmAbout::buildWindow()
     Label1->setGeometry(22, 12, 200, 48);
 
     const QVersionNumber version = programVersion();
-    Label4 = new QLabel(QStringLiteral("V%1.%2").arg(version.majorVersion()).arg(version.minorVersion()), this);
+    Label4 =
+        new QLabel(QStringLiteral("V%1.%2").arg(version.majorVersion()).arg(version.minorVersion()), this);
     Label4->setObjectName(QStringLiteral("Label4"));
     QFont versionFont = Label4->font();
     versionFont.setPointSize(14);
@@ -110,10 +111,11 @@ void frmAbout::buildWindow()
     etched->setFrameShadow(QFrame::Sunken);
     etched->setGeometry(16, 64, w - 32, 2);
 
-    Label3 = new QLabel(QStringLiteral("Dossiva 档案管理系统由 Dossiva 开发组用 C++ 和 Qt 编写，档案保存在加密的"
-                                       "数据库文件中。需要本系统源代码的单位或个人，请与开发组联系，"
-                                       "联系电话：010-5550 0172。"),
-                        this);
+    Label3 =
+        new QLabel(QStringLiteral("Dossiva 档案管理系统由 Dossiva 开发组用 C++ 和 Qt 编写，档案保存在加密的"
+                                  "数据库文件中。需要本系统源代码的单位或个人，请与开发组联系，"
+                                  "联系电话：010-5550 0172。"),
+                   this);
     Label3->setObjectName(QStringLiteral("Label3"));
     Label3->setWordWrap(true);
     Label3->setAlignment(Qt::AlignLeft | Qt::AlignTop);

@@ -104,8 +104,8 @@ protected:
         QPainter painter(viewport());
         painter.fillRect(event->rect(), Background);
         if (!m_picture.isNull()) {
-            const QSize size = m_picture.size().scaled(viewport()->size(), Qt::KeepAspectRatio)
-                                   .boundedTo(m_picture.size());
+            const QSize size =
+                m_picture.size().scaled(viewport()->size(), Qt::KeepAspectRatio).boundedTo(m_picture.size());
             QRect target(QPoint(), size);
             target.moveCenter(viewport()->rect().center());
             painter.setRenderHint(QPainter::SmoothPixmapTransform);
@@ -207,7 +207,8 @@ void frmMain::buildMenus()
     MnuHelp->setObjectName(QStringLiteral("MnuHelp"));
     MnuTip = item(MnuHelp, "MnuTip", QStringLiteral("&D 每日一贴"), Qt::Key_F1, &frmMain::MnuTip_Click, this);
     MnuHelp->addSeparator();
-    MnuKbr = item(MnuHelp, "MnuKbr", QStringLiteral("&A 关于系统"), Qt::Key_F12, &frmMain::MnuKbr_Click, this);
+    MnuKbr =
+        item(MnuHelp, "MnuKbr", QStringLiteral("&A 关于系统"), Qt::Key_F12, &frmMain::MnuKbr_Click, this);
     connect(MnuHelp, &QMenu::aboutToShow, this,
             [this] { showStatusHint(QStringLiteral("配置桌片图片、操作员、关于信息")); });
 }
@@ -227,9 +228,9 @@ void frmMain::buildToolbar()
             continue;
         }
         const QString key = QLatin1String(entry.key);
-        QAction *button = Toolbar1->addAction(
-            QIcon(QStringLiteral(":/shell/%1.svg").arg(QLatin1String(entry.picture))),
-            QString::fromUtf8(entry.caption));
+        QAction *button =
+            Toolbar1->addAction(QIcon(QStringLiteral(":/shell/%1.svg").arg(QLatin1String(entry.picture))),
+                                QString::fromUtf8(entry.caption));
         button->setObjectName(key);
         button->setToolTip(QString::fromUtf8(entry.tooltip));
         button->setEnabled(entry.enabled);
@@ -243,8 +244,8 @@ void frmMain::buildStatusBar()
     QStatusBar *bar = statusBar();
     bar->setObjectName(QStringLiteral("StatusBar"));
     bar->setSizeGripEnabled(true);
-    const std::array<const char *, 6> tooltips{nullptr, "工具栏的提示信息", "当前的日期", "当前的时间",
-                                              nullptr, nullptr};
+    const std::array<const char *, 6> tooltips{
+        nullptr, "工具栏的提示信息", "当前的日期", "当前的时间", nullptr, nullptr};
     for (int i = 0; i < 6; ++i) {
         auto *panel = new QLabel(bar);
         panel->setObjectName(QStringLiteral("Panels(%1)").arg(i + 1));
@@ -286,9 +287,9 @@ void frmMain::Form_Load()
         move(left, top);
         resize(width, height);
 
-        m_panels[2]->setText(QStringLiteral("日期:")
-                             + QLocale(QLocale::Chinese, QLocale::China)
-                                   .toString(QDate::currentDate(), QLocale::LongFormat));
+        m_panels[2]->setText(
+            QStringLiteral("日期:") +
+            QLocale(QLocale::Chinese, QLocale::China).toString(QDate::currentDate(), QLocale::LongFormat));
         setCompanyName(appState().CompanyInfo[0]);
     }
     setDesktopPicture(appState().CompanyInfo[5]);
@@ -503,9 +504,9 @@ void frmMain::closeEvent(QCloseEvent *event)
         return;
     }
     m_closing = true;
-    const MessageBox::Answer answer = MessageBox::show(ExitQuestion, QStringLiteral("请确认..."),
-                                                       MessageBox::Buttons::YesNo,
-                                                       MessageBox::Icon::Question, this);
+    const MessageBox::Answer answer =
+        MessageBox::show(ExitQuestion, QStringLiteral("请确认..."), MessageBox::Buttons::YesNo,
+                         MessageBox::Icon::Question, this);
     const bool closing = answer == MessageBox::Answer::Yes && closeOtherWindows();
     m_closing = false;
     if (!closing) {

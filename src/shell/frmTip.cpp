@@ -36,8 +36,7 @@ void setColor(QWidget *widget, QPalette::ColorRole role, const QColor &color)
 
 } // namespace
 
-frmTip::frmTip(QWidget *parent)
-    : QWidget(parent), m_random(quint32(QDateTime::currentMSecsSinceEpoch()))
+frmTip::frmTip(QWidget *parent) : QWidget(parent), m_random(quint32(QDateTime::currentMSecsSinceEpoch()))
 {
     buildWindow();
     Form_Load();
@@ -142,8 +141,8 @@ void frmTip::showEvent(QShowEvent *event)
     m_loaded = true;
     if (auto *sub = qobject_cast<QMdiSubWindow *>(parentWidget())) {
         // A fixed dialog border: no minimise, no maximise, no resizing.
-        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                            | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         sub->setOption(QMdiSubWindow::RubberBandResize, false);
         sub->adjustSize();
         sub->setFixedSize(sub->size());
@@ -154,9 +153,10 @@ void frmTip::showEvent(QShowEvent *event)
 
 QString frmTip::missingFileText()
 {
-    return TipsFile + QStringLiteral(" 文件未找到？") + QStringLiteral("\n\n")
-           + QStringLiteral("使用记事本，创建一个名为 ") + TipsFile
-           + QStringLiteral(" 的文本文件，其中每行一个技巧。 ") + QStringLiteral("然后，放在应用程序所在目录下。");
+    return TipsFile + QStringLiteral(" 文件未找到？") + QStringLiteral("\n\n") +
+           QStringLiteral("使用记事本，创建一个名为 ") + TipsFile +
+           QStringLiteral(" 的文本文件，其中每行一个技巧。 ") +
+           QStringLiteral("然后，放在应用程序所在目录下。");
 }
 
 QString frmTip::decodeTips(const QByteArray &bytes)

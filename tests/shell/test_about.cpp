@@ -36,7 +36,9 @@ private Q_SLOTS:
         QCOMPARE(about.findChild<QLabel *>(QStringLiteral("Label4"))->text(),
                  QStringLiteral("V%1.%2").arg(DOSSIVA_VERSION_MAJOR).arg(DOSSIVA_VERSION_MINOR));
         QCOMPARE(about.findChild<QLabel *>(QStringLiteral("Label1"))->font().pointSize(), 24);
-        QVERIFY(about.findChild<QLabel *>(QStringLiteral("Label5"))->text().startsWith(QStringLiteral("https://")));
+        QVERIFY(about.findChild<QLabel *>(QStringLiteral("Label5"))
+                    ->text()
+                    .startsWith(QStringLiteral("https://")));
     }
 
     void hoverFrameAndLinkUnderline()
@@ -112,13 +114,12 @@ private Q_SLOTS:
         desk.programsStart = browserStarts;
         ScriptedMessages msgs;
         if (!browserStarts)
-            msgs.expect(
-                [](const MessageBox::Message &m) {
-                    QCOMPARE(m.text, QStringLiteral("浏览器没有正确安装或其它错误。"));
-                    QCOMPARE(m.title, QStringLiteral("登录错误"));
-                    QCOMPARE(m.icon, MessageBox::Icon::Critical);
-                    QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
-                });
+            msgs.expect([](const MessageBox::Message &m) {
+                QCOMPARE(m.text, QStringLiteral("浏览器没有正确安装或其它错误。"));
+                QCOMPARE(m.title, QStringLiteral("登录错误"));
+                QCOMPARE(m.icon, MessageBox::Icon::Critical);
+                QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
+            });
         frmAbout about;
         about.show();
         QTest::mouseClick(about.findChild<QLabel *>(QStringLiteral("Label5")), Qt::LeftButton);

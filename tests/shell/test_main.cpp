@@ -114,7 +114,8 @@ private Q_SLOTS:
         QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuCompany"))->isEnabled(), company);
         QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuEmploy"))->isEnabled(), operators);
         // Nothing else is gated.
-        for (const char *name : {"MnuSearchGuest", "MnuExi", "MnuGuestType", "MnuNetData", "MnuTip", "MnuKbr"})
+        for (const char *name :
+             {"MnuSearchGuest", "MnuExi", "MnuGuestType", "MnuNetData", "MnuTip", "MnuKbr"})
             QVERIFY2(main->findChild<QAction *>(QLatin1String(name))->isEnabled(), name);
     }
 
@@ -124,9 +125,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key"); // empty: a separator
         QTest::addColumn<bool>("enabled");
         const QList<std::tuple<int, const char *, bool>> rows{
-            {1, "Manager", true}, {2, "", true},       {3, "Content", true}, {4, "", true},
+            {1, "Manager", true}, {2, "", true},        {3, "Content", true}, {4, "", true},
             {5, "Add", false},    {6, "Modify", false}, {7, "Delete", false}, {8, "", true},
-            {9, "Search", false}, {10, "", true},      {11, "Help", true},   {12, "Exit", true}};
+            {9, "Search", false}, {10, "", true},       {11, "Help", true},   {12, "Exit", true}};
         for (const auto &[position, key, enabled] : rows)
             QTest::addRow("%d %s", position, key) << position << QString::fromLatin1(key) << enabled;
     }
@@ -169,10 +170,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("command");
         QTest::addColumn<QString>("hint");
-        QTest::newRow("Add") << "Add" << "add" << "在此目录下添加新档案";
-        QTest::newRow("Modify") << "Modify" << "modify" << "修改选定的档案";
-        QTest::newRow("Delete") << "Delete" << "delete" << "删除选定的档案";
-        QTest::newRow("Search") << "Search" << "search" << "搜索档案仓库，查找匹配档案";
+        QTest::newRow("Add") << "Add"
+                             << "add"
+                             << "在此目录下添加新档案";
+        QTest::newRow("Modify") << "Modify"
+                                << "modify"
+                                << "修改选定的档案";
+        QTest::newRow("Delete") << "Delete"
+                                << "delete"
+                                << "删除选定的档案";
+        QTest::newRow("Search") << "Search"
+                                << "search"
+                                << "搜索档案仓库，查找匹配档案";
     }
     void toolbarRunsTheRepositoryCommands()
     {
@@ -225,7 +234,9 @@ private Q_SLOTS:
             QVERIFY(main->isVisible());
             QVERIFY(Windows::findInner(QStringLiteral("frmTip")));
             QCOMPARE(Windows::mainFrame(), static_cast<MainFrame *>(main.get()));
-            QVERIFY(Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth")).isEmpty());
+            QVERIFY(
+                Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth"))
+                    .isEmpty());
         }
         {
             ScriptedMessages msgs;
@@ -235,7 +246,9 @@ private Q_SLOTS:
             flushDeletes();
             QVERIFY(!main.alive());
             QVERIFY(!Windows::mainFrame());
-            QVERIFY(!Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth")).isEmpty());
+            QVERIFY(
+                !Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth"))
+                     .isEmpty());
         }
     }
 
@@ -257,7 +270,8 @@ private Q_SLOTS:
         // Newest first: the tip had already gone when the older window refused.
         QVERIFY(!Windows::findInner(QStringLiteral("frmTip")));
         QCOMPARE(main->mdiArea()->subWindowList().size(), 1);
-        QVERIFY(Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth")).isEmpty());
+        QVERIFY(Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth"))
+                    .isEmpty());
     }
 
     void emptyClientArea()
@@ -298,8 +312,8 @@ private Q_SLOTS:
     void geometryStoredUnlessMinimised()
     {
         QFETCH(bool, minimised);
-        const QStringList keys{QStringLiteral("MainLeft"), QStringLiteral("MainTop"), QStringLiteral("MainWidth"),
-                               QStringLiteral("MainHeight")};
+        const QStringList keys{QStringLiteral("MainLeft"), QStringLiteral("MainTop"),
+                               QStringLiteral("MainWidth"), QStringLiteral("MainHeight")};
         const QStringList before{QStringLiteral("1500"), QStringLiteral("1200"), QStringLiteral("9000"),
                                  QStringLiteral("7500")};
         for (int i = 0; i < 4; ++i)
@@ -312,7 +326,8 @@ private Q_SLOTS:
         main->setGeometry(main->geometry().adjusted(30, 20, 90, 60));
         if (minimised)
             main->showMinimized();
-        const QStringList now{QString::number(Twips::fromPixels(main->x())), QString::number(Twips::fromPixels(main->y())),
+        const QStringList now{QString::number(Twips::fromPixels(main->x())),
+                              QString::number(Twips::fromPixels(main->y())),
                               QString::number(Twips::fromPixels(main->width())),
                               QString::number(Twips::fromPixels(main->height()))};
 
@@ -374,8 +389,8 @@ private Q_SLOTS:
         QCOMPARE(menuBarTitles(main.get()), QStringList{QStringLiteral("仓库(&R)")});
 
         main->MnuTip_Click(); // an inner window without menus of its own
-        main->mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow *>(
-            Windows::findInner(QStringLiteral("frmTip"))->parentWidget()));
+        main->mdiArea()->setActiveSubWindow(
+            qobject_cast<QMdiSubWindow *>(Windows::findInner(QStringLiteral("frmTip"))->parentWidget()));
         QCOMPARE(menuBarTitles(main.get()), MainMenus);
 
         QVERIFY(Windows::activateInner(QStringLiteral("InnerWithMenus")));

@@ -62,7 +62,8 @@ private Q_SLOTS:
         reg.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = ?, "公司地址" = ?, "公司电话" = ?, )"
                                 R"("公司传真" = ?, "负责人" = ?, "桌面图片路径" = ?)"),
                  {QStringLiteral("青松档案馆"), QStringLiteral("湖滨路 8 号"), QStringLiteral("0571-5550123"),
-                  QStringLiteral("0571-5550124"), QStringLiteral("林晓"), QStringLiteral("/nowhere/desk.bmp")});
+                  QStringLiteral("0571-5550124"), QStringLiteral("林晓"),
+                  QStringLiteral("/nowhere/desk.bmp")});
         if (nullName) {
             reg.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = NULL, "负责人" = NULL)"));
             appState().CompanyInfo[4] = QStringLiteral("旧值");

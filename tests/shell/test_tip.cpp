@@ -42,13 +42,15 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("tips");
-        QTest::newRow("one line") << QByteArray("按 F5 打开档案仓库。\r\n") << QStringList{"按 F5 打开档案仓库。"};
-        QTest::newRow("last line without its end") << QByteArray("第一条\r\n第二条")
-                                                   << QStringList{"第一条", "第二条"};
+        QTest::newRow("one line") << QByteArray("按 F5 打开档案仓库。\r\n")
+                                  << QStringList{"按 F5 打开档案仓库。"};
+        QTest::newRow("last line without its end")
+            << QByteArray("第一条\r\n第二条") << QStringList{"第一条", "第二条"};
         QTest::newRow("empty line is a tip") << QByteArray("甲\r\n\r\n乙\r\n") << QStringList{"甲", "", "乙"};
-        QTest::newRow("line ends of other systems") << QByteArray("甲\n乙\r丙") << QStringList{"甲", "乙", "丙"};
-        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF提示一\r\n提示二")
-                                        << QStringList{"提示一", "提示二"};
+        QTest::newRow("line ends of other systems")
+            << QByteArray("甲\n乙\r丙") << QStringList{"甲", "乙", "丙"};
+        QTest::newRow("UTF-8 with BOM")
+            << QByteArray("\xEF\xBB\xBF提示一\r\n提示二") << QStringList{"提示一", "提示二"};
         QTest::newRow("GB18030") << gb18030(QStringLiteral("档案号必须唯一\r\n按 F9 退出"))
                                  << QStringList{"档案号必须唯一", "按 F9 退出"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
@@ -83,10 +85,12 @@ private Q_SLOTS:
 
     void missingFileExplainsItself()
     {
-        QVERIFY2(!QFile::exists(programFolder() + QStringLiteral("/File.Kbr")), "the test folder holds a tips file");
+        QVERIFY2(!QFile::exists(programFolder() + QStringLiteral("/File.Kbr")),
+                 "the test folder holds a tips file");
         frmTip tip;
-        const QString expected = QStringLiteral(
-            "File.Kbr 文件未找到？\n\n使用记事本，创建一个名为 File.Kbr 的文本文件，其中每行一个技巧。 然后，放在应用程序所在目录下。");
+        const QString expected =
+            QStringLiteral("File.Kbr 文件未找到？\n\n使用记事本，创建一个名为 File.Kbr "
+                           "的文本文件，其中每行一个技巧。 然后，放在应用程序所在目录下。");
         QCOMPARE(tipText(tip), expected);
         QVERIFY(tip.tips().isEmpty());
         tip.cmdNextTip_Click();
@@ -132,7 +136,9 @@ private Q_SLOTS:
         auto *box = tip.findChild<QCheckBox *>(QStringLiteral("chkLoadTipsAtStartup"));
         QVERIFY(box->isChecked());
         const QString app = Settings::executableApp();
-        const auto option = [&] { return Settings::read(app, QStringLiteral("Options"), QStringLiteral("Show Tips at Startup")); };
+        const auto option = [&] {
+            return Settings::read(app, QStringLiteral("Options"), QStringLiteral("Show Tips at Startup"));
+        };
         QCOMPARE(option(), QStringLiteral("1"));
         box->click();
         QCOMPARE(option(), QStringLiteral("0"));
@@ -154,13 +160,12 @@ private Q_SLOTS:
         desk.programsStart = editorStarts;
         ScriptedMessages msgs;
         if (!editorStarts)
-            msgs.expect(
-                [](const MessageBox::Message &m) {
-                    QCOMPARE(m.text, QStringLiteral("Windows 的 Notepad 没有安装!"));
-                    QCOMPARE(m.title, QStringLiteral("错误"));
-                    QCOMPARE(m.icon, MessageBox::Icon::Critical);
-                    QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
-                });
+            msgs.expect([](const MessageBox::Message &m) {
+                QCOMPARE(m.text, QStringLiteral("Windows 的 Notepad 没有安装!"));
+                QCOMPARE(m.title, QStringLiteral("错误"));
+                QCOMPARE(m.icon, MessageBox::Icon::Critical);
+                QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
+            });
         frmTip tip;
         tip.show();
         QTest::mouseClick(tip.findChild<QLabel *>(QStringLiteral("Label2")), Qt::LeftButton);
