@@ -5,8 +5,7 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
-DeviceChooser::DeviceChooser(const std::vector<Scanner::Device> &devices, QWidget *parent)
-    : QDialog(parent)
+DeviceChooser::DeviceChooser(const std::vector<Scanner::Device> &devices, QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("DeviceChooser"));
     setWindowTitle(QStringLiteral("选择扫描设备"));
@@ -16,8 +15,8 @@ DeviceChooser::DeviceChooser(const std::vector<Scanner::Device> &devices, QWidge
     lstDevices->setObjectName(QStringLiteral("lstDevices"));
     for (const Scanner::Device &device : devices) {
         const QString text = device.description.isEmpty()
-            ? device.name
-            : device.description + QStringLiteral(" (") + device.name + QLatin1Char(')');
+                                 ? device.name
+                                 : device.description + QStringLiteral(" (") + device.name + QLatin1Char(')');
         auto *item = new QListWidgetItem(text, lstDevices);
         item->setData(Qt::UserRole, device.name);
     }

@@ -33,8 +33,8 @@ public:
         // Network backends may take a while to look around; a helper that never answers
         // is as good as no scanner.
         QDeadlineTimer deadline(60000);
-        while (!stop && !deadline.hasExpired() && !process.waitForFinished(100)
-               && process.state() != QProcess::NotRunning) {
+        while (!stop && !deadline.hasExpired() && !process.waitForFinished(100) &&
+               process.state() != QProcess::NotRunning) {
         }
         if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit) {
             process.kill();
@@ -104,7 +104,8 @@ public:
                 return finish({Outcome::Scanned, image, {}});
             }
             if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0) {
-                return finish({Outcome::Failed, {},
+                return finish({Outcome::Failed,
+                               {},
                                QStringLiteral("scanning helper ended: %1").arg(process.exitCode())});
             }
         }

@@ -45,10 +45,7 @@ private:
 
 class Handle {
 public:
-    explicit Handle(const QString &device)
-        : m_status(sane_open(device.toUtf8().constData(), &m_handle))
-    {
-    }
+    explicit Handle(const QString &device) : m_status(sane_open(device.toUtf8().constData(), &m_handle)) {}
     ~Handle()
     {
         if (m_status == SANE_STATUS_GOOD) {
@@ -74,8 +71,8 @@ int findOption(SANE_Handle handle, const char *name)
         return -1;
     for (int i = 1; i < count; ++i) {
         const SANE_Option_Descriptor *option = sane_get_option_descriptor(handle, i);
-        if (option && option->name && std::strcmp(option->name, name) == 0
-            && SANE_OPTION_IS_ACTIVE(option->cap) && SANE_OPTION_IS_SETTABLE(option->cap))
+        if (option && option->name && std::strcmp(option->name, name) == 0 &&
+            SANE_OPTION_IS_ACTIVE(option->cap) && SANE_OPTION_IS_SETTABLE(option->cap))
             return i;
     }
     return -1;
@@ -113,8 +110,8 @@ void chooseResolution(SANE_Handle handle)
     if (index < 0)
         return;
     const SANE_Option_Descriptor *option = sane_get_option_descriptor(handle, index);
-    if ((option->type != SANE_TYPE_INT && option->type != SANE_TYPE_FIXED)
-        || option->size != sizeof(SANE_Word))
+    if ((option->type != SANE_TYPE_INT && option->type != SANE_TYPE_FIXED) ||
+        option->size != sizeof(SANE_Word))
         return;
     const bool fixed = option->type == SANE_TYPE_FIXED;
     auto toDpi = [fixed](SANE_Word w) { return fixed ? SANE_UNFIX(w) : double(w); };
@@ -180,8 +177,8 @@ QImage assemble(const std::vector<Frame> &frames)
     // shorter page.
     int height = -1;
     for (const Frame &frame : frames) {
-        if (frame.parameters.pixels_per_line != width || frame.parameters.bytes_per_line != bytesPerLine
-            || frame.parameters.depth != depth)
+        if (frame.parameters.pixels_per_line != width || frame.parameters.bytes_per_line != bytesPerLine ||
+            frame.parameters.depth != depth)
             return {};
         int lines = int(frame.data.size() / bytesPerLine);
         if (frame.parameters.lines > 0)
@@ -201,7 +198,8 @@ QImage assemble(const std::vector<Frame> &frames)
         if (qint64(width) * samplesPerPixel * depth > qint64(bytesPerLine) * 8)
             return {};
         for (int y = 0; y < height; ++y) {
-            const auto *line = reinterpret_cast<const uchar *>(frame.data.constData()) + qint64(y) * bytesPerLine;
+            const auto *line =
+                reinterpret_cast<const uchar *>(frame.data.constData()) + qint64(y) * bytesPerLine;
             auto *pixels = reinterpret_cast<QRgb *>(image.scanLine(y));
             for (int x = 0; x < width; ++x) {
                 QRgb &pixel = pixels[x];
@@ -287,10 +285,11 @@ private:
             if (status != SANE_STATUS_GOOD)
                 return failed(statusText(status));
             const SANE_Parameters &p = frame.parameters;
-            const bool separate = p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN
-                || p.format == SANE_FRAME_BLUE;
+            const bool separate =
+                p.format == SANE_FRAME_RED || p.format == SANE_FRAME_GREEN || p.format == SANE_FRAME_BLUE;
             const qint64 expected = p.lines > 0 ? qint64(p.bytes_per_line) * p.lines * (separate ? 3 : 1) : 0;
-            const qint64 before = qint64(frames.size()) * (p.lines > 0 ? qint64(p.bytes_per_line) * p.lines : 0);
+            const qint64 before =
+                qint64(frames.size()) * (p.lines > 0 ? qint64(p.bytes_per_line) * p.lines : 0);
             for (;;) {
                 if (stop)
                     return {Outcome::Cancelled, {}, {}};
@@ -330,8 +329,7 @@ private:
         for (const SANE_Device **d = list; *d; ++d) {
             const QString vendor = QString::fromUtf8((*d)->vendor ? (*d)->vendor : "");
             const QString model = QString::fromUtf8((*d)->model ? (*d)->model : "");
-            found.push_back({QString::fromUtf8((*d)->name),
-                             (vendor + QLatin1Char(' ') + model).trimmed()});
+            found.push_back({QString::fromUtf8((*d)->name), (vendor + QLatin1Char(' ') + model).trimmed()});
         }
         return found;
     }

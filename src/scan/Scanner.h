@@ -33,8 +33,7 @@ public:
     virtual std::vector<Device> devices(const std::atomic<bool> &stop) = 0;
     // A colour page from `device`. `progress` is called from the scanning thread; once
     // `stop` turns true (from any thread) the scan ends soon and gives Cancelled.
-    virtual Result scan(const QString &device, const Progress &progress,
-                        const std::atomic<bool> &stop) = 0;
+    virtual Result scan(const QString &device, const Progress &progress, const std::atomic<bool> &stop) = 0;
 };
 
 // SANE in this process. Every call is a whole SANE session (sane_init ... sane_exit), so

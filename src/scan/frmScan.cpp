@@ -41,7 +41,7 @@ QString fileFolder()
 QString bmpTarget(const QString &chosen)
 {
     return chosen.contains(QLatin1String(".bmp"), Qt::CaseInsensitive) ? chosen
-                                                                          : chosen + QStringLiteral(".bmp");
+                                                                       : chosen + QStringLiteral(".bmp");
 }
 
 // A plain 24-bit BMP, written whole or not at all: transparency goes onto white, and a
@@ -96,17 +96,21 @@ void frmScan::buildWindow()
     auto *menuBar = new QMenuBar(this);
     MnuFile = menuBar->addMenu(QStringLiteral("扫描操作(&F)"));
     MnuFile->setObjectName(QStringLiteral("MnuFile"));
-    auto item = [this](const char *name, const QString &caption, QKeyCombination key, void (frmScan::*handler)()) {
+    auto item = [this](const char *name, const QString &caption, QKeyCombination key,
+                       void (frmScan::*handler)()) {
         QAction *action = MnuFile->addAction(caption);
         action->setObjectName(QLatin1String(name));
         action->setShortcut(QKeySequence(key));
         connect(action, &QAction::triggered, this, handler);
         return action;
     };
-    MnuScan = item("MnuScan", QStringLiteral("扫描文件(&C) ..."), Qt::CTRL | Qt::Key_C, &frmScan::MnuScan_Click);
+    MnuScan =
+        item("MnuScan", QStringLiteral("扫描文件(&C) ..."), Qt::CTRL | Qt::Key_C, &frmScan::MnuScan_Click);
     MnuFile->addSeparator();
-    MnuOpen = item("MnuOpen", QStringLiteral("打开文件(&O) ..."), Qt::CTRL | Qt::Key_O, &frmScan::MnuOpen_Click);
-    MnuSave = item("MnuSave", QStringLiteral("保存文件(&S) ..."), Qt::CTRL | Qt::Key_S, &frmScan::MnuSave_Click);
+    MnuOpen =
+        item("MnuOpen", QStringLiteral("打开文件(&O) ..."), Qt::CTRL | Qt::Key_O, &frmScan::MnuOpen_Click);
+    MnuSave =
+        item("MnuSave", QStringLiteral("保存文件(&S) ..."), Qt::CTRL | Qt::Key_S, &frmScan::MnuSave_Click);
     MnuFile->addSeparator();
     MnuExit = item("MnuExit", QStringLiteral("关闭窗口(&X)"), Qt::CTRL | Qt::Key_X, &frmScan::MnuExit_Click);
 
@@ -156,8 +160,9 @@ void frmScan::devicesListed()
     const std::vector<Scanner::Device> devices = m_listing.result();
     if (devices.empty()) {
         endScan();
-        MessageBox::show(QStringLiteral("扫描设备没有找到，请重新安装！"), QStringLiteral("没有寻找到扫描设备"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+        MessageBox::show(QStringLiteral("扫描设备没有找到，请重新安装！"),
+                         QStringLiteral("没有寻找到扫描设备"), MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Critical, this);
         Q_EMIT scanEnded();
         return;
     }
@@ -179,15 +184,17 @@ void frmScan::startScan(const QString &device)
     Scanner *scanner = m_scanner.get();
     QProgressBar *bar = m_progress;
     auto progress = [bar](int percent) {
-        QMetaObject::invokeMethod(bar, [bar, percent] {
-            bar->setRange(0, 100);
-            bar->setValue(percent);
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            bar,
+            [bar, percent] {
+                bar->setRange(0, 100);
+                bar->setValue(percent);
+            },
+            Qt::QueuedConnection);
     };
     const std::atomic<bool> *stop = &m_stop;
-    m_scan.setFuture(QtConcurrent::run([scanner, device, progress, stop] {
-        return scanner->scan(device, progress, *stop);
-    }));
+    m_scan.setFuture(QtConcurrent::run(
+        [scanner, device, progress, stop] { return scanner->scan(device, progress, *stop); }));
 }
 
 void frmScan::scanFinished()
@@ -203,8 +210,9 @@ void frmScan::scanFinished()
     case Scanner::Outcome::Cancelled:
         break;
     case Scanner::Outcome::NoDevice:
-        MessageBox::show(QStringLiteral("扫描设备没有找到，请重新安装！"), QStringLiteral("没有寻找到扫描设备"),
-                         MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+        MessageBox::show(QStringLiteral("扫描设备没有找到，请重新安装！"),
+                         QStringLiteral("没有寻找到扫描设备"), MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Critical, this);
         break;
     case Scanner::Outcome::Failed:
         qWarning("scan failed: %s", qPrintable(result.detail));
@@ -260,7 +268,8 @@ void frmScan::MnuSave_Click()
 {
     if (m_scanning)
         return;
-    const QString chosen = desktop().saveFileName(this, QStringLiteral("保存图像文件"), fileFolder(), SaveFilter);
+    const QString chosen =
+        desktop().saveFileName(this, QStringLiteral("保存图像文件"), fileFolder(), SaveFilter);
     if (chosen.isEmpty())
         return; // cancelled
     const QString target = bmpTarget(chosen);

@@ -87,8 +87,7 @@ void scan(frmScan &window)
 }
 
 // Acts on the first visible T under `parent` once it shows (a modal list opened later).
-template <typename T>
-void whenShown(QWidget *parent, std::function<void(T *)> action)
+template <typename T> void whenShown(QWidget *parent, std::function<void(T *)> action)
 {
     auto *timer = new QTimer(parent);
     QObject::connect(timer, &QTimer::timeout, parent, [timer, parent, action] {
@@ -118,8 +117,8 @@ int largestDifference(const QImage &a, const QImage &b)
         for (int col = 0; col < x.width(); ++col) {
             const QRgb p = x.pixel(col, row);
             const QRgb q = y.pixel(col, row);
-            largest = std::max({largest, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)),
-                            qAbs(qBlue(p) - qBlue(q))});
+            largest = std::max(
+                {largest, qAbs(qRed(p) - qRed(q)), qAbs(qGreen(p) - qGreen(q)), qAbs(qBlue(p) - qBlue(q))});
         }
     }
     return largest;
@@ -151,7 +150,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_sane = std::make_unique<SaneConfig>();
-        setDefaultScanner([] { return makeHelperScanner(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-scan")); });
+        setDefaultScanner(
+            [] { return makeHelperScanner(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-scan")); });
         QVERIFY(testPicture().save(m_files.filePath(QStringLiteral("page.png"))));
     }
 
@@ -175,9 +175,10 @@ private Q_SLOTS:
         QCOMPARE(window.MnuFile->title(), QStringLiteral("扫描操作(&F)"));
         QStringList items;
         for (const QAction *action : window.MnuFile->actions()) {
-            items << (action->isSeparator() ? QStringLiteral("-")
-                                            : action->objectName() + QLatin1Char(' ') + action->text()
-                              + QLatin1Char(' ') + action->shortcut().toString(QKeySequence::PortableText));
+            items << (action->isSeparator()
+                          ? QStringLiteral("-")
+                          : action->objectName() + QLatin1Char(' ') + action->text() + QLatin1Char(' ') +
+                                action->shortcut().toString(QKeySequence::PortableText));
         }
         QCOMPARE(items, (QStringList{QStringLiteral("MnuScan 扫描文件(&C) ... Ctrl+C"), QStringLiteral("-"),
                                      QStringLiteral("MnuOpen 打开文件(&O) ... Ctrl+O"),
@@ -193,8 +194,9 @@ private Q_SLOTS:
         QVERIFY(window.isVisible());
         window.MnuExit_Click();
         QVERIFY(!window.isVisible());
-        QCOMPARE(Settings::read(Settings::executableApp(), QStringLiteral("ScanForm"), Settings::PositionLeft),
-                 QString::number(window.frameGeometry().left() * 15));
+        QCOMPARE(
+            Settings::read(Settings::executableApp(), QStringLiteral("ScanForm"), Settings::PositionLeft),
+            QString::number(window.frameGeometry().left() * 15));
         QCOMPARE(Settings::read(Settings::executableApp(), QStringLiteral("ScanForm"), Settings::PositionTop),
                  QString::number(window.frameGeometry().top() * 15));
     }
@@ -209,10 +211,10 @@ private Q_SLOTS:
         QTest::newRow("three passes") << Changes{{"three-pass", "true"}} << PageSize << "pnm";
         QTest::newRow("16 bits a sample") << Changes{{"depth", "16"}} << PageSize << "png";
         QTest::newRow("lines padded") << Changes{{"ppl-loss", "7"}} << QSize(465, 590) << "png";
-        QTest::newRow("small reads") << Changes{{"read-limit", "true"}, {"read-limit-size", "997"}} << PageSize
-                                     << "pnm";
-        QTest::newRow("height unknown beforehand") << Changes{{"hand-scanner", "true"}} << QSize(649, 1003)
-                                                   << "pnm";
+        QTest::newRow("small reads") << Changes{{"read-limit", "true"}, {"read-limit-size", "997"}}
+                                     << PageSize << "pnm";
+        QTest::newRow("height unknown beforehand")
+            << Changes{{"hand-scanner", "true"}} << QSize(649, 1003) << "pnm";
     }
 
     void scanShowsThePageTheDeviceSent()
@@ -220,7 +222,9 @@ private Q_SLOTS:
         QFETCH(Changes, changes);
         QFETCH(QSize, size);
         QFETCH(QString, format);
-        m_sane->use(m_sane->variant(QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')), changes));
+        m_sane->use(m_sane->variant(
+            QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('_')),
+            changes));
         ScriptedMessages msgs;
         frmScan window;
         window.show();
@@ -261,9 +265,10 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         const QString unknown = QStringLiteral("系统未知错误，不能继续！");
         QTest::newRow("no scanner configured")
-            << Changes{} << true << QStringLiteral("扫描设备没有找到，请重新安装！") << QStringLiteral("没有寻找到扫描设备");
-        QTest::newRow("I/O error") << Changes{{"read-status-code", "\"SANE_STATUS_IO_ERROR\""}} << false << unknown
-                                   << QStringLiteral("未知错误");
+            << Changes{} << true << QStringLiteral("扫描设备没有找到，请重新安装！")
+            << QStringLiteral("没有寻找到扫描设备");
+        QTest::newRow("I/O error") << Changes{{"read-status-code", "\"SANE_STATUS_IO_ERROR\""}} << false
+                                   << unknown << QStringLiteral("未知错误");
         QTest::newRow("jammed") << Changes{{"read-status-code", "\"SANE_STATUS_JAMMED\""}} << false << unknown
                                 << QStringLiteral("未知错误");
         QTest::newRow("device busy") << Changes{{"read-status-code", "\"SANE_STATUS_DEVICE_BUSY\""}} << false
@@ -280,8 +285,9 @@ private Q_SLOTS:
         QFETCH(bool, emptyConfig);
         QFETCH(QString, text);
         QFETCH(QString, title);
-        m_sane->use(m_sane->variant(QStringLiteral("failure") + QString::number(qHash(QTest::currentDataTag())),
-                                    changes, emptyConfig));
+        m_sane->use(
+            m_sane->variant(QStringLiteral("failure") + QString::number(qHash(QTest::currentDataTag())),
+                            changes, emptyConfig));
         ScriptedDesktop desk;
         desk.fileNames << m_files.filePath(QStringLiteral("page.png"));
         ScriptedMessages msgs;
@@ -402,7 +408,8 @@ private Q_SLOTS:
             if (step.startsWith(QLatin1String("open notapicture")))
                 msgs.expect(QStringLiteral("非法操作，不能继续操作！"));
             if (step.startsWith(QLatin1String("save ")) && !name.isEmpty())
-                saved << files.filePath(name.contains(QLatin1String(".bmp"), Qt::CaseInsensitive) ? name : name + ".bmp");
+                saved << files.filePath(
+                    name.contains(QLatin1String(".bmp"), Qt::CaseInsensitive) ? name : name + ".bmp");
         }
         appState().ScannedFilePath.clear(); // as the callers do
 
@@ -486,12 +493,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("title");
         const QString noOpen = QStringLiteral("非法操作，不能继续操作！");
         const QString noSave = QStringLiteral("非法操作，不能继续操作！    ");
-        QTest::newRow("open: not a picture") << "text.bmp" << "" << noOpen << "不能打开";
-        QTest::newRow("open: missing file") << "missing.jpg" << "" << noOpen << "不能打开";
-        QTest::newRow("open: a folder") << "sub" << "" << noOpen << "不能打开";
-        QTest::newRow("save: missing folder") << "page.png" << "nowhere/page" << noSave << "不能保存";
-        QTest::newRow("save: a file in the way") << "page.png" << "text.bmp/page" << noSave << "不能保存";
-        QTest::newRow("save: empty view") << "" << "page" << noSave << "不能保存";
+        QTest::newRow("open: not a picture") << "text.bmp"
+                                             << "" << noOpen << "不能打开";
+        QTest::newRow("open: missing file") << "missing.jpg"
+                                            << "" << noOpen << "不能打开";
+        QTest::newRow("open: a folder") << "sub"
+                                        << "" << noOpen << "不能打开";
+        QTest::newRow("save: missing folder") << "page.png"
+                                              << "nowhere/page" << noSave << "不能保存";
+        QTest::newRow("save: a file in the way") << "page.png"
+                                                 << "text.bmp/page" << noSave << "不能保存";
+        QTest::newRow("save: empty view") << ""
+                                          << "page" << noSave << "不能保存";
     }
 
     void openAndSaveFailures()

@@ -54,9 +54,12 @@ int main(int argc, char **argv)
     // The result goes out before the device is closed; the program ends this process
     // when closing takes too long.
     const std::atomic<bool> stop{false};
-    makeSaneScanner(&handOn)->scan(QString::fromUtf8(argv[2]), [](int percent) {
-        std::printf("progress %d\n", percent);
-        std::fflush(stdout);
-    }, stop);
+    makeSaneScanner(&handOn)->scan(
+        QString::fromUtf8(argv[2]),
+        [](int percent) {
+            std::printf("progress %d\n", percent);
+            std::fflush(stdout);
+        },
+        stop);
     return 0;
 }
