@@ -238,6 +238,8 @@ Scanner::Result failed(const QString &detail)
 
 class SaneScanner final : public Scanner {
 public:
+    explicit SaneScanner(HandOn handOn) : m_handOn(std::move(handOn)) {}
+
     std::vector<Device> devices(const std::atomic<bool> &) override
     {
         Session session;
@@ -245,8 +247,6 @@ public:
             return {};
         return listed();
     }
-
-    explicit SaneScanner(HandOn handOn) : m_handOn(std::move(handOn)) {}
 
     Result scan(const QString &device, const Progress &progress, const std::atomic<bool> &stop) override
     {
