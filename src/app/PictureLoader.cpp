@@ -194,6 +194,13 @@ bool emfToSvg(unsigned char *data, size_t length, int fd)
 
 [[noreturn]] void runChild(const QByteArray &checked, Metafile kind, QSize size, int fd)
 {
+    // A fault must end the child at once: handlers inherited from the program (a crash
+    // reporter, the test framework's debugger hook) must not run here.
+    for (const int signal : {SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGABRT, SIGALRM, SIGPIPE, SIGTERM})
+        ::signal(signal, SIG_DFL);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
     // The libraries talk on the standard streams; nobody listens there.
     const int null = ::open("/dev/null", O_RDWR);
     if (null >= 0) {
