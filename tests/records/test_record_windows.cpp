@@ -587,6 +587,7 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("typed"); // left one after another
         QTest::addColumn<QString>("message");
         QTest::newRow("own number") << QStringList{QStringLiteral("m-1")} << QString();
+        QTest::newRow("own number in another letter case") << QStringList{QStringLiteral("M-1")} << QString();
         QTest::newRow("another, then own back")
             << QStringList{QStringLiteral("x-1"), QStringLiteral("m-1")} << QString();
         QTest::newRow("number of another type") << QStringList{QStringLiteral("L-1")} << Duplicate;
@@ -625,6 +626,7 @@ private Q_SLOTS:
         QTest::newRow("unchanged") << QStringLiteral("m-1") << QStringLiteral("旧说明");
         QTest::newRow("same number, new description") << QStringLiteral("m-1") << QStringLiteral("new");
         QTest::newRow("new number") << QStringLiteral("m-2") << QStringLiteral("旧说明");
+        QTest::newRow("own number in another letter case") << QStringLiteral("M-1") << QStringLiteral("旧说明");
     }
     void modifySaveReplacesTheRecord()
     {
