@@ -1,0 +1,116 @@
+#include "LoadSupport.h"
+#include "TestSupport.h"
+
+#include <QElapsedTimer>
+#include <QFile>
+#include <QRandomGenerator>
+#include <QRegularExpression>
+#include <QSet>
+#include <QTest>
+
+#include <memory>
+#include <vector>
+
+using namespace LoadSupport;
+
+namespace {
+
+constexpr int Workers = 10;
+constexpr int ActionsEach = 120;
+
+struct Figures {
+    int tried = 0, landed = 0, duplicate = 0, busy = 0, constraint = 0, idle = 0;
+};
+
+bool addFigures(Figures &sum, const QString &line)
+{
+    static const QRegularExpression pattern(QStringLiteral(
+        R"(^tried (\d+) landed (\d+) duplicate (\d+) busy (\d+) constraint (\d+) idle (\d+)$)"));
+    const QRegularExpressionMatch m = pattern.match(line.trimmed());
+    if (!m.hasMatch())
+        return false;
+    sum.tried += m.captured(1).toInt();
+    sum.landed += m.captured(2).toInt();
+    sum.duplicate += m.captured(3).toInt();
+    sum.busy += m.captured(4).toInt();
+    sum.constraint += m.captured(5).toInt();
+    sum.idle += m.captured(6).toInt();
+    return true;
+}
+
+} // namespace
+
+class LoadTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // Instances adding the same numbers in other letter cases, modifying, deleting, and
+    // adding, renaming and deleting types under each other's feet.
+    void instancesSharingOneRegisterKeepItSound()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("常设"));
+        for (const char *type : {"类型-ä0", "类型-Ä1", "类型-ä2"})
+            reg.addType(QString::fromUtf8(type));
+        reg.addRecord(QStringLiteral("类型-ä0"), QStringLiteral("AB-Ä-1"));
+        reg.addRecord(QStringLiteral("类型-Ä1"), QStringLiteral("ab-ä-2"));
+
+        const quint32 seed = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seed);
+        QElapsedTimer clock;
+        clock.start();
+        std::vector<std::unique_ptr<QProcess>> workers;
+        QStringList logs;
+        for (int i = 0; i < Workers; ++i) {
+            logs << reg.folder() + QStringLiteral("/landed-%1.txt").arg(i);
+            auto process = std::make_unique<QProcess>();
+            process->start(Worker, {QStringLiteral("mix"), reg.path(), reg.databasePassword(), QString::number(i),
+                                    QString::number(ActionsEach), QString::number(seed + quint32(i)), logs.last()});
+            QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
+            workers.push_back(std::move(process));
+        }
+        Figures sum;
+        for (auto &process : workers) {
+            QVERIFY2(process->waitForFinished(120000), "a worker did not finish");
+            const QString out = QString::fromLocal8Bit(process->readAllStandardOutput());
+            QVERIFY2(process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0,
+                     qPrintable(describeRun(*process)));
+            QVERIFY2(addFigures(sum, out), qPrintable(out));
+        }
+        const double seconds = clock.elapsed() / 1000.0;
+        const int refused = sum.duplicate + sum.busy + sum.constraint;
+        qInfo("%d instances: actions tried %d, landed %d, refused %d (duplicate %d, busy %d, constraint %d), "
+              "nothing to act on %d, in %.1f s",
+              Workers, sum.tried, sum.landed, refused, sum.duplicate, sum.busy, sum.constraint, sum.idle, seconds);
+        QCOMPARE(sum.tried, Workers * ActionsEach);
+        QCOMPARE(sum.landed + refused + sum.idle, sum.tried);
+
+        Database db = openAs(reg.path(), reg.databasePassword());
+        QCOMPARE(integrity(db), QStringLiteral("ok"));
+        QCOMPARE(orphans(db), 0);
+        const QStringList numbers = column(db, QStringLiteral(R"(SELECT "档案号" FROM "Detail")"));
+        QCOMPARE(caseBlindDuplicates(numbers), QStringList());
+        QCOMPARE(caseBlindDuplicates(column(db, QStringLiteral(R"(SELECT "Name" FROM "Catalog")"))), QStringList());
+
+        // Each instance's own records: every one it reported saved is there, in its type,
+        // and none it did not report.
+        QSet<QString> reported;
+        for (const QString &log : logs) {
+            QFile file(log);
+            if (file.open(QIODevice::ReadOnly))
+                for (const QByteArray &line : file.readAll().split('\n'))
+                    if (!line.isEmpty())
+                        reported.insert(QString::fromUtf8(line));
+        }
+        QSet<QString> stored;
+        for (const QString &number :
+             column(db, QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ? AND "档案号" LIKE ?)"),
+                    {QStringLiteral("常设"), QStringLiteral("W%")}))
+            stored.insert(number);
+        QVERIFY(!reported.isEmpty());
+        QCOMPARE(stored - reported, QSet<QString>());
+        QCOMPARE(reported - stored, QSet<QString>());
+    }
+};
+
+DOSSIVA_TEST(LoadTest)
+#include "test_load.moc"
