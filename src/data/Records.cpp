@@ -97,7 +97,8 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
 {
     try {
         Transaction transaction(db);
-        if (exists(db, newName))
+        // The register ignores letter case: a new spelling of the same name only finds itself.
+        if (TextMatch::compare(newName, oldName) != 0 && exists(db, newName))
             return Write::Exists;
         db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();

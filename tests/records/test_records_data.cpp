@@ -78,6 +78,17 @@ private Q_SLOTS:
         QCOMPARE(reported, duplicate);
         QCOMPARE(thrown, !duplicate);
     }
+
+    void renameToAnotherLetterCaseKeepsTheRecords()
+    {
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("L-1"));
+        Database db = openRegister();
+        QCOMPARE(ArchiveTypes::rename(db, QStringLiteral("Letters"), QStringLiteral("LETTERS")),
+                 ArchiveTypes::Write::Done);
+        QCOMPARE(fx.reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog" WHERE "Name" = 'LETTERS')")).size(), 1);
+        QCOMPARE(fx.reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail")")), QStringList{QStringLiteral("LETTERS")});
+    }
 };
 
 DOSSIVA_TEST(RecordsDataTest)
