@@ -2,6 +2,7 @@
 //
 //   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
+//   dossiva-db sql FILE [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
 // line of standard input when that is not a terminal (else, or with --generate, generated
@@ -31,11 +32,14 @@ int usage()
 {
     std::cerr << "usage: dossiva-db init FILE [--user NAME] [--generate] [--app NAME]\n"
                  "       dossiva-db set-password [--rekey FILE] [--app NAME]\n"
+                 "       dossiva-db sql FILE [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
                  "  set-password  reads a new database password from standard input and stores it;\n"
                  "                with --rekey, FILE is re-keyed to it first\n"
+                 "  sql           runs the statements on standard input against FILE in one\n"
+                 "                transaction, with the register's own text comparison\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n";
     return 2;
 }
@@ -126,6 +130,25 @@ int setPassword(const QString &rekeyFile, const QString &app)
     return 0;
 }
 
+// The register's columns compare with a collation of the program's own, which the plain
+// engine tool lacks: statements that write go through here.
+int runSql(const QString &file, const QString &app)
+{
+    const QString password = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                                            QLatin1String(Settings::DatabasePassword.defaultValue));
+    const QString statements = QTextStream(stdin).readAll();
+    try {
+        Database db = Database::open(file, ConnectString::make(password));
+        Transaction transaction(db);
+        db.exec(statements);
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -158,6 +181,8 @@ int main(int argc, char **argv)
 
     if (command == QLatin1String("init") && !file.isEmpty())
         return init(file, user, generate, app);
+    if (command == QLatin1String("sql") && !file.isEmpty())
+        return runSql(file, app);
     if (command == QLatin1String("set-password") && file.isEmpty())
         return setPassword(rekey, app);
     return usage();
