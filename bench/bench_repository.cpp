@@ -1,0 +1,201 @@
+// Figures of the repository window on generated registers (10,000 and 100,000 records in
+// 200 types, encrypted as usual): the rebuild of the tree from the call to the painted
+// window, a rebuild under a search over all four fields, and a record selection with its
+// detail read; each beside the engine doing the same reads through its C interface in the
+// same run, and the peak memory of the process.
+//
+//   bench_repository            prints every figure
+
+#include "accounts/Password.h"
+#include "app/AppState.h"
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Repository.h"
+#include "data/Schema.h"
+#include "repository/frmManager.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QTemporaryDir>
+#include <QTreeWidget>
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <vector>
+
+namespace {
+
+const QString Password = QStringLiteral("kqzpwvtrxmb");
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+template <typename F> double timeMs(F &&work)
+{
+    QElapsedTimer timer;
+    timer.start();
+    work();
+    return double(timer.nsecsElapsed()) / 1e6;
+}
+
+template <typename F> double medianMs(int runs, F &&work)
+{
+    std::vector<double> times;
+    for (int i = 0; i < runs; ++i)
+        times.push_back(timeMs(work));
+    return median(times);
+}
+
+long peakKb()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+QString makeRegister(const QTemporaryDir &dir, int records, int types)
+{
+    const QString path = dir.filePath(QStringLiteral("File%1.Mdb").arg(records));
+    Schema::createRegister(path, Password, QStringLiteral("admin"), ScramblePassword(QStringLiteral("secret")));
+    Database db = Database::open(path, ConnectString::make(Password));
+    Transaction transaction(db);
+    db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
+INSERT INTO "Catalog" SELECT printf('类别%03d', i) FROM n)"),
+               {QString::number(types)})
+        .exec();
+    // Types interleaved, so that the records of one type lie spread over the file.
+    db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
+INSERT INTO "Detail" SELECT printf('AR-%06d', i), printf('文件%d.doc', i), printf('档案说明 %d 号', i),
+  printf('参考 %d', i), printf('类别%03d', i % CAST(? AS INTEGER)) FROM n)"),
+               {QString::number(records), QString::number(types)})
+        .exec();
+    transaction.commit();
+    return path;
+}
+
+// The engine alone: open, step every row of the statement, touch each text.
+double rawRead(const QString &path, const Repository::TreeQuery &query, long *rows = nullptr)
+{
+    Database db = Database::open(path, ConnectString::make(Password));
+    sqlite3_stmt *stmt = nullptr;
+    const QByteArray sql = query.sql.toUtf8();
+    sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &stmt, nullptr);
+    std::vector<QByteArray> values;
+    for (int i = 0; i < int(query.values.size()); ++i) {
+        values.push_back(query.values[i].toUtf8());
+        sqlite3_bind_text(stmt, i + 1, values.back().constData(), int(values.back().size()), SQLITE_STATIC);
+    }
+    long count = 0, bytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
+            sqlite3_column_text(stmt, c);
+            bytes += sqlite3_column_bytes(stmt, c);
+        }
+        ++count;
+    }
+    sqlite3_finalize(stmt);
+    if (rows)
+        *rows = count;
+    return double(bytes > 0 ? 0 : 0);
+}
+
+double rawDetail(const QString &path, const QString &number)
+{
+    Database db = Database::open(path, ConnectString::make(Password));
+    sqlite3_stmt *stmt = nullptr;
+    const char *sql = R"(SELECT "Name", "文件名", "文件说明", "参考说明" FROM "Detail" WHERE "档案号" = ?)";
+    sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr);
+    const QByteArray key = number.toUtf8();
+    sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_STATIC);
+    long bytes = 0;
+    if (sqlite3_step(stmt) == SQLITE_ROW)
+        for (int c = 0; c < 4; ++c)
+            bytes += (sqlite3_column_text(stmt, c), sqlite3_column_bytes(stmt, c));
+    sqlite3_finalize(stmt);
+    return double(bytes > 0 ? 0 : 0);
+}
+
+void line(const char *what, double ours, double raw)
+{
+    std::printf("  %-34s %9.1f ms   engine %8.1f ms   ratio %5.2f\n", what, ours, raw, raw > 0 ? ours / raw : 0.0);
+}
+
+void measure(const QTemporaryDir &dir, int records, int types)
+{
+    const QString path = makeRegister(dir, records, types);
+    appState().DatabasePath = path;
+    appState().ConnectString = ConnectString::make(Password);
+    appState().CurrentAuthority = QStringLiteral("超级权限");
+    appState().SearchFilter.clear();
+    std::printf("%d records in %d types\n", records, types);
+
+    const double open = medianMs(9, [&] { Database db = Database::open(path, ConnectString::make(Password)); });
+    std::printf("  %-34s %9.1f ms\n", "register open (keyed)", open);
+
+    frmManager window;
+    window.resize(1024, 768);
+    window.show();
+    QCoreApplication::processEvents();
+
+    const Repository::TreeQuery all = Repository::treeQuery({});
+    long rows = 0;
+    rawRead(path, all, &rows);
+    const double rawTree = medianMs(7, [&] { rawRead(path, all); });
+    const double rebuild = medianMs(7, [&] {
+        window.cmdLoad_Click();
+        window.repaint();
+    });
+    line("rebuild (all records)", rebuild, rawTree);
+
+    const Repository::Search search{QStringLiteral("说明 12"), Repository::searchableFields()};
+    appState().SearchFilter = {search.text, search.fields};
+    const Repository::TreeQuery narrowed = Repository::treeQuery(search);
+    long found = 0;
+    rawRead(path, narrowed, &found);
+    const double rawSearch = medianMs(5, [&] { rawRead(path, narrowed); });
+    const double searched = medianMs(5, [&] {
+        window.cmdLoad_Click();
+        window.repaint();
+    });
+    line("search, four fields", searched, rawSearch);
+    appState().SearchFilter.clear();
+    window.cmdLoad_Click();
+
+    // Selections alternate between two records, so that each one reads its details.
+    QTreeWidget *tree = window.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
+    QTreeWidgetItem *root = tree->topLevelItem(0);
+    QTreeWidgetItem *first = root->child(types / 2)->child(0);
+    QTreeWidgetItem *second = root->child(types - 1)->child(root->child(types - 1)->childCount() - 1);
+    int turn = 0;
+    const double select = medianMs(21, [&] {
+        window.TreeView_NodeClick(turn++ % 2 ? first : second);
+        window.repaint();
+    });
+    const double rawSelect = medianMs(21, [&] { rawDetail(path, first->text(0)); });
+    line("select a record with its details", select, rawSelect);
+    std::printf("  rows read: %ld (tree), %ld (search)\n", rows, found);
+    std::printf("  peak memory so far: %.1f MB\n", double(peakKb()) / 1024.0);
+}
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QTemporaryDir settings;
+    qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    std::printf("peak memory at start: %.1f MB\n", double(peakKb()) / 1024.0);
+    measure(dir, 10000, 200);
+    measure(dir, 100000, 200);
+    std::printf("peak memory of the process: %.1f MB\n", double(peakKb()) / 1024.0);
+    return 0;
+}
