@@ -2,6 +2,7 @@
 
 #include "data/ConnectString.h"
 #include "data/KeyCache.h"
+#include "data/Schema.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -261,7 +262,8 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
         throw DatabaseError(Kind::Missing, message);
     case SQLITE_ERROR:
         if (message.contains(QLatin1String("no such table"))
-            || message.contains(QLatin1String("no such column")))
+            || message.contains(QLatin1String("no such column"))
+            || message.contains(QLatin1String("has no column named")))
             throw DatabaseError(Kind::NotARegister, message);
         throw DatabaseError(Kind::Other, message);
     default:
@@ -301,6 +303,18 @@ Database Database::open(const QString &path, const QString &connectString)
             throw DatabaseError(DatabaseError::Kind::NotARegister,
                                 QStringLiteral("missing table ") + QLatin1String(table));
     }
+    // The engine takes an unknown double-quoted name for a text, so a table without a column
+    // it is read by would answer wrongly instead of failing: such a file is no register.
+    const auto requireColumns = [&db](const QString &table, const QStringList &columns) {
+        const QStringList present = db.columnNames(table);
+        for (const QString &column : columns)
+            if (!present.contains(column, Qt::CaseInsensitive))
+                throw DatabaseError(DatabaseError::Kind::NotARegister,
+                                    QStringLiteral("missing column ") + table + QLatin1Char('.') + column);
+    };
+    requireColumns(Schema::Catalog, {Schema::TypeName});
+    requireColumns(Schema::Detail, {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes,
+                                    Schema::TypeName});
     return db;
 }
 
