@@ -68,22 +68,6 @@ struct Operators {
     std::unique_ptr<frmOperator> window;
 };
 
-// The main window's status hints, recorded.
-struct HintFrame final : MainFrame {
-    HintFrame() { Windows::setMainFrame(this); }
-    ~HintFrame() override { Windows::setMainFrame(nullptr); }
-    QWidget *widget() override { return nullptr; }
-    QMdiArea *mdiArea() override { return nullptr; }
-    void showStatusHint(const QString &text) override { hints << text; }
-    void setToolbarEnabled(int, bool) override {}
-    bool toolbarEnabled(int) const override { return true; }
-    void setDesktopPicture(const QString &) override {}
-    void setCompanyName(const QString &) override {}
-    void setDatabasePathCaption(const QString &) override {}
-    void requestClose() override {}
-    QStringList hints;
-};
-
 QString stored(TestRegister &reg, const QString &uid)
 {
     const QStringList rows = reg.column(QStringLiteral(R"(SELECT "PWD" FROM "User" WHERE "UID" = ?)"), {uid});
@@ -316,7 +300,7 @@ private Q_SLOTS:
     {
         TestRegister reg({{"admin", "secret"}, {"clerk", "pw"}});
         ScriptedMessages msgs;
-        HintFrame main;
+        RecordingMainFrame main;
         Operators ops;
         QAction *remove = ops.action("MnuDeleteAccount");
         QAction *home = ops.action("MnuReturnHome");
@@ -384,7 +368,7 @@ private Q_SLOTS:
         QFETCH(QStringList, hints);
         TestRegister reg;
         ScriptedMessages msgs;
-        HintFrame main;
+        RecordingMainFrame main;
         Operators ops;
         QPointer<frmOperator> window = ops.window.get();
         window->setAttribute(Qt::WA_DeleteOnClose, false);

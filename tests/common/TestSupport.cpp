@@ -190,3 +190,18 @@ bool ScriptedDesktop::openUrl(const QString &url)
     calls.append({QStringLiteral("url"), {url}});
     return programsStart;
 }
+
+// ---- RecordingMainFrame ----
+
+RecordingMainFrame::RecordingMainFrame()
+{
+    for (int position : {1, 3, 11, 12})
+        toolbar.at(position) = true;
+    Windows::setMainFrame(this);
+}
+
+RecordingMainFrame::~RecordingMainFrame()
+{
+    if (Windows::mainFrame() == this)
+        Windows::setMainFrame(nullptr);
+}

@@ -2,12 +2,16 @@
 
 #include "app/DesktopServices.h"
 #include "app/MessageBox.h"
+#include "app/Windows.h"
 
 #include <QList>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
 #include <QTemporaryDir>
+#include <QWidget>
+
+#include <array>
 
 #include <functional>
 #include <vector>
@@ -118,4 +122,31 @@ public:
 
 private:
     QString nextFileName(const QString &what, const QStringList &arguments);
+};
+
+// A stand-in main window, installed while it lives, that records what the windows ask of it.
+// Without an `area` of the test's, inner windows open on their own.
+class RecordingMainFrame final : public MainFrame {
+public:
+    RecordingMainFrame();
+    ~RecordingMainFrame() override;
+
+    QWidget window;
+    QMdiArea *area = nullptr;
+    QStringList hints;
+    QStringList pictures;
+    QStringList names;    // company names for panel 6
+    QStringList captions; // database path lines
+    int closeRequests = 0;
+    std::array<bool, 13> toolbar{}; // by position 1 to 12, as the main window starts
+
+    QWidget *widget() override { return &window; }
+    QMdiArea *mdiArea() override { return area; }
+    void showStatusHint(const QString &text) override { hints << text; }
+    void setToolbarEnabled(int position, bool enabled) override { toolbar.at(position) = enabled; }
+    bool toolbarEnabled(int position) const override { return toolbar.at(position); }
+    void setDesktopPicture(const QString &path) override { pictures << path; }
+    void setCompanyName(const QString &name) override { names << name; }
+    void setDatabasePathCaption(const QString &path) override { captions << path; }
+    void requestClose() override { ++closeRequests; }
 };

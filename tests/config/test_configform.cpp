@@ -26,31 +26,6 @@ const QString NoPicture = QStringLiteral("没有配置桌面图片文件,桌面�
 const QString PictureMissing = QStringLiteral("配置的图片文件不存在,系统将以缺省的图片放置!");
 const QString ReadFailed = QStringLiteral("数据出错,请与设计者联系!");
 
-// What the company window does to the main window, recorded.
-struct FakeFrame final : MainFrame {
-    QWidget window;
-    QMdiArea *area = nullptr;
-    QStringList pictures;
-    QStringList names;
-    QStringList captions;
-
-    QWidget *widget() override { return &window; }
-    QMdiArea *mdiArea() override { return area; }
-    void showStatusHint(const QString &) override {}
-    void setToolbarEnabled(int, bool) override {}
-    bool toolbarEnabled(int) const override { return true; }
-    void setDesktopPicture(const QString &path) override { pictures << path; }
-    void setCompanyName(const QString &name) override { names << name; }
-    void setDatabasePathCaption(const QString &path) override { captions << path; }
-    void requestClose() override {}
-};
-
-struct InstalledFrame {
-    InstalledFrame() { Windows::setMainFrame(&frame); }
-    ~InstalledFrame() { Windows::setMainFrame(nullptr); }
-    FakeFrame frame;
-};
-
 // Pictures of the test: a real one, a text file named .bmp and a name of no file.
 struct Pictures {
     Pictures()
@@ -122,7 +97,7 @@ private Q_SLOTS:
     void boxesFollowTheColumnPositions()
     {
         TestRegister reg;
-        InstalledFrame main;
+        RecordingMainFrame frame;
         ScriptedMessages msgs;
         setRow(reg, {"Acme", "1 Road", "555-1", "555-2", "Boss", ""});
         {
@@ -138,8 +113,8 @@ private Q_SLOTS:
         Company again;
         QCOMPARE(again.cc(1)->text(), QStringLiteral("010-1234"));
         QCOMPARE(again.cc(4)->text(), QStringLiteral("2 Lane"));
-        QCOMPARE(main.frame.names, QStringList{"Acme"});
-        QCOMPARE(main.frame.pictures, QStringList{""});
+        QCOMPARE(frame.names, QStringList{"Acme"});
+        QCOMPARE(frame.pictures, QStringList{""});
     }
 
     void saving_data()
@@ -184,7 +159,7 @@ private Q_SLOTS:
         QFETCH(QStringList, desktop);
         QFETCH(bool, closes);
         TestRegister reg;
-        InstalledFrame main;
+        RecordingMainFrame frame;
         ScriptedMessages msgs;
         Pictures files;
         if (table == QLatin1String("row")) {
@@ -211,14 +186,14 @@ private Q_SLOTS:
         QStringList pictures;
         for (const QString &p : desktop)
             pictures << files.expand(p);
-        QCOMPARE(main.frame.pictures, pictures);
+        QCOMPARE(frame.pictures, pictures);
         QCOMPARE(form.window->isVisible(), !closes);
         if (closes) {
-            QCOMPARE(main.frame.names, QStringList{form.cc(0)->text()});
+            QCOMPARE(frame.names, QStringList{form.cc(0)->text()});
             QCOMPARE(Settings::read(Settings::executableApp(), "ConfigForm", "Left"), QStringLiteral("225"));
             QCOMPARE(Settings::read(Settings::executableApp(), "ConfigForm", "Top"), QStringLiteral("450"));
         } else {
-            QVERIFY(main.frame.names.isEmpty());
+            QVERIFY(frame.names.isEmpty());
             QCOMPARE(QApplication::focusWidget(), form.cc(5));
             QCOMPARE(form.cc(5)->selectionStart(), 0);
             QCOMPARE(form.cc(5)->selectedText(), files.expand(picture));
@@ -228,7 +203,7 @@ private Q_SLOTS:
     void aFailedWriteKeepsTheOldRow()
     {
         TestRegister reg;
-        InstalledFrame main;
+        RecordingMainFrame frame;
         ScriptedMessages msgs;
         Pictures files;
         setRow(reg, {"Acme", "A", "P", "F", "B", files.valid()});
@@ -240,8 +215,8 @@ private Q_SLOTS:
         QVERIFY(msgs.allAnswered());
         QCOMPARE(rows(reg), QStringList{"Acme|A|P|F|B|" + files.valid()});
         QVERIFY(form.window->isVisible());
-        QVERIFY(main.frame.names.isEmpty());
-        QCOMPARE(main.frame.pictures.last(), files.valid());
+        QVERIFY(frame.names.isEmpty());
+        QCOMPARE(frame.pictures.last(), files.valid());
     }
 
     void aMissingRegisterLeavesOnlyCancel()
@@ -324,7 +299,7 @@ private Q_SLOTS:
     void lowerLevelsMayNotChangeIt()
     {
         TestRegister reg;
-        InstalledFrame main;
+        RecordingMainFrame frame;
         ScriptedMessages msgs;
         setRow(reg, {"Acme", "A", "P", "F", "B", ""});
         Company form; // opened at "可以修改"
@@ -337,15 +312,15 @@ private Q_SLOTS:
         form.window->OkSave_Click();
         QVERIFY(msgs.allAnswered());
         QCOMPARE(rows(reg), QStringList{"Acme|A|P|F|B|"});
-        QVERIFY(main.frame.names.isEmpty());
+        QVERIFY(frame.names.isEmpty());
     }
 
     void oneWindowAtATime()
     {
         TestRegister reg;
-        InstalledFrame main;
-        QMdiArea area(&main.frame.window);
-        main.frame.area = &area;
+        RecordingMainFrame frame;
+        QMdiArea area(&frame.window);
+        frame.area = &area;
         ScriptedMessages msgs;
         appState().CurrentAuthority = QStringLiteral("超级权限");
         Commands::openCompanyInfo();

@@ -18,37 +18,19 @@ namespace {
 const QString Fallback = QStringLiteral("\n网 络 路 径 错 误 , 现 在 启 用 本 地 数 据 库 。        \n\n"
                                         "如 果 需 要 , 请 重 新 定 义 网 络 数 据 库 的 路 径  ！    ");
 
-// The database-path menu line of the main window, recorded.
-struct CaptionFrame final : MainFrame {
-    QWidget window;
-    QStringList captions;
-
-    QWidget *widget() override { return &window; }
-    QMdiArea *mdiArea() override { return nullptr; }
-    void showStatusHint(const QString &) override {}
-    void setToolbarEnabled(int, bool) override {}
-    bool toolbarEnabled(int) const override { return true; }
-    void setDesktopPicture(const QString &) override {}
-    void setCompanyName(const QString &) override {}
-    void setDatabasePathCaption(const QString &path) override { captions << path; }
-    void requestClose() override {}
-};
-
 struct Network {
     Network()
     {
-        Windows::setMainFrame(&frame);
         dialog = std::make_unique<NetData>();
         dialog->show();
         dialog->activateWindow();
         QVERIFY(QTest::qWaitForWindowActive(dialog.get()));
     }
-    ~Network() { Windows::setMainFrame(nullptr); }
 
     QLineEdit *path() const { return dialog->findChild<QLineEdit *>(QStringLiteral("NetDataPath")); }
     QPushButton *ok() const { return dialog->findChild<QPushButton *>(QStringLiteral("OK")); }
 
-    CaptionFrame frame;
+    RecordingMainFrame frame;
     std::unique_ptr<NetData> dialog;
 };
 

@@ -71,20 +71,6 @@ QString typesWithRecords(RecordsFixture &fx)
         .join(QLatin1Char(' '));
 }
 
-// Records the status hints.
-class HintFrame final : public MainFrame {
-public:
-    QWidget *widget() override { return nullptr; }
-    QMdiArea *mdiArea() override { return nullptr; }
-    void showStatusHint(const QString &text) override { hints << text; }
-    void setToolbarEnabled(int, bool) override {}
-    bool toolbarEnabled(int) const override { return true; }
-    void setDesktopPicture(const QString &) override {}
-    void setCompanyName(const QString &) override {}
-    void setDatabasePathCaption(const QString &) override {}
-    void requestClose() override {}
-    QStringList hints;
-};
 
 } // namespace
 
@@ -173,8 +159,7 @@ private Q_SLOTS:
         QFETCH(QString, control);
         QFETCH(QString, hint);
         RecordsFixture fx;
-        HintFrame frame;
-        Windows::setMainFrame(&frame);
+        RecordingMainFrame frame;
         frmCatalog w;
         QVERIFY(showActive(&w));
         click(&w, "AddB");
