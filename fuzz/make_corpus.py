@@ -1,0 +1,102 @@
+#!/usr/bin/env python3
+"""Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/, byte by byte."""
+import os
+import struct
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def put(target, name, data):
+    folder = os.path.join(HERE, "corpus", target)
+    os.makedirs(folder, exist_ok=True)
+    with open(os.path.join(folder, name), "wb") as f:
+        f.write(data)
+
+
+def bmp(width, height, bits, compression, palette, pixels):
+    offset = 14 + 40 + 4 * len(palette)
+    head = b"BM" + struct.pack("<IHHI", offset + len(pixels), 0, 0, offset)
+    info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, bits, compression, len(pixels), 3780, 3780,
+                       len(palette), 0)
+    return head + info + b"".join(struct.pack("<I", c) for c in palette) + pixels
+
+
+def wmf(placeable):
+    records = [(0x020B, [0, 0]), (0x020C, [720, 1440]), (0x02FC, [0, 0x00FF, 0, 0]), (0x012D, [0]),
+               (0x041B, [720, 720, 0, 0]), (0x0521, [2, 0x4B4F, 10, 10]), (0x0000, [])]
+    body = b""
+    most = 3
+    for function, params in records:
+        words = 3 + len(params)
+        most = max(most, words)
+        body += struct.pack("<IH", words, function) + b"".join(struct.pack("<H", p) for p in params)
+    out = b""
+    if placeable:
+        out = struct.pack("<IHhhhhHI", 0x9AC6CDD7, 0, 0, 0, 1440, 720, 1440, 0)
+        check = 0
+        for i in range(0, 20, 2):
+            check ^= struct.unpack_from("<H", out, i)[0]
+        out += struct.pack("<H", check)
+    out += struct.pack("<HHHIHIH", 1, 9, 0x0300, (18 + len(body)) // 2, 1, most, 0)
+    return out + body
+
+
+def emf():
+    records = struct.pack("<6I", 39, 24, 1, 0, 0x000000FF, 0)      # solid red brush
+    records += struct.pack("<3I", 37, 12, 1)                        # select it
+    records += struct.pack("<6I", 43, 24, 0, 0, 38, 38)             # rectangle
+    records += struct.pack("<5I", 14, 20, 0, 16, 20)                # end
+    head = struct.pack("<6I", 1, 88, 0, 0, 75, 37) + struct.pack("<4i", 0, 0, 2000, 1000)
+    head += struct.pack("<IIIIHH", 0x464D4520, 0x10000, 88 + len(records), 5, 2, 0)
+    head += struct.pack("<7I", 0, 0, 0, 1024, 768, 271, 203)
+    return head + records
+
+
+def gif():
+    out = b"GIF89a" + struct.pack("<HHBBB", 3, 2, 0x81, 0, 0) + bytes([0, 0, 0, 255, 0, 0, 0, 255, 0, 0, 0, 255])
+    out += b"\x2C" + struct.pack("<HHHHB", 0, 0, 3, 2, 0)
+    codes = []
+    for p in [1, 1, 1, 2, 2, 2]:
+        codes += [4, p]
+    codes.append(5)
+    acc = bits = 0
+    packed = bytearray()
+    for c in codes:
+        acc |= c << bits
+        bits += 3
+        while bits >= 8:
+            packed.append(acc & 0xFF)
+            acc >>= 8
+            bits -= 8
+    if bits:
+        packed.append(acc & 0xFF)
+    return out + bytes([2, len(packed)]) + bytes(packed) + b"\x00\x3B"
+
+
+def main():
+    red_rows = (b"\x00\x00\xff" * 3 + b"\x00\x00\x00") * 2
+    put("picture", "plain24.bmp", bmp(3, 2, 24, 0, [], red_rows))
+    runs = bytes([4, 1, 0, 0, 2, 2, 2, 3, 0, 0, 0, 1])
+    put("picture", "rle8.bmp", bmp(4, 2, 8, 1, [0, 0xFF0000, 0x00FF00, 0x0000FF], runs))
+    put("picture", "placeable.wmf", wmf(True))
+    put("picture", "headerless.wmf", wmf(False))
+    put("picture", "small.emf", emf())
+    put("picture", "small.gif", gif())
+    for name in ("placeable.wmf", "headerless.wmf", "small.emf"):
+        with open(os.path.join(HERE, "corpus", "picture", name), "rb") as f:
+            put("metafile", name, f.read())
+
+    tips = ["欢迎使用档案管理系统。", "按 F1 查看帮助。", "Tip: 档案号不分大小写。"]
+    put("tips", "utf8.txt", "\r\n".join(tips).encode("utf-8") + b"\r\n")
+    put("tips", "utf8-bom.txt", b"\xef\xbb\xbf" + "\n".join(tips).encode("utf-8"))
+    put("tips", "gb18030.txt", "\r\n".join(tips).encode("gb18030") + b"\r\n")
+    put("tips", "mixed-ends.txt", "一\r二\n三\r\n\r\n".encode("gb18030"))
+
+    put("connect", "plain.txt", b";UID=;PWD=kqzpwvtrxmb")
+    put("connect", "semicolon.txt", b";uid=admin;pwd=a;b=c;PWD=d")
+    put("connect", "none.txt", b"DSN=x;UID=y")
+    put("connect", "chinese.txt", ";UID=;PWD=密码".encode("utf-8"))
+
+
+if __name__ == "__main__":
+    main()
