@@ -1,0 +1,42 @@
+#!/usr/bin/env bash
+# Builds the benchmark programs when needed and prints every figure, each beside its
+# reference. Works in a temporary folder with its own settings folder; leaves nothing behind.
+# Not a test: the figures depend on the machine and are never checked.
+#   ./bench/run.sh            (build folder: build, or $DOSSIVA_BENCH_BUILD)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+root=$PWD
+build=${DOSSIVA_BENCH_BUILD:-build}
+
+./scripts/install-deps.sh
+cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+cmake --build "$build" --target dossiva-scan >/dev/null
+
+# Every bench/bench_*.cpp is a program; one that does not build is reported and skipped.
+programs=()
+for source in bench/bench_*.cpp; do
+  name=$(basename "$source" .cpp)
+  if cmake --build "$build" --target "$name" >"$build/$name.buildlog" 2>&1; then
+    programs+=("$name")
+  else
+    echo "$name could not be built (see $build/$name.buildlog)" >&2
+  fi
+done
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/config" "$work/runtime"
+chmod 700 "$work/runtime"
+export TMPDIR=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
+export QT_QPA_PLATFORM=offscreen
+export SANE_CONFIG_DIR=$root/tests/fixtures/sane
+
+echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
+  "$(awk '/MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo) memory;" \
+  "temporary folder on $(df -T "$work" | awk 'NR == 2 { print $2 }'); $(date -u '+%Y-%m-%d %H:%M UTC')"
+
+for name in "${programs[@]}"; do
+  echo
+  echo "== $name"
+  (cd "$work" && "$root/$build/bench/$name") || echo "$name ended with an error" >&2
+done
