@@ -1,6 +1,7 @@
 #include "config/ConfigForm.h"
 
 #include "accounts/AuthorityLevel.h"
+#include "app/BusyCursor.h"
 #include "app/AppState.h"
 #include "app/FieldLook.h"
 #include "app/MessageBox.h"
@@ -194,10 +195,9 @@ void ConfigForm::CancelExit_Click()
 
 void ConfigForm::Command1_Click()
 {
-    setCursor(Qt::WaitCursor);
+    const WindowBusy busy(this);
     SelectFile dialog(CC[5], this);
     dialog.exec();
-    unsetCursor();
 }
 
 void ConfigForm::OkSave_Click()

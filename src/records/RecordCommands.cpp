@@ -26,11 +26,8 @@ template <typename Window> void openModal()
         const BusyCursor busy;
         window = std::make_unique<Window>(caller);
     }
-    if (caller)
-        caller->setCursor(Qt::WaitCursor);
+    const WindowBusy busy(caller);
     window->exec();
-    if (caller)
-        caller->unsetCursor();
 }
 
 } // namespace

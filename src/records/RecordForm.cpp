@@ -1,5 +1,6 @@
 #include "records/RecordForm.h"
 
+#include "app/BusyCursor.h"
 #include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/DesktopServices.h"
@@ -338,9 +339,10 @@ void RecordForm::picEditFile_Click()
 void RecordForm::picScan_Click()
 {
     appState().ScannedFilePath.clear();
-    setCursor(Qt::WaitCursor);
-    Commands::openScan(this);
-    unsetCursor();
+    {
+        const WindowBusy busy(this);
+        Commands::openScan(this);
+    }
     const QString scanned = appState().ScannedFilePath;
     if (scanned.isEmpty()) {
         focusAfterChoosing();

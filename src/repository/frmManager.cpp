@@ -95,19 +95,6 @@ constexpr int DeleteButton = 7;
 constexpr int SearchButton = 9;
 constexpr int HelpButton = 11;
 
-// The busy pointer over one window only, so that a modal window opened meanwhile keeps
-// its normal pointer.
-class WindowBusy {
-public:
-    explicit WindowBusy(QWidget *window) : m_window(window) { m_window->setCursor(Qt::WaitCursor); }
-    ~WindowBusy() { m_window->unsetCursor(); }
-    WindowBusy(const WindowBusy &) = delete;
-    WindowBusy &operator=(const WindowBusy &) = delete;
-
-private:
-    QWidget *m_window;
-};
-
 void paint(QWidget *widget, unsigned bgr)
 {
     QPalette palette = widget->palette();
@@ -136,8 +123,8 @@ QString fileNotFoundText(const QString &file)
 
 QString noAssociationText(const QString &file)
 {
-    return QStringLiteral("系统不能自动打开下面文件：    ") + QStringLiteral("\n\n") + file
-           + QStringLiteral("\n\n") + QStringLiteral("是否使用其它Open方法试试,(是/否)?      ");
+    return QStringLiteral("系统不能自动打开下面文件：    ") + QStringLiteral("\n\n") + file +
+           QStringLiteral("\n\n") + QStringLiteral("是否使用其它Open方法试试,(是/否)?      ");
 }
 
 } // namespace
@@ -264,7 +251,8 @@ void frmManager::buildPane()
     picEditFile = new HoverButton(QStringLiteral("picEditFile"), QString(), ListView);
     picEditFile->setPicture(QStringLiteral(":/repository/EditFile.svg"), QSize(20, 20));
     picEditFile->setToolTip(QStringLiteral("查看、编辑、打印文件"));
-    picEditFile->setCursor(QCursor(QIcon(QStringLiteral(":/repository/EditPointer.svg")).pixmap(24, 24), 1, 1));
+    picEditFile->setCursor(
+        QCursor(QIcon(QStringLiteral(":/repository/EditPointer.svg")).pixmap(24, 24), 1, 1));
     for (QPlainTextEdit *field : txtFields) {
         picEditFile->hideFrameOver(field);
         picEditFile->hideFrameOver(field->viewport());
@@ -422,7 +410,8 @@ void frmManager::nodeExpansion(QTreeWidgetItem *item, bool expanded)
     if (item->type() == RootNode)
         setPicture(item, expanded ? QStringLiteral("Open") : QStringLiteral("Closed"));
     else if (item->type() == TypeNode)
-        setPicture(item, expanded && item->childCount() > 0 ? QStringLiteral("SOpen") : QStringLiteral("SClosed"));
+        setPicture(item,
+                   expanded && item->childCount() > 0 ? QStringLiteral("SOpen") : QStringLiteral("SClosed"));
 }
 
 void frmManager::refreshCommand()
@@ -477,8 +466,8 @@ void frmManager::TreeView_NodeClick(QTreeWidgetItem *node)
         if (text != m_shownRecordNo && !text.trimmed().isEmpty()) {
             ShowRecordDetails(text);
             m_shownRecordNo = text;
-            MnuOpenFile->setEnabled(currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile)
-                                    && !txtFields[1]->toPlainText().trimmed().isEmpty());
+            MnuOpenFile->setEnabled(currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile) &&
+                                    !txtFields[1]->toPlainText().trimmed().isEmpty());
         }
     } else {
         for (QPlainTextEdit *field : txtFields)
@@ -560,8 +549,8 @@ void frmManager::deleteCommand()
     if (number.isEmpty())
         return;
     MessageBox::Message question;
-    question.text = QStringLiteral("真的要删除档案吗？     ") + QStringLiteral("\n\n") + number
-                    + QStringLiteral(" [是/否]？     ");
+    question.text = QStringLiteral("真的要删除档案吗？     ") + QStringLiteral("\n\n") + number +
+                    QStringLiteral(" [是/否]？     ");
     question.title = QStringLiteral("档案删除后将不能恢复!");
     question.buttons = MessageBox::Buttons::YesNo;
     question.icon = MessageBox::Icon::Critical;
@@ -608,8 +597,7 @@ void frmManager::openAssociatedFile()
                          MessageBox::Icon::Information, this);
     } else if (result == DesktopServices::NoAssociation) {
         if (MessageBox::show(noAssociationText(file), Settings::TitleApp, MessageBox::Buttons::YesNo,
-                             MessageBox::Icon::Question, this)
-            == MessageBox::Answer::Yes)
+                             MessageBox::Icon::Question, this) == MessageBox::Answer::Yes)
             desktop().showInFileManager(file, folder);
     }
 }

@@ -1,6 +1,7 @@
 #include "shell/frmMain.h"
 
 #include "accounts/AuthorityLevel.h"
+#include "app/BusyCursor.h"
 #include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/MessageBox.h"
@@ -35,19 +36,6 @@ namespace {
 const QString ExitQuestion = QStringLiteral("真的退出该系统吗(Y/N)？    ");
 const QString StandbyHint = QStringLiteral("待命状态...");
 const QColor Background = Twips::color(0x00808000);
-
-// The busy pointer over the main window alone: a modal window opened meanwhile keeps its
-// ordinary pointer.
-class WindowBusy {
-public:
-    explicit WindowBusy(QWidget *window) : m_window(window) { m_window->setCursor(Qt::WaitCursor); }
-    ~WindowBusy() { m_window->unsetCursor(); }
-    WindowBusy(const WindowBusy &) = delete;
-    WindowBusy &operator=(const WindowBusy &) = delete;
-
-private:
-    QWidget *m_window;
-};
 
 struct ToolbarButton {
     const char *key; // nullptr: a separator
