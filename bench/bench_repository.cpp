@@ -62,18 +62,23 @@ long peakKb()
 QString makeRegister(const QTemporaryDir &dir, int records, int types)
 {
     const QString path = dir.filePath(QStringLiteral("File%1.Mdb").arg(records));
-    Schema::createRegister(path, Password, QStringLiteral("admin"), ScramblePassword(QStringLiteral("secret")));
+    Schema::createRegister(path, Password, QStringLiteral("admin"),
+                           ScramblePassword(QStringLiteral("secret")));
     Database db = Database::open(path, ConnectString::make(Password));
     Transaction transaction(db);
-    db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
+    db.prepare(
+          QStringLiteral(
+              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
 INSERT INTO "Catalog" SELECT printf('类别%03d', i) FROM n)"),
-               {QString::number(types)})
+          {QString::number(types)})
         .exec();
     // Types interleaved, so that the records of one type lie spread over the file.
-    db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
+    db.prepare(
+          QStringLiteral(
+              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
 INSERT INTO "Detail" SELECT printf('AR-%06d', i), printf('文件%d.doc', i), printf('档案说明 %d 号', i),
   printf('参考 %d', i), printf('类别%03d', i % CAST(? AS INTEGER)) FROM n)"),
-               {QString::number(records), QString::number(types)})
+          {QString::number(records), QString::number(types)})
         .exec();
     transaction.commit();
     return path;
@@ -123,7 +128,8 @@ double rawDetail(const QString &path, const QString &number)
 
 void line(const char *what, double ours, double raw)
 {
-    std::printf("  %-34s %9.1f ms   engine %8.1f ms   ratio %5.2f\n", what, ours, raw, raw > 0 ? ours / raw : 0.0);
+    std::printf("  %-34s %9.1f ms   engine %8.1f ms   ratio %5.2f\n", what, ours, raw,
+                raw > 0 ? ours / raw : 0.0);
 }
 
 void measure(const QTemporaryDir &dir, int records, int types)
@@ -135,7 +141,8 @@ void measure(const QTemporaryDir &dir, int records, int types)
     appState().SearchFilter.clear();
     std::printf("%d records in %d types\n", records, types);
 
-    const double open = medianMs(9, [&] { Database db = Database::open(path, ConnectString::make(Password)); });
+    const double open =
+        medianMs(9, [&] { Database db = Database::open(path, ConnectString::make(Password)); });
     std::printf("  %-34s %9.1f ms\n", "register open (keyed)", open);
 
     frmManager window;

@@ -36,8 +36,7 @@ TreeQuery treeQuery(const Search &search)
         const QStringList known = searchableFields();
         for (const QString &field : known) {
             if (search.fields.contains(field))
-                conditions << QStringLiteral("d.") + quoted(field)
-                                  + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
+                conditions << QStringLiteral("d.") + quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
         }
     }
     if (!conditions.isEmpty()) {
@@ -90,8 +89,7 @@ std::optional<RecordDetails> readDetails(Database &db, const QString &archiveNo)
 int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
 {
     Transaction transaction(db);
-    db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
-               {type, archiveNo})
+    db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"), {type, archiveNo})
         .exec();
     const int removed = sqlite3_changes(db.handle());
     transaction.commit();

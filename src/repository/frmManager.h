@@ -104,7 +104,7 @@ private:
     QAction *MnuReturn;
     QAction *MnuExit;
 
-    float m_split = 1500;         // the splitter position, twips
+    float m_split = 1500;          // the splitter position, twips
     float m_handleLeft = 1500;     // imgSplit's left, twips
     double m_barLeft = 500;        // SliptBar's left while dragging, twips
     bool m_splitterMoving = false; // SplitterMoving

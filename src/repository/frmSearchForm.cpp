@@ -28,8 +28,8 @@ frmSearchForm::frmSearchForm(QWidget *parent) : QDialog(parent)
 {
     setObjectName(QStringLiteral("frmSearchForm"));
     setWindowTitle(QStringLiteral("档案查询模块"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
     setModal(true);
 
     auto *frame = new QGroupBox(this);
@@ -73,6 +73,8 @@ frmSearchForm::frmSearchForm(QWidget *parent) : QDialog(parent)
     connect(cmdSearch, &QPushButton::clicked, this, &frmSearchForm::cmdSearch_Click);
 
     WindowPosition::load(this, Section);
+    // The operator comes here to type: the text box has the focus first.
+    txtSearch->setFocus();
 }
 
 void frmSearchForm::cmdSearch_Click()
@@ -90,8 +92,8 @@ void frmSearchForm::cmdSearch_Click()
             chosen << fields[i];
     }
     if (chosen.isEmpty()) {
-        MessageBox::show(QStringLiteral("请您选择一个查询项目：") + QStringLiteral("\n\n")
-                             + QStringLiteral("如：档案名、文件名、档案说明等等...    "),
+        MessageBox::show(QStringLiteral("请您选择一个查询项目：") + QStringLiteral("\n\n") +
+                             QStringLiteral("如：档案名、文件名、档案说明等等...    "),
                          Settings::TitleApp, MessageBox::Buttons::Ok, MessageBox::Icon::Information, this);
         return;
     }

@@ -68,7 +68,8 @@ QString treeText(frmManager &w)
     QStringList parts;
     QTreeWidgetItem *root = treeOf(w)->topLevelItem(0);
     for (int i = 0; i < root->childCount(); ++i)
-        parts << root->child(i)->text(0) + QStringLiteral(":") + childTexts(root->child(i)).join(QLatin1Char(','));
+        parts << root->child(i)->text(0) + QStringLiteral(":") +
+                     childTexts(root->child(i)).join(QLatin1Char(','));
     return parts.join(QLatin1Char(' '));
 }
 
@@ -191,14 +192,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("text");
         QTest::addColumn<QStringList>("fields");
         QTest::addColumn<QString>("tree");
-        const QStringList all = {QStringLiteral("档案号"), QStringLiteral("文件名"), QStringLiteral("文件说明"),
-                                 QStringLiteral("参考说明")};
+        const QStringList all = {QStringLiteral("档案号"), QStringLiteral("文件名"),
+                                 QStringLiteral("文件说明"), QStringLiteral("参考说明")};
         QTest::newRow("percent is literal") << "50%" << all << "A:R1 B:";
         QTest::newRow("underscore is literal") << "a_c" << all << "A:R3 B:";
         QTest::newRow("backslash is literal") << "x\\y" << all << "A: B:R5";
         QTest::newRow("letter case beyond ascii") << "ÄRGER" << all << "A: B:R4";
         QTest::newRow("apostrophe") << "o'neil" << all << "A: B:R6";
-        QTest::newRow("only numbers") << "R" << QStringList{QStringLiteral("档案号")} << "A:R1,R2,R3 B:R4,R5,R6";
+        QTest::newRow("only numbers")
+            << "R" << QStringList{QStringLiteral("档案号")} << "A:R1,R2,R3 B:R4,R5,R6";
         QTest::newRow("not in numbers") << "50" << QStringList{QStringLiteral("档案号")} << "A: B:";
         QTest::newRow("notes only") << "备注" << QStringList{QStringLiteral("参考说明")} << "A:R2 B:";
         QTest::newRow("nothing matches") << "zzz" << all << "A: B:";
@@ -215,10 +217,12 @@ private Q_SLOTS:
         reg.addRecord(QStringLiteral("A"), QStringLiteral("R1"), QStringLiteral("50%.doc"));
         reg.addRecord(QStringLiteral("A"), QStringLiteral("R2"), QStringLiteral("500.doc"), QString(),
                       QStringLiteral("备注"));
-        reg.addRecord(QStringLiteral("A"), QStringLiteral("R3"), QStringLiteral("abc"), QStringLiteral("a_c"));
+        reg.addRecord(QStringLiteral("A"), QStringLiteral("R3"), QStringLiteral("abc"),
+                      QStringLiteral("a_c"));
         reg.addRecord(QStringLiteral("B"), QStringLiteral("R4"), QString(), QStringLiteral("ärger"));
         reg.addRecord(QStringLiteral("B"), QStringLiteral("R5"), QStringLiteral("x\\y"));
-        reg.addRecord(QStringLiteral("B"), QStringLiteral("R6"), QString(), QString(), QStringLiteral("O'Neil"));
+        reg.addRecord(QStringLiteral("B"), QStringLiteral("R6"), QString(), QString(),
+                      QStringLiteral("O'Neil"));
         appState().SearchFilter = {text, fields};
         frmManager w;
         QCOMPARE(treeText(w), tree);
@@ -235,7 +239,11 @@ private Q_SLOTS:
         reg.addRecord(QStringLiteral("A"), QStringLiteral("R1"), QStringLiteral("one"));
         reg.addRecord(QStringLiteral("A"), QStringLiteral("R2"), QStringLiteral("two"));
         appState().SearchFilter = {QStringLiteral("two"), {QStringLiteral("文件名")}};
-        { frmManager w; QCOMPARE(treeText(w), QStringLiteral("A:R2")); w.close(); }
+        {
+            frmManager w;
+            QCOMPARE(treeText(w), QStringLiteral("A:R2"));
+            w.close();
+        }
         frmManager again;
         QCOMPARE(treeText(again), QStringLiteral("A:R2"));
     }
@@ -268,12 +276,14 @@ private Q_SLOTS:
             const QString s = l.search ? QStringLiteral("1") : QStringLiteral("0");
             const QString m = l.modify ? QStringLiteral("11") : QStringLiteral("00");
             const QString d = l.details ? QStringLiteral("1") : QStringLiteral("0");
-            QTest::addRow("%s root", l.name) << l.text << "root" << QStringLiteral("000") + s + "0" << "|||"
-                                            << "X/X-9";
-            QTest::addRow("%s type", l.name) << l.text << "T" << QStringLiteral("100") + s + "0" << "|||" << "T/";
-            QTest::addRow("%s record", l.name)
-                << l.text << "N-1" << QStringLiteral("1") + m + s + d
-                << (l.details ? detail : QStringLiteral("|||")) << "T/N-1";
+            QTest::addRow("%s root", l.name) << l.text << "root" << QStringLiteral("000") + s + "0"
+                                             << "|||"
+                                             << "X/X-9";
+            QTest::addRow("%s type", l.name) << l.text << "T" << QStringLiteral("100") + s + "0"
+                                             << "|||"
+                                             << "T/";
+            QTest::addRow("%s record", l.name) << l.text << "N-1" << QStringLiteral("1") + m + s + d
+                                               << (l.details ? detail : QStringLiteral("|||")) << "T/N-1";
             QTest::addRow("%s record without file", l.name)
                 << l.text << "N-2" << QStringLiteral("1") + m + s + "0"
                 << (l.details ? blankDetail : QStringLiteral("|||")) << "T/N-2";
@@ -289,8 +299,8 @@ private Q_SLOTS:
         QFETCH(QString, current);
         TestRegister reg;
         reg.addType(QStringLiteral("T"));
-        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("r1.doc"), QStringLiteral("说明"),
-                      QStringLiteral("参考"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("r1.doc"),
+                      QStringLiteral("说明"), QStringLiteral("参考"));
         reg.addRecord(QStringLiteral("T"), QStringLiteral("N-2"), QStringLiteral("   "), QStringLiteral("d"));
         appState().CurrentAuthority = authority;
         appState().CurrentType = QStringLiteral("X");
@@ -305,7 +315,8 @@ private Q_SLOTS:
 
         const auto bit = [](bool on) { return on ? QLatin1Char('1') : QLatin1Char('0'); };
         QString menus, buttons;
-        for (const char *name : {"MnuAddFile", "MnuModifyFile", "MnuDeleteFile", "MnuSearchFile", "MnuOpenFile"})
+        for (const char *name :
+             {"MnuAddFile", "MnuModifyFile", "MnuDeleteFile", "MnuSearchFile", "MnuOpenFile"})
             menus += bit(item(w, name)->isEnabled());
         for (int position : {5, 6, 7, 9})
             buttons += bit(m_frame->toolbarEnabled(position));
@@ -315,6 +326,31 @@ private Q_SLOTS:
         QCOMPARE(editFileVisible(w), enabled.endsWith(QLatin1Char('1')));
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lblFileCaption"))->text(), n->text(0));
         QCOMPARE(appState().CurrentType + QStringLiteral("/") + appState().CurrentRecordNo, current);
+    }
+
+    void theKeyboardSelectsAsAClickDoes()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("Beta"));
+        reg.addType(QStringLiteral("Alpha"));
+        reg.addRecord(QStringLiteral("Alpha"), QStringLiteral("A-1"), QStringLiteral("a.doc"));
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmManager w;
+        w.show();
+        QTreeWidget *tree = treeOf(w);
+        tree->setFocus();
+        for (Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down})
+            QTest::keyClick(tree, key);
+        QCOMPARE(tree->currentItem() ? tree->currentItem()->text(0) : QString(), QStringLiteral("A-1"));
+        QCOMPARE(w.shownRecordNo(), QStringLiteral("A-1"));
+        QCOMPARE(appState().CurrentRecordNo, QStringLiteral("A-1"));
+        QVERIFY(item(w, "MnuDeleteFile")->isEnabled());
+        // A rebuild starts again with the types closed.
+        w.cmdLoad_Click();
+        QVERIFY(!typeNode(w, QStringLiteral("Alpha"))->isExpanded());
+        appState().SearchFilter = {QStringLiteral("a"), {QStringLiteral("文件名")}};
+        w.cmdLoad_Click();
+        QVERIFY(!typeNode(w, QStringLiteral("Alpha"))->isExpanded());
     }
 
     void aRecordAlreadyShownIsNotReadAgain()
@@ -394,7 +430,8 @@ private Q_SLOTS:
             Database other = Database::open(reg.path(), appState().ConnectString);
             Transaction holding(other);
             ScriptedMessages msgs;
-            msgs.expect([](const MessageBox::Message &m) { QCOMPARE(m.defaultButton, Answer::No); }, Answer::Yes);
+            msgs.expect([](const MessageBox::Message &m) { QCOMPARE(m.defaultButton, Answer::No); },
+                        Answer::Yes);
             msgs.expect([](const MessageBox::Message &m) {
                 QVERIFY(!m.text.isEmpty());
                 QVERIFY(!m.text.contains(QLatin1String("真的要删除")));
@@ -424,7 +461,7 @@ private Q_SLOTS:
         click(w, recordNode(w, QStringLiteral("N-1")));
         // The level drops while everything is enabled: the commands themselves refuse.
         appState().CurrentAuthority = authority;
-        ScriptedMessages msgs;   // any question would fail the test
+        ScriptedMessages msgs; // any question would fail the test
         ScriptedDesktop desk;
         w.deleteCommand();
         w.modifyCommand();
@@ -475,9 +512,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("authority");
         QTest::addColumn<QString>("states"); // toolbar 5 6 7 9 11, then MnuAddFile MnuSearchFile
-        QTest::newRow("add only") << "只能添加" << "1000010";
-        QTest::newRow("no modify") << "不能修改" << "1001011";
-        QTest::newRow("may modify") << "可以修改" << "0001001";
+        QTest::newRow("add only") << "只能添加"
+                                  << "1000010";
+        QTest::newRow("no modify") << "不能修改"
+                                   << "1001011";
+        QTest::newRow("may modify") << "可以修改"
+                                    << "0001001";
     }
 
     void lowLevelsGetAddAndLoseSearchAtOpening()
@@ -508,12 +548,13 @@ private Q_SLOTS:
         for (QMenu *menu : menus)
             for (QAction *a : menu->actions())
                 lines << (a->isSeparator() ? QStringLiteral("-")
-                                           : a->text() + QLatin1Char('=') + a->shortcut().toString()
-                                                 + (a->isEnabled() ? QString() : QStringLiteral(" off")));
-        QCOMPARE(lines, QStringList({"&S 查询档案=Ctrl+S", "-", "&R 刷新仓库=Ctrl+F", "-", "&C 目录管理=Ctrl+C", "-",
-                                     "&A 添加档案=Ctrl+N off", "&M 修改档案=Ctrl+L off", "&D 删除档案=Ctrl+D off", "-",
-                                     "&E 打开档案关联的文件=Ctrl+O off", "返回首页(&R)=Ctrl+R", "-",
-                                     "退出系统(&X)=Ctrl+X"}));
+                                           : a->text() + QLatin1Char('=') + a->shortcut().toString() +
+                                                 (a->isEnabled() ? QString() : QStringLiteral(" off")));
+        QCOMPARE(lines,
+                 QStringList({"&S 查询档案=Ctrl+S", "-", "&R 刷新仓库=Ctrl+F", "-", "&C 目录管理=Ctrl+C", "-",
+                              "&A 添加档案=Ctrl+N off", "&M 修改档案=Ctrl+L off", "&D 删除档案=Ctrl+D off",
+                              "-", "&E 打开档案关联的文件=Ctrl+O off", "返回首页(&R)=Ctrl+R", "-",
+                              "退出系统(&X)=Ctrl+X"}));
         item(w, "MnuExit")->trigger();
         QCOMPARE(m_frame->closeRequests, 1);
     }
@@ -571,7 +612,8 @@ private Q_SLOTS:
         w.show();
         auto *sliptBar = w.findChild<QWidget *>(QStringLiteral("SliptBar"));
         QVERIFY(sliptBar->isHidden());
-        QTest::mousePress(w.findChild<QWidget *>(QStringLiteral("imgSplit")), Qt::LeftButton, {}, QPoint(3, 50));
+        QTest::mousePress(w.findChild<QWidget *>(QStringLiteral("imgSplit")), Qt::LeftButton, {},
+                          QPoint(3, 50));
         QVERIFY(w.splitterMoving());
         QVERIFY(!sliptBar->isHidden());
         QCOMPARE(sliptBar->width(), 5);
@@ -602,8 +644,10 @@ private Q_SLOTS:
         QTest::newRow("opened") << int(DesktopServices::Opened) << -1 << false;
         QTest::newRow("other failure") << int(DesktopServices::OtherFailure) << -1 << false;
         QTest::newRow("not found") << int(DesktopServices::FileNotFound) << int(Answer::Ok) << false;
-        QTest::newRow("no association, yes") << int(DesktopServices::NoAssociation) << int(Answer::Yes) << true;
-        QTest::newRow("no association, no") << int(DesktopServices::NoAssociation) << int(Answer::No) << false;
+        QTest::newRow("no association, yes")
+            << int(DesktopServices::NoAssociation) << int(Answer::Yes) << true;
+        QTest::newRow("no association, no")
+            << int(DesktopServices::NoAssociation) << int(Answer::No) << false;
     }
 
     void openingTheAssociatedFile()
@@ -622,20 +666,24 @@ private Q_SLOTS:
         desk.documentResult = result;
         ScriptedMessages msgs;
         if (result == DesktopServices::FileNotFound)
-            msgs.expect([](const MessageBox::Message &m) {
-                QCOMPARE(m.text, QStringLiteral("下面文件没有找到：    \n\n报告 1.xyz    "));
-                QCOMPARE(m.title, QStringLiteral("Dossiva"));
-                QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
-                QCOMPARE(m.icon, MessageBox::Icon::Information);
-            }, Answer(answer));
+            msgs.expect(
+                [](const MessageBox::Message &m) {
+                    QCOMPARE(m.text, QStringLiteral("下面文件没有找到：    \n\n报告 1.xyz    "));
+                    QCOMPARE(m.title, QStringLiteral("Dossiva"));
+                    QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
+                    QCOMPARE(m.icon, MessageBox::Icon::Information);
+                },
+                Answer(answer));
         if (result == DesktopServices::NoAssociation)
-            msgs.expect([](const MessageBox::Message &m) {
-                QCOMPARE(m.text, QStringLiteral("系统不能自动打开下面文件：    \n\n报告 1.xyz\n\n"
-                                                "是否使用其它Open方法试试,(是/否)?      "));
-                QCOMPARE(m.title, QStringLiteral("Dossiva"));
-                QCOMPARE(m.buttons, MessageBox::Buttons::YesNo);
-                QCOMPARE(m.icon, MessageBox::Icon::Question);
-            }, Answer(answer));
+            msgs.expect(
+                [](const MessageBox::Message &m) {
+                    QCOMPARE(m.text, QStringLiteral("系统不能自动打开下面文件：    \n\n报告 1.xyz\n\n"
+                                                    "是否使用其它Open方法试试,(是/否)?      "));
+                    QCOMPARE(m.title, QStringLiteral("Dossiva"));
+                    QCOMPARE(m.buttons, MessageBox::Buttons::YesNo);
+                    QCOMPARE(m.icon, MessageBox::Icon::Question);
+                },
+                Answer(answer));
 
         QVERIFY(item(w, "MnuOpenFile")->isEnabled());
         item(w, "MnuOpenFile")->trigger();

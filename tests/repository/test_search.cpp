@@ -48,8 +48,8 @@ private Q_SLOTS:
         m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-01"), QStringLiteral("Price 50%.pdf"),
                          QStringLiteral("O'Brien 签字"));
         m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-02"), QStringLiteral("price 500.pdf"));
-        m_reg->addRecord(QStringLiteral("报告"), QStringLiteral("BG-01"), QStringLiteral("年度.doc"), QString(),
-                         QStringLiteral("PRICE 表"));
+        m_reg->addRecord(QStringLiteral("报告"), QStringLiteral("BG-01"), QStringLiteral("年度.doc"),
+                         QString(), QStringLiteral("PRICE 表"));
         m_manager = std::make_unique<frmManager>();
     }
 
@@ -118,15 +118,33 @@ private Q_SLOTS:
         QTest::addColumn<QString>("tree");
         QTest::addColumn<QStringList>("fields");
         const QStringList all = {"档案号", "文件名", "文件说明", "参考说明"};
-        QTest::newRow("letter case") << "price" << "1111" << "报告:BG-01 合同:HT-01,HT-02" << all;
-        QTest::newRow("percent literal") << "50%" << "1111" << "报告: 合同:HT-01" << all;
-        QTest::newRow("underscore literal") << "HT_0" << "1111" << "报告: 合同:" << all;
-        QTest::newRow("apostrophe") << "o'brien" << "1111" << "报告: 合同:HT-01" << all;
-        QTest::newRow("blanks trimmed") << "  年度  " << "1111" << "报告:BG-01 合同:" << all;
-        QTest::newRow("numbers only") << "HT" << "1000" << "报告: 合同:HT-01,HT-02" << QStringList{"档案号"};
-        QTest::newRow("numbers only, text elsewhere") << "price" << "1000" << "报告: 合同:" << QStringList{"档案号"};
-        QTest::newRow("notes only") << "price" << "0001" << "报告:BG-01 合同:" << QStringList{"参考说明"};
-        QTest::newRow("nothing matches") << "不存在" << "1111" << "报告: 合同:" << all;
+        QTest::newRow("letter case") << "price"
+                                     << "1111"
+                                     << "报告:BG-01 合同:HT-01,HT-02" << all;
+        QTest::newRow("percent literal") << "50%"
+                                         << "1111"
+                                         << "报告: 合同:HT-01" << all;
+        QTest::newRow("underscore literal") << "HT_0"
+                                            << "1111"
+                                            << "报告: 合同:" << all;
+        QTest::newRow("apostrophe") << "o'brien"
+                                    << "1111"
+                                    << "报告: 合同:HT-01" << all;
+        QTest::newRow("blanks trimmed") << "  年度  "
+                                        << "1111"
+                                        << "报告:BG-01 合同:" << all;
+        QTest::newRow("numbers only") << "HT"
+                                      << "1000"
+                                      << "报告: 合同:HT-01,HT-02" << QStringList{"档案号"};
+        QTest::newRow("numbers only, text elsewhere") << "price"
+                                                      << "1000"
+                                                      << "报告: 合同:" << QStringList{"档案号"};
+        QTest::newRow("notes only") << "price"
+                                    << "0001"
+                                    << "报告:BG-01 合同:" << QStringList{"参考说明"};
+        QTest::newRow("nothing matches") << "不存在"
+                                         << "1111"
+                                         << "报告: 合同:" << all;
     }
 
     void searchNarrowsTheTree()
@@ -159,7 +177,8 @@ private Q_SLOTS:
         QTest::keyClicks(form.txtSearch, QStringLiteral("BG"));
         ScriptedMessages msgs;
         msgs.expect([](const MessageBox::Message &m) {
-            QCOMPARE(m.text, QStringLiteral("请您选择一个查询项目：\n\n如：档案名、文件名、档案说明等等...    "));
+            QCOMPARE(m.text,
+                     QStringLiteral("请您选择一个查询项目：\n\n如：档案名、文件名、档案说明等等...    "));
             QCOMPARE(m.title, QStringLiteral("Dossiva"));
             QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
             QCOMPARE(m.icon, MessageBox::Icon::Information);
@@ -201,8 +220,10 @@ private Q_SLOTS:
         QVERIFY(seen);
         QCOMPARE(treeText(*m_manager), QStringLiteral("报告:BG-01 合同:"));
         const QString app = Settings::executableApp();
-        QCOMPARE(Settings::read(app, QStringLiteral("SearchForm"), QStringLiteral("Left")), QStringLiteral("1350"));
-        QCOMPARE(Settings::read(app, QStringLiteral("SearchForm"), QStringLiteral("Top")), QStringLiteral("900"));
+        QCOMPARE(Settings::read(app, QStringLiteral("SearchForm"), QStringLiteral("Left")),
+                 QStringLiteral("1350"));
+        QCOMPARE(Settings::read(app, QStringLiteral("SearchForm"), QStringLiteral("Top")),
+                 QStringLiteral("900"));
     }
 
 private:
