@@ -1,6 +1,6 @@
 // One instance working on a shared register, through the register functions the windows call.
 //
-//   load_worker mix <register> <password> <worker> <actions> <seed> <landed-log>
+//   load_worker mix <register> <password> <worker> <actions> <seed> <landed-log> <busy-ms>
 //       a random mix of the windows' actions; prints one line of figures at the end.
 //   load_worker rename|remove|modify <register> <password>
 //       one large write; prints "ready" once the register is open and "done" after commit.
@@ -245,16 +245,18 @@ int main(int argc, char **argv)
     for (int i = 1; i < argc; ++i)
         args << QString::fromLocal8Bit(argv[i]);
     try {
-        if (args.size() == 7 && args[0] == QLatin1String("mix"))
+        if (args.size() == 8 && args[0] == QLatin1String("mix")) {
+            Database::setBusyTimeout(args[7].toInt());
             return mix(args[1], ConnectString::make(args[2]), args[3].toInt(), args[4].toInt(),
                        args[5].toUInt(), args[6]);
+        }
         if (args.size() == 3)
             return largeWrite(args[0], args[1], ConnectString::make(args[2]));
     } catch (const DatabaseError &error) {
         std::fprintf(stderr, "failure %d: %s\n", int(error.kind()), qPrintable(error.detail()));
         return 4;
     }
-    std::fprintf(stderr, "usage: load_worker mix <register> <password> <worker> <actions> <seed> <log>\n"
+    std::fprintf(stderr, "usage: load_worker mix <register> <password> <worker> <actions> <seed> <log> <busy-ms>\n"
                          "       load_worker rename|remove|modify <register> <password>\n");
     return 2;
 }

@@ -43,10 +43,19 @@ bool addFigures(Figures &sum, const QString &line)
 class LoadTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    void instancesSharingOneRegisterKeepItSound_data()
+    {
+        QTest::addColumn<int>("busyMs");
+        QTest::newRow("waiting for the lock as the windows do") << 5000;
+        // Many actions give up: a refused one must leave nothing behind, even at its commit.
+        QTest::newRow("giving up soon") << 20;
+    }
+
     // Instances adding the same numbers in other letter cases, modifying, deleting, and
     // adding, renaming and deleting types under each other's feet.
     void instancesSharingOneRegisterKeepItSound()
     {
+        QFETCH(int, busyMs);
         TestRegister reg;
         reg.addType(QStringLiteral("常设"));
         for (const char *type : {"类型-ä0", "类型-Ä1", "类型-ä2"})
@@ -64,7 +73,8 @@ private Q_SLOTS:
             logs << reg.folder() + QStringLiteral("/landed-%1.txt").arg(i);
             auto process = std::make_unique<QProcess>();
             process->start(Worker, {QStringLiteral("mix"), reg.path(), reg.databasePassword(), QString::number(i),
-                                    QString::number(ActionsEach), QString::number(seed + quint32(i)), logs.last()});
+                                    QString::number(ActionsEach), QString::number(seed + quint32(i)), logs.last(),
+                                    QString::number(busyMs)});
             QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
             workers.push_back(std::move(process));
         }
