@@ -285,6 +285,10 @@ bool bmpComplete(const QByteArray &data)
     }
     if (offset >= data.size())
         return false;
+    // Past these the raster reader refuses the picture anyway; within them the row arithmetic
+    // below cannot overflow.
+    if (width > MaxSide || height > MaxSide)
+        return false;
     if (compression == 0 || compression == 3) {
         const qint64 stride = (width * bits + 31) / 32 * 4;
         return width > 0 && stride > 0 && offset + stride * height <= data.size();
