@@ -247,7 +247,8 @@ void frmCatalog::SaveRecord_Click()
         cmdModify->setFocus();
         return;
     }
-    if (name.size() > ArchiveTypes::MaxNameLength) {
+    // Counted in characters: one outside the Basic Multilingual Plane is one, not two.
+    if (name.toUcs4().size() > ArchiveTypes::MaxNameLength) {
         MessageBox::show(
             QStringLiteral("档案类型名称最多%1个字符，请修改！").arg(ArchiveTypes::MaxNameLength),
             QStringLiteral("提示："), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
