@@ -2,7 +2,9 @@
 // types, encrypted as usual), each through the functions the windows call and beside the
 // engine's C interface doing the same reads and writes, keyed with the same derived key:
 // login (open, list, verify), add with its duplicate lookup, a refused duplicate, modify,
-// delete, a type rename carrying 500 records, the company information save. Beside them the
+// delete, a type rename carrying 500 records, the company information save; the start-up to
+// the login window on the register (the foundation benchmark's --login) beside a bare Qt
+// dialog and one with the login window's controls. Beside them the
 // sqlcipher tool reading the tree's rows, the repository window building its tree against a
 // bare Qt tree fed by the engine (time and peak memory, each in a process of its own), and
 // one scan from the SANE test device through the helper against SANE called directly.
@@ -11,6 +13,7 @@
 //   bench_actions --size N        (internal) the figures of one register of N records
 //   bench_actions --window FILE   (internal) the repository window's tree of FILE
 //   bench_actions --bare FILE     (internal) a bare Qt tree of FILE's rows
+//   bench_actions --bare-login    (internal) a bare dialog with the login window's controls
 //   bench_actions --scan          (internal) the scans
 //
 // Child processes print "row<TAB>figure<TAB>ours<TAB>reference<TAB>unit"; the parent lays
@@ -18,6 +21,7 @@
 
 #include "accounts/Password.h"
 #include "app/AppState.h"
+#include "app/Settings.h"
 #include "data/ConfigTable.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
@@ -30,6 +34,13 @@
 #include "scan/Scanner.h"
 
 #include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -210,6 +221,44 @@ void measureRegister(int records)
     appState().DatabasePath = path;
     appState().ConnectString = connect();
     Database::open(path, connect()); // the key derived once, as after the first open of a run
+
+    // Start-up to the login window on this register, by the foundation benchmark's own modes,
+    // beside its bare Qt program showing one dialog.
+    const QString foundation = QCoreApplication::applicationDirPath() + QStringLiteral("/bench_foundation");
+    if (QFile::exists(foundation)) {
+        QTemporaryDir config;
+        const QByteArray settings = qgetenv("XDG_CONFIG_HOME");
+        qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
+        Settings::write(QStringLiteral("bench_foundation"), QStringLiteral("Data"), QStringLiteral("Path"), path);
+        qputenv("XDG_CONFIG_HOME", settings);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
+        auto start = [&](const QString &mode) {
+            return medianMs(11, [&] {
+                QProcess process;
+                process.setProcessEnvironment(environment);
+                process.start(foundation, {mode});
+                if (!process.waitForFinished(30000)) {
+                    process.kill();
+                    process.waitForFinished();
+                }
+            });
+        };
+        start(QStringLiteral("--login")); // the first start keeps the derived key for the later ones
+        if (!QFile::exists(config.filePath(QStringLiteral("Dossiva/keys"))))
+            std::printf("note\tthe start-up kept no key: it may not have opened the register\n");
+        const double bare = start(QStringLiteral("--bare"));
+        const double login = start(QStringLiteral("--login"));
+        row("start-up to the login window vs bare Qt dialog", login, bare);
+        const QString self = QCoreApplication::applicationFilePath();
+        const double alike = medianMs(11, [&] {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(self, {QStringLiteral("--bare-login")});
+            process.waitForFinished(30000);
+        });
+        row("start-up vs bare Qt dialog with the login controls", login, alike);
+    }
 
     // The tree's rows read by the sqlcipher tool, keyed with the password (it derives the key)
     // and with the derived key, timed as processes. The tool lacks the register's collation,
@@ -422,7 +471,7 @@ void measureRegister(int records)
         row("rebuild: repository window vs sqlcipher tool", window[1].toDouble(), toolPassword);
         row("peak memory: repository window vs bare Qt tree", window[2].toDouble(), bare[2].toDouble(), "MB");
     }
-    row("peak memory of this process", peakMb(), 0, "MB");
+    row("peak memory of this process (Argon2id takes 64 MB)", peakMb(), 0, "MB");
 }
 
 // ---- the tree, in a process of its own ----
@@ -489,6 +538,31 @@ int bareTree(const QString &path)
     });
     std::printf("tree\t%.3f\t%.3f\n", rebuild, peakMb());
     return 0;
+}
+
+// A bare Qt program showing a dialog like the login window: the same controls and texts in
+// the same CJK face, without the program around it.
+int bareLoginDialog(QApplication &app)
+{
+    QFont font(QStringLiteral("Noto Sans CJK SC"));
+    font.setPointSize(9);
+    QApplication::setFont(font);
+    QDialog dialog;
+    dialog.setWindowTitle(QStringLiteral("登录"));
+    auto *layout = new QGridLayout(&dialog);
+    layout->addWidget(new QLabel(QStringLiteral("用户名(&U):")), 0, 0);
+    auto *users = new QComboBox;
+    users->addItem(QStringLiteral("admin"));
+    layout->addWidget(users, 0, 1);
+    layout->addWidget(new QLabel(QStringLiteral("密码(&P):")), 1, 0);
+    auto *password = new QLineEdit;
+    password->setEchoMode(QLineEdit::Password);
+    layout->addWidget(password, 1, 1);
+    layout->addWidget(new QPushButton(QStringLiteral("确定(O)")), 2, 0);
+    layout->addWidget(new QPushButton(QStringLiteral("取消(&C)")), 2, 1);
+    dialog.show();
+    QTimer::singleShot(0, &app, &QCoreApplication::quit);
+    return app.exec();
 }
 
 // ---- scanning ----
@@ -617,6 +691,8 @@ int main(int argc, char **argv)
             return windowTree(arguments.value(2));
         if (mode == QLatin1String("--bare"))
             return bareTree(arguments.value(2));
+        if (mode == QLatin1String("--bare-login"))
+            return bareLoginDialog(app);
         if (mode == QLatin1String("--scan"))
             return measureScan();
     } catch (const DatabaseError &error) {

@@ -10,7 +10,11 @@ build=${DOSSIVA_BENCH_BUILD:-build}
 
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" --target dossiva-scan >/dev/null
+if ! cmake --build "$build" --target dossiva-scan >"$build/bench-core.buildlog" 2>&1; then
+  tail -n 30 "$build/bench-core.buildlog" >&2
+  echo "the program's core does not build; no figures" >&2
+  exit 1
+fi
 
 # Every bench/bench_*.cpp is a program; one that does not build is reported and skipped.
 programs=()
