@@ -80,6 +80,21 @@ template <typename F> double timeMs(F &&work)
     return double(timer.nsecsElapsed()) / 1e6;
 }
 
+struct Pair {
+    double ours, reference;
+};
+
+// Ours and the reference take turns, so that both meet the same load on the disk.
+template <typename A, typename B> Pair paired(int runs, A &&ours, B &&reference)
+{
+    std::vector<double> a, b;
+    for (int i = 0; i < runs; ++i) {
+        a.push_back(timeMs(ours));
+        b.push_back(timeMs(reference));
+    }
+    return {median(a), median(b)};
+}
+
 template <typename F> double medianMs(int runs, F &&work)
 {
     std::vector<double> times;
@@ -233,31 +248,26 @@ void measureRegister(int records)
         qputenv("XDG_CONFIG_HOME", settings);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
-        auto start = [&](const QString &mode) {
-            return medianMs(11, [&] {
+        auto start = [&](const QString &program, const QString &mode) {
+            return [&environment, program, mode] {
                 QProcess process;
                 process.setProcessEnvironment(environment);
-                process.start(foundation, {mode});
+                process.start(program, {mode});
                 if (!process.waitForFinished(30000)) {
                     process.kill();
                     process.waitForFinished();
                 }
-            });
+            };
         };
-        start(QStringLiteral("--login")); // the first start keeps the derived key for the later ones
+        const auto login = start(foundation, QStringLiteral("--login"));
+        login(); // the first start keeps the derived key for the later ones
         if (!QFile::exists(config.filePath(QStringLiteral("Dossiva/keys"))))
             std::printf("note\tthe start-up kept no key: it may not have opened the register\n");
-        const double bare = start(QStringLiteral("--bare"));
-        const double login = start(QStringLiteral("--login"));
-        row("start-up to the login window vs bare Qt dialog", login, bare);
-        const QString self = QCoreApplication::applicationFilePath();
-        const double alike = medianMs(11, [&] {
-            QProcess process;
-            process.setProcessEnvironment(environment);
-            process.start(self, {QStringLiteral("--bare-login")});
-            process.waitForFinished(30000);
-        });
-        row("start-up vs bare Qt dialog with the login controls", login, alike);
+        const Pair bare = paired(11, login, start(foundation, QStringLiteral("--bare")));
+        row("start-up to the login window vs bare Qt dialog", bare.ours, bare.reference);
+        const Pair alike =
+            paired(11, login, start(QCoreApplication::applicationFilePath(), QStringLiteral("--bare-login")));
+        row("start-up vs bare Qt dialog with the login controls", alike.ours, alike.reference);
     }
 
     // The tree's rows read by the sqlcipher tool, keyed with the password (it derives the key)
@@ -295,13 +305,13 @@ void measureRegister(int records)
 
     // Login: the login window's list of accounts, then the password check.
     const QString stored = ScramblePassword(Login);
-    const double login = medianMs(5, [&] {
+    auto loginWork = [&] {
         Database db = Database::open(path, connect());
         const QList<UserRow> users = UserTable::readAll(db);
         if (users.isEmpty() || !VerifyPassword(Login, users.first().storedPassword))
             throw std::runtime_error("login failed");
-    });
-    const double rawLogin = medianMs(5, [&] {
+    };
+    auto rawLoginWork = [&] {
         Raw db(file, key);
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db.handle(), R"(SELECT "UID", "PWD", "权限" FROM "User")", -1, &stmt, nullptr);
@@ -313,8 +323,9 @@ void measureRegister(int records)
         const QByteArray typed = Login.toUtf8();
         if (crypto_pwhash_str_verify(hash.constData(), typed.constData(), quint64(typed.size())) != 0)
             throw std::runtime_error("login failed");
-    });
-    row("login: open, list accounts, verify", login, rawLogin);
+    };
+    const Pair loginTimes = paired(5, loginWork, rawLoginWork);
+    row("login: open, list accounts, verify", loginTimes.ours, loginTimes.reference);
 
     constexpr int Runs = 21;
     const QString type = QStringLiteral("类别007");
@@ -323,15 +334,15 @@ void measureRegister(int records)
 
     // Add: the save of the add window (open, look the number up, insert).
     int next = 0;
-    const double add = medianMs(Runs, [&] {
+    auto addWork = [&] {
         Records::Record record = model;
         record.number = QStringLiteral("NW-%1").arg(next++, 6, 10, QLatin1Char('0'));
         Database db = Database::open(path, connect());
         if (Records::numberExists(db, record.number) || Records::insert(db, record) != Records::Write::Done)
             throw std::runtime_error("add refused");
-    });
+    };
     int rawNext = 0;
-    const double rawAdd = medianMs(Runs, [&] {
+    auto rawAddWork = [&] {
         const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawNext++, 6, 10, QLatin1Char('0')));
         Raw db(file, key);
         if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
@@ -339,26 +350,28 @@ void measureRegister(int records)
         db.exec("BEGIN IMMEDIATE");
         db.run(InsertSql, {number, utf8(model.fileName), utf8(model.description), utf8(model.notes), utf8(type)});
         db.exec("COMMIT");
-    });
-    row("add: open, duplicate lookup, insert", add, rawAdd);
+    };
+    const Pair addTimes = paired(Runs, addWork, rawAddWork);
+    row("add: open, duplicate lookup, insert", addTimes.ours, addTimes.reference);
 
     // A duplicate in another letter case, refused by the lookup.
-    const double duplicate = medianMs(Runs, [&] {
+    auto duplicateWork = [&] {
         Database db = Database::open(path, connect());
         if (!Records::numberExists(db, QStringLiteral("ar-000123")))
             throw std::runtime_error("duplicate missed");
-    });
-    const double rawDuplicate = medianMs(Runs, [&] {
+    };
+    auto rawDuplicateWork = [&] {
         Raw db(file, key);
         if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {QByteArrayLiteral("ar-000123")}) != 1)
             throw std::runtime_error("duplicate missed");
-    });
-    row("add refused: open, duplicate found", duplicate, rawDuplicate);
+    };
+    const Pair duplicateTimes = paired(Runs, duplicateWork, rawDuplicateWork);
+    row("add refused: open, duplicate found", duplicateTimes.ours, duplicateTimes.reference);
 
     // Modify: the record gets a new number (so the lookup runs), deleted and inserted anew.
     int modified = 0;
     QString current = QStringLiteral("NW-000000");
-    const double modify = medianMs(Runs, [&] {
+    auto modifyWork = [&] {
         Records::Record record = model;
         record.number = QStringLiteral("MD-%1").arg(modified++, 6, 10, QLatin1Char('0'));
         Database db = Database::open(path, connect());
@@ -366,10 +379,10 @@ void measureRegister(int records)
             Records::replace(db, type, current, record) != Records::Write::Done)
             throw std::runtime_error("modify refused");
         current = record.number;
-    });
+    };
     int rawModified = 0;
     QByteArray rawCurrent = "RW-000000";
-    const double rawModify = medianMs(Runs, [&] {
+    auto rawModifyWork = [&] {
         const QByteArray number = utf8(QStringLiteral("RM-%1").arg(rawModified++, 6, 10, QLatin1Char('0')));
         Raw db(file, key);
         if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
@@ -379,18 +392,19 @@ void measureRegister(int records)
         db.run(InsertSql, {number, utf8(model.fileName), utf8(model.description), utf8(model.notes), utf8(type)});
         db.exec("COMMIT");
         rawCurrent = number;
-    });
-    row("modify: open, lookup, delete and insert", modify, rawModify);
+    };
+    const Pair modifyTimes = paired(Runs, modifyWork, rawModifyWork);
+    row("modify: open, lookup, delete and insert", modifyTimes.ours, modifyTimes.reference);
 
     // Delete: the repository window's deletion of one record (the ones added above).
     int deleted = 1;
-    const double remove = medianMs(Runs - 1, [&] {
+    auto removeWork = [&] {
         Database db = Database::open(path, connect());
         if (Repository::deleteRecord(db, type, QStringLiteral("NW-%1").arg(deleted++, 6, 10, QLatin1Char('0'))) != 1)
             throw std::runtime_error("nothing deleted");
-    });
+    };
     int rawDeleted = 1;
-    const double rawRemove = medianMs(Runs - 1, [&] {
+    auto rawRemoveWork = [&] {
         const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawDeleted++, 6, 10, QLatin1Char('0')));
         Raw db(file, key);
         db.exec("BEGIN IMMEDIATE");
@@ -398,8 +412,9 @@ void measureRegister(int records)
         if (sqlite3_changes(db.handle()) != 1)
             throw std::runtime_error("nothing deleted");
         db.exec("COMMIT");
-    });
-    row("delete: open, delete one record", remove, rawRemove);
+    };
+    const Pair removeTimes = paired(Runs - 1, removeWork, rawRemoveWork);
+    row("delete: open, delete one record", removeTimes.ours, removeTimes.reference);
 
     // Type rename: two types of 500 records each (taken from the generated ones), renamed to
     // and fro.
@@ -413,16 +428,16 @@ void measureRegister(int records)
     }
     const QStringList names{QStringLiteral("改名甲"), QStringLiteral("改名甲二")};
     int renames = 0;
-    const double rename = medianMs(9, [&] {
+    auto renameWork = [&] {
         const QString from = names[renames % 2], to = names[(renames + 1) % 2];
         ++renames;
         Database db = Database::open(path, connect());
         if (ArchiveTypes::rename(db, from, to) != ArchiveTypes::Write::Done)
             throw std::runtime_error("rename refused");
-    });
+    };
     const QList<QByteArray> rawNames{utf8(QStringLiteral("改名乙")), utf8(QStringLiteral("改名乙二"))};
     int rawRenames = 0;
-    const double rawRename = medianMs(9, [&] {
+    auto rawRenameWork = [&] {
         const QByteArray from = rawNames[rawRenames % 2], to = rawNames[(rawRenames + 1) % 2];
         ++rawRenames;
         Raw db(file, key);
@@ -434,18 +449,19 @@ void measureRegister(int records)
         if (sqlite3_changes(db.handle()) != 500)
             throw std::runtime_error("rename carried the wrong records");
         db.exec("COMMIT");
-    });
-    row("type rename carrying 500 records", rename, rawRename);
+    };
+    const Pair renameTimes = paired(9, renameWork, rawRenameWork);
+    row("type rename carrying 500 records", renameTimes.ours, renameTimes.reference);
 
     // Company information: the one Config row replaced.
     const ConfigRow company{QStringLiteral("某某档案馆"), QStringLiteral("北京市海淀区某路1号"),
                             QStringLiteral("010-12345678"), QStringLiteral("010-87654321"),
                             QStringLiteral("张三"), QString()};
-    const double save = medianMs(Runs, [&] {
+    auto saveWork = [&] {
         Database db = Database::open(path, connect());
         ConfigTable::replace(db, company);
-    });
-    const double rawSave = medianMs(Runs, [&] {
+    };
+    auto rawSaveWork = [&] {
         Raw db(file, key);
         db.exec("BEGIN IMMEDIATE");
         db.exec(R"(DELETE FROM "Config")");
@@ -453,8 +469,9 @@ void measureRegister(int records)
                {utf8(company.companyName), utf8(company.phone), utf8(company.fax), utf8(company.personInCharge),
                 utf8(company.address), utf8(company.desktopPicture)});
         db.exec("COMMIT");
-    });
-    row("company information save", save, rawSave);
+    };
+    const Pair saveTimes = paired(Runs, saveWork, rawSaveWork);
+    row("company information save", saveTimes.ours, saveTimes.reference);
 
     // The tree of this register (now with its renamed types) in processes of their own.
     auto child = [&](const char *mode) {
@@ -624,17 +641,17 @@ int measureScan()
             throw std::runtime_error("scan failed: " + result.detail.toStdString());
         size = result.image.size();
     };
-    const double helped = medianMs(5, [&] { once(*scanner); });
     const auto inProcess = makeSaneScanner();
-    const double direct = medianMs(5, [&] { once(*inProcess); });
     const QByteArray name = device.toUtf8();
-    const double sane = medianMs(5, [&] {
+    auto sane = [&] {
         if (!saneScan(name.constData()))
             throw std::runtime_error("SANE scan failed");
-    });
+    };
+    const Pair helped = paired(7, [&] { once(*scanner); }, sane);
+    const Pair direct = paired(7, [&] { once(*inProcess); }, sane);
     std::printf("note\tone %dx%d page from %s\n", size.width(), size.height(), name.constData());
-    row("one scan: helper process vs SANE called directly", helped, sane);
-    row("one scan: in this process vs SANE called directly", direct, sane);
+    row("one scan: helper process vs SANE called directly", helped.ours, helped.reference);
+    row("one scan: in this process vs SANE called directly", direct.ours, direct.reference);
     return 0;
 }
 
