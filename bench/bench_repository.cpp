@@ -89,7 +89,13 @@ double rawRead(const QString &path, const Repository::TreeQuery &query, long *ro
 {
     Database db = Database::open(path, ConnectString::make(Password));
     sqlite3_stmt *stmt = nullptr;
-    const QByteArray sql = query.sql.toUtf8();
+    const QByteArray typesSql = query.typesSql.toUtf8();
+    sqlite3_prepare_v2(db.handle(), typesSql.constData(), int(typesSql.size()), &stmt, nullptr);
+    long typeBytes = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        typeBytes += (sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
+    sqlite3_finalize(stmt);
+    const QByteArray sql = query.recordsSql.toUtf8();
     sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &stmt, nullptr);
     std::vector<QByteArray> values;
     for (int i = 0; i < int(query.values.size()); ++i) {
@@ -107,7 +113,7 @@ double rawRead(const QString &path, const Repository::TreeQuery &query, long *ro
     sqlite3_finalize(stmt);
     if (rows)
         *rows = count;
-    return double(bytes > 0 ? 0 : 0);
+    return double(bytes + typeBytes > 0 ? 0 : 0);
 }
 
 double rawDetail(const QString &path, const QString &number)
@@ -159,6 +165,8 @@ void measure(const QTemporaryDir &dir, int records, int types)
         window.repaint();
     });
     line("rebuild (all records)", rebuild, rawTree);
+    std::printf("  %-34s %9.1f ms\n", "  of which painting the window",
+                medianMs(7, [&] { window.repaint(); }));
 
     const Repository::Search search{QStringLiteral("说明 12"), Repository::searchableFields()};
     appState().SearchFilter = {search.text, search.fields};

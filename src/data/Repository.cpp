@@ -25,52 +25,61 @@ QStringList searchableFields()
 
 TreeQuery treeQuery(const Search &search)
 {
-    // Catalog drives a left join, so a type without (matching) records still gives one row
-    // with a Null number; DetailByType serves the join.
-    QString sql = QStringLiteral(R"(SELECT c."Name", d."档案号" FROM "Catalog" AS c )"
-                                 R"(LEFT JOIN "Detail" AS d ON d."Name" = c."Name")");
     TreeQuery query;
+    query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
+    // One pass over Detail in the engine's order: far cheaper than a lookup per type, and
+    // the records of each type keep the order a query of that type alone returns.
+    query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
     QStringList conditions;
     if (!search.text.isEmpty()) {
         // Only known column names reach the statement text; the search text is bound.
         const QStringList known = searchableFields();
         for (const QString &field : known) {
             if (search.fields.contains(field))
-                conditions << QStringLiteral("d.") + quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
+                conditions << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
         }
     }
     if (!conditions.isEmpty()) {
-        sql += QStringLiteral(" AND (") + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        query.recordsSql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
         query.values << TextMatch::containsPattern(search.text);
     }
-    query.sql = sql;
     return query;
 }
 
 QList<TypeRecords> readTree(Database &db, const Search &search)
 {
     const TreeQuery query = treeQuery(search);
-    Statement statement = db.prepare(query.sql);
+    QList<TypeRecords> types;
+    // A record's type name equals its type's as the register compares (letter case aside).
+    QHash<QString, qsizetype> exact;
+    QHash<QString, qsizetype> folded;
+    {
+        Statement statement = db.prepare(query.typesSql);
+        while (statement.next()) {
+            const QString name = statement.text(0);
+            exact.insert(name, types.size());
+            folded.insert(name.toCaseFolded(), types.size());
+            types.append({name, {}});
+        }
+    }
+    Statement statement = db.prepare(query.recordsSql);
     for (qsizetype i = 0; i < query.values.size(); ++i)
         statement.bind(int(i + 1), query.values[i]);
-
-    QList<TypeRecords> types;
-    QHash<QString, qsizetype> indexOf;
+    QString last;
     qsizetype current = -1;
+    bool first = true;
     while (statement.next()) {
-        const QString type = statement.text(0);
-        if (current < 0 || types[current].type != type) {
-            // The rows of one type come together; the hash only guards the grouping.
-            const auto found = indexOf.constFind(type);
-            if (found != indexOf.constEnd()) {
-                current = found.value();
-            } else {
-                current = types.size();
-                indexOf.insert(type, current);
-                types.append({type, {}});
-            }
+        const QString name = statement.text(0);
+        if (first || name != last) {
+            current = -1;
+            if (const auto e = exact.constFind(name); e != exact.constEnd())
+                current = e.value();
+            else if (const auto f = folded.constFind(name.toCaseFolded()); f != folded.constEnd())
+                current = f.value();
+            last = name;
+            first = false;
         }
-        if (!statement.isNull(1))
+        if (current >= 0)
             types[current].records.append(statement.text(1));
     }
     return types;

@@ -28,12 +28,13 @@ struct Search {
 // The Detail columns a search may look in.
 QStringList searchableFields();
 
-// The statement that reads every type with its (matching) records in one pass, and the
-// values to bind to it; exposed so that the benchmark reads through the engine alike.
-// Fields outside searchableFields() are ignored; a search left without fields or text
-// narrows nothing.
+// The two statements that read the tree (every type; then every record, narrowed by the
+// search, in one pass over the table) and the values to bind to the second; exposed so
+// that the benchmark reads through the engine alike. Fields outside searchableFields() are
+// ignored; a search left without fields or text narrows nothing.
 struct TreeQuery {
-    QString sql;
+    QString typesSql;
+    QString recordsSql;
     QStringList values;
 };
 TreeQuery treeQuery(const Search &search);

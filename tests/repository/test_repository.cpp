@@ -124,6 +124,8 @@ private Q_SLOTS:
         reg.addRecord(QStringLiteral("合同"), QStringLiteral("H-1"));
         reg.addRecord(QStringLiteral("Alpha"), QStringLiteral("B-2"));
         reg.addRecord(QStringLiteral("gamma"), QStringLiteral("G-1"));
+        // The register compares type names without letter case: so does the tree.
+        reg.addRecord(QStringLiteral("ALPHA"), QStringLiteral("D-4"));
         appState().CurrentType = QStringLiteral("before");
         appState().CurrentRecordNo = QStringLiteral("N-0");
         frmManager w;
@@ -136,7 +138,7 @@ private Q_SLOTS:
         QVERIFY(root->isExpanded());
         QCOMPARE(picture(root), QStringLiteral("Open"));
         // Types by name (Han by reading, letter case ignored); records as the register holds them.
-        QCOMPARE(treeText(w), QStringLiteral("报告: 合同:H-1 空类: Alpha:C-3,A-1,B-2 beta: gamma:G-1"));
+        QCOMPARE(treeText(w), QStringLiteral("报告: 合同:H-1 空类: Alpha:C-3,A-1,B-2,D-4 beta: gamma:G-1"));
         QTreeWidgetItem *alpha = typeNode(w, QStringLiteral("Alpha"));
         QCOMPARE(alpha->data(0, frmManager::MarkerRole).toString(), QStringLiteral("File"));
         QCOMPARE(alpha->data(0, frmManager::KeyRole).toString(), QStringLiteral("Alpha"));
