@@ -72,6 +72,7 @@ private Q_SLOTS:
         for (int i = 0; i < Workers; ++i) {
             logs << reg.folder() + QStringLiteral("/landed-%1.txt").arg(i);
             auto process = std::make_unique<QProcess>();
+            process->setProcessChannelMode(QProcess::ForwardedErrorChannel); // its complaints in the log
             process->start(Worker, {QStringLiteral("mix"), reg.path(), reg.databasePassword(), QString::number(i),
                                     QString::number(ActionsEach), QString::number(seed + quint32(i)), logs.last(),
                                     QString::number(busyMs)});
