@@ -548,9 +548,11 @@ int bareTree(const QString &path)
             type->addChildren(records);
         sqlite3_finalize(stmt);
         root->addChildren(types);
+        tree.setUpdatesEnabled(false);
         tree.clear();
         tree.addTopLevelItem(root);
         root->setExpanded(true);
+        tree.setUpdatesEnabled(true);
         tree.repaint();
     });
     std::printf("tree\t%.3f\t%.3f\n", rebuild, peakMb());
