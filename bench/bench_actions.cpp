@@ -137,14 +137,18 @@ void makeRegister(const QString &path, int records)
     Schema::createRegister(path, Password, QStringLiteral("admin"), ScramblePassword(Login));
     Database db = Database::open(path, connect());
     Transaction transaction(db);
-    db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
+    db.prepare(
+          QStringLiteral(
+              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
 INSERT INTO "Catalog" SELECT printf('类别%03d', i) FROM n)"),
-               {QString::number(Types)})
+          {QString::number(Types)})
         .exec();
-    db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
+    db.prepare(
+          QStringLiteral(
+              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
 INSERT INTO "Detail" SELECT printf('AR-%06d', i), printf('文件%d.doc', i), printf('档案说明 %d 号', i),
   printf('参考 %d', i), printf('类别%03d', i % CAST(? AS INTEGER)) FROM n)"),
-               {QString::number(records), QString::number(Types)})
+          {QString::number(records), QString::number(Types)})
         .exec();
     transaction.commit();
 }
@@ -244,7 +248,8 @@ void measureRegister(int records)
         QTemporaryDir config;
         const QByteArray settings = qgetenv("XDG_CONFIG_HOME");
         qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
-        Settings::write(QStringLiteral("bench_foundation"), QStringLiteral("Data"), QStringLiteral("Path"), path);
+        Settings::write(QStringLiteral("bench_foundation"), QStringLiteral("Data"), QStringLiteral("Path"),
+                        path);
         qputenv("XDG_CONFIG_HOME", settings);
         QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
         environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
@@ -329,8 +334,8 @@ void measureRegister(int records)
 
     constexpr int Runs = 21;
     const QString type = QStringLiteral("类别007");
-    const Records::Record model{{}, QStringLiteral("新文件.doc"), QStringLiteral("新增的档案"),
-                                QStringLiteral("参考"), type};
+    const Records::Record model{
+        {}, QStringLiteral("新文件.doc"), QStringLiteral("新增的档案"), QStringLiteral("参考"), type};
 
     // Add: the save of the add window (open, look the number up, insert).
     int next = 0;
@@ -348,7 +353,8 @@ void measureRegister(int records)
         if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
             throw std::runtime_error("add refused");
         db.exec("BEGIN IMMEDIATE");
-        db.run(InsertSql, {number, utf8(model.fileName), utf8(model.description), utf8(model.notes), utf8(type)});
+        db.run(InsertSql,
+               {number, utf8(model.fileName), utf8(model.description), utf8(model.notes), utf8(type)});
         db.exec("COMMIT");
     };
     const Pair addTimes = paired(Runs, addWork, rawAddWork);
@@ -362,7 +368,8 @@ void measureRegister(int records)
     };
     auto rawDuplicateWork = [&] {
         Raw db(file, key);
-        if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {QByteArrayLiteral("ar-000123")}) != 1)
+        if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)",
+                   {QByteArrayLiteral("ar-000123")}) != 1)
             throw std::runtime_error("duplicate missed");
     };
     const Pair duplicateTimes = paired(Runs, duplicateWork, rawDuplicateWork);
@@ -389,7 +396,8 @@ void measureRegister(int records)
             throw std::runtime_error("modify refused");
         db.exec("BEGIN IMMEDIATE");
         db.run(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)", {utf8(type), rawCurrent});
-        db.run(InsertSql, {number, utf8(model.fileName), utf8(model.description), utf8(model.notes), utf8(type)});
+        db.run(InsertSql,
+               {number, utf8(model.fileName), utf8(model.description), utf8(model.notes), utf8(type)});
         db.exec("COMMIT");
         rawCurrent = number;
     };
@@ -400,7 +408,8 @@ void measureRegister(int records)
     int deleted = 1;
     auto removeWork = [&] {
         Database db = Database::open(path, connect());
-        if (Repository::deleteRecord(db, type, QStringLiteral("NW-%1").arg(deleted++, 6, 10, QLatin1Char('0'))) != 1)
+        if (Repository::deleteRecord(db, type,
+                                     QStringLiteral("NW-%1").arg(deleted++, 6, 10, QLatin1Char('0'))) != 1)
             throw std::runtime_error("nothing deleted");
     };
     int rawDeleted = 1;
@@ -454,9 +463,9 @@ void measureRegister(int records)
     row("type rename carrying 500 records", renameTimes.ours, renameTimes.reference);
 
     // Company information: the one Config row replaced.
-    const ConfigRow company{QStringLiteral("某某档案馆"), QStringLiteral("北京市海淀区某路1号"),
+    const ConfigRow company{QStringLiteral("某某档案馆"),   QStringLiteral("北京市海淀区某路1号"),
                             QStringLiteral("010-12345678"), QStringLiteral("010-87654321"),
-                            QStringLiteral("张三"), QString()};
+                            QStringLiteral("张三"),         QString()};
     auto saveWork = [&] {
         Database db = Database::open(path, connect());
         ConfigTable::replace(db, company);
@@ -465,9 +474,10 @@ void measureRegister(int records)
         Raw db(file, key);
         db.exec("BEGIN IMMEDIATE");
         db.exec(R"(DELETE FROM "Config")");
-        db.run(R"(INSERT INTO "Config" ("公司名称", "公司电话", "公司传真", "负责人", "公司地址", "桌面图片路径") VALUES (?, ?, ?, ?, ?, ?))",
-               {utf8(company.companyName), utf8(company.phone), utf8(company.fax), utf8(company.personInCharge),
-                utf8(company.address), utf8(company.desktopPicture)});
+        db.run(
+            R"(INSERT INTO "Config" ("公司名称", "公司电话", "公司传真", "负责人", "公司地址", "桌面图片路径") VALUES (?, ?, ?, ?, ?, ?))",
+            {utf8(company.companyName), utf8(company.phone), utf8(company.fax), utf8(company.personInCharge),
+             utf8(company.address), utf8(company.desktopPicture)});
         db.exec("COMMIT");
     };
     const Pair saveTimes = paired(Runs, saveWork, rawSaveWork);
@@ -523,15 +533,17 @@ int bareTree(const QString &path)
     const double rebuild = medianMs(5, [&] {
         Raw db(file, key);
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db.handle(),
-                           R"(SELECT c."Name", d."档案号" FROM "Catalog" AS c LEFT JOIN "Detail" AS d ON d."Name" = c."Name")",
-                           -1, &stmt, nullptr);
+        sqlite3_prepare_v2(
+            db.handle(),
+            R"(SELECT c."Name", d."档案号" FROM "Catalog" AS c LEFT JOIN "Detail" AS d ON d."Name" = c."Name")",
+            -1, &stmt, nullptr);
         auto *root = new QTreeWidgetItem(QStringList{QStringLiteral("档案")});
         QTreeWidgetItem *type = nullptr;
         QString typeName;
         QList<QTreeWidgetItem *> types, records;
         while (sqlite3_step(stmt) == SQLITE_ROW) {
-            const QString name = QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
+            const QString name =
+                QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)));
             if (!type || typeName != name) {
                 typeName = name;
                 if (type)
@@ -541,8 +553,8 @@ int bareTree(const QString &path)
                 types.append(type);
             }
             if (sqlite3_column_type(stmt, 1) != SQLITE_NULL)
-                records.append(new QTreeWidgetItem(
-                    QStringList{QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)))}));
+                records.append(new QTreeWidgetItem(QStringList{
+                    QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)))}));
         }
         if (type)
             type->addChildren(records);
@@ -613,7 +625,8 @@ bool saneScan(const char *device)
             std::vector<SANE_Byte> page, buffer(65536);
             SANE_Int length = 0;
             SANE_Status status;
-            while ((status = sane_read(handle, buffer.data(), SANE_Int(buffer.size()), &length)) == SANE_STATUS_GOOD)
+            while ((status = sane_read(handle, buffer.data(), SANE_Int(buffer.size()), &length)) ==
+                   SANE_STATUS_GOOD)
                 page.insert(page.end(), buffer.begin(), buffer.begin() + length);
             scanned = status == SANE_STATUS_EOF && !page.empty();
         }
@@ -626,7 +639,8 @@ bool saneScan(const char *device)
 
 int measureScan()
 {
-    const QString helper = QCoreApplication::applicationDirPath() + QStringLiteral("/../program/dossiva-scan");
+    const QString helper =
+        QCoreApplication::applicationDirPath() + QStringLiteral("/../program/dossiva-scan");
     const std::atomic<bool> stop{false};
     const auto scanner = makeHelperScanner(helper);
     const std::vector<Scanner::Device> devices = scanner->devices(stop);
@@ -638,7 +652,8 @@ int measureScan()
     const QString device = devices.front().name;
     QSize size;
     auto once = [&](Scanner &which) {
-        const Scanner::Result result = which.scan(device, [](int) {}, stop);
+        const Scanner::Result result = which.scan(
+            device, [](int) {}, stop);
         if (result.outcome != Scanner::Outcome::Scanned)
             throw std::runtime_error("scan failed: " + result.detail.toStdString());
         size = result.image.size();
@@ -649,8 +664,10 @@ int measureScan()
         if (!saneScan(name.constData()))
             throw std::runtime_error("SANE scan failed");
     };
-    const Pair helped = paired(7, [&] { once(*scanner); }, sane);
-    const Pair direct = paired(7, [&] { once(*inProcess); }, sane);
+    const Pair helped = paired(
+        7, [&] { once(*scanner); }, sane);
+    const Pair direct = paired(
+        7, [&] { once(*inProcess); }, sane);
     std::printf("note\tone %dx%d page from %s\n", size.width(), size.height(), name.constData());
     row("one scan: helper process vs SANE called directly", helped.ours, helped.reference);
     row("one scan: in this process vs SANE called directly", direct.ours, direct.reference);
@@ -679,8 +696,8 @@ void runChild(const QStringList &arguments, const char *title)
             const double ours = fields[2].toDouble(), reference = fields[3].toDouble();
             const QByteArray unit = fields[4];
             if (reference > 0)
-                std::printf("  %-52s %9.2f %-2s %9.2f %-2s %7.2fx\n", fields[1].constData(), ours, unit.constData(),
-                            reference, unit.constData(), ours / reference);
+                std::printf("  %-52s %9.2f %-2s %9.2f %-2s %7.2fx\n", fields[1].constData(), ours,
+                            unit.constData(), reference, unit.constData(), ours / reference);
             else
                 std::printf("  %-52s %9.2f %-2s\n", fields[1].constData(), ours, unit.constData());
         } else if (fields.value(0) == "note" && fields.size() == 2) {
