@@ -9,6 +9,7 @@
 #include <sqlite3.h>
 
 #include <cstring>
+#include <memory>
 
 namespace {
 
@@ -29,32 +30,68 @@ int unicodeNoCase(void *, int lengthA, const void *a, int lengthB, const void *b
     return TextMatch::compare(left, right);
 }
 
-// Like's match: '%' any run, '_' one character, `escape` makes the next one literal.
-// Iterative, so that no pattern can make it take exponential time.
-bool likeMatch(const QList<uint> &pattern, const QList<uint> &text, uint escape)
-{
+// A Like pattern, compiled once per statement: '%' any run, '_' one character, the escape
+// character makes the next one literal. Characters are case-folded code points.
+struct LikePattern {
     struct Token {
         enum Kind { Any, One, Literal } kind;
         uint c;
     };
     QList<Token> tokens;
-    tokens.reserve(pattern.size());
+};
+
+// Case-folded code points of a text; plain ASCII, the common case, skips the conversions.
+void foldInto(const char *bytes, int size, QList<uint> &out)
+{
+    out.clear();
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (ascii) {
+        out.reserve(size);
+        for (int i = 0; i < size; ++i) {
+            const char c = bytes[i];
+            out.append(uint(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        }
+        return;
+    }
+    out = QString::fromUtf8(bytes, size).toCaseFolded().toUcs4();
+}
+
+void foldInto(sqlite3_value *value, QList<uint> &out)
+{
+    foldInto(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value), out);
+}
+
+LikePattern *compile(sqlite3_value *patternValue, uint escape)
+{
+    QList<uint> pattern;
+    foldInto(patternValue, pattern);
+    auto *compiled = new LikePattern;
+    compiled->tokens.reserve(pattern.size());
     for (qsizetype i = 0; i < pattern.size(); ++i) {
         const uint c = pattern[i];
         if (escape != 0 && c == escape && i + 1 < pattern.size())
-            tokens.append({Token::Literal, pattern[++i]});
+            compiled->tokens.append({LikePattern::Token::Literal, pattern[++i]});
         else if (c == '%')
-            tokens.append({Token::Any, 0});
+            compiled->tokens.append({LikePattern::Token::Any, 0});
         else if (c == '_')
-            tokens.append({Token::One, 0});
+            compiled->tokens.append({LikePattern::Token::One, 0});
         else
-            tokens.append({Token::Literal, c});
+            compiled->tokens.append({LikePattern::Token::Literal, c});
     }
+    return compiled;
+}
+
+// Iterative, so that no pattern can make it take exponential time.
+bool likeMatch(const LikePattern &pattern, const QList<uint> &text)
+{
+    using Token = LikePattern::Token;
+    const QList<Token> &tokens = pattern.tokens;
     qsizetype p = 0, t = 0, star = -1, mark = 0;
     while (t < text.size()) {
         if (p < tokens.size()
-            && (tokens[p].kind == Token::One
-                || (tokens[p].kind == Token::Literal && tokens[p].c == text[t]))) {
+            && (tokens[p].kind == Token::One || (tokens[p].kind == Token::Literal && tokens[p].c == text[t]))) {
             ++p;
             ++t;
         } else if (p < tokens.size() && tokens[p].kind == Token::Any) {
@@ -72,13 +109,6 @@ bool likeMatch(const QList<uint> &pattern, const QList<uint> &text, uint escape)
     return p == tokens.size();
 }
 
-QList<uint> folded(sqlite3_value *value)
-{
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_value_text(value));
-    const int size = sqlite3_value_bytes(value);
-    return QString::fromUtf8(bytes, size).toCaseFolded().toUcs4();
-}
-
 void unicodeLike(sqlite3_context *context, int argc, sqlite3_value **argv)
 {
     for (int i = 0; i < argc; ++i) {
@@ -89,16 +119,31 @@ void unicodeLike(sqlite3_context *context, int argc, sqlite3_value **argv)
     }
     uint escape = 0;
     if (argc == 3) {
-        const QList<uint> e = folded(argv[2]);
+        QList<uint> e;
+        foldInto(argv[2], e);
         if (e.size() != 1) {
             sqlite3_result_error(context, "ESCAPE expression must be a single character", -1);
             return;
         }
         escape = e.first();
     }
-    const QList<uint> pattern = folded(argv[0]);
-    const QList<uint> text = folded(argv[1]);
-    sqlite3_result_int(context, likeMatch(pattern, text, escape) ? 1 : 0);
+    // The bound pattern stays the same for every row: the engine keeps the compiled form.
+    auto *pattern = static_cast<LikePattern *>(sqlite3_get_auxdata(context, 0));
+    if (!pattern) {
+        pattern = compile(argv[0], escape);
+        sqlite3_set_auxdata(context, 0, pattern, [](void *p) { delete static_cast<LikePattern *>(p); });
+        pattern = static_cast<LikePattern *>(sqlite3_get_auxdata(context, 0));
+        if (!pattern) { // the engine could not keep it: match once with a fresh one
+            std::unique_ptr<LikePattern> once(compile(argv[0], escape));
+            QList<uint> text;
+            foldInto(argv[1], text);
+            sqlite3_result_int(context, likeMatch(*once, text) ? 1 : 0);
+            return;
+        }
+    }
+    thread_local QList<uint> text;
+    foldInto(argv[1], text);
+    sqlite3_result_int(context, likeMatch(*pattern, text) ? 1 : 0);
 }
 
 bool hasPlainSqliteHeader(const QString &path)
