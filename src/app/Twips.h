@@ -7,9 +7,20 @@ namespace Twips {
 
 constexpr int PerPixel = 15;
 
+// The largest coordinate a window can have; a stored length past it (or past an int) is
+// held there rather than overflowing the conversion.
+constexpr int MaxPixels = 16777215;
+
 constexpr int toPixels(double twips)
 {
-    return int(twips / PerPixel + (twips >= 0 ? 0.5 : -0.5));
+    const double pixels = twips / PerPixel + (twips >= 0 ? 0.5 : -0.5);
+    if (pixels != pixels) // not a number
+        return 0;
+    if (pixels >= MaxPixels)
+        return MaxPixels;
+    if (pixels <= -MaxPixels)
+        return -MaxPixels;
+    return int(pixels);
 }
 
 constexpr int fromPixels(int pixels)
