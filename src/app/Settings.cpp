@@ -54,6 +54,10 @@ bool write(const QString &application, const QString &section, const QString &ke
            const QString &text)
 {
     auto settings = store(application);
+    // Storing what is already there changes nothing: spare the disk its flushes.
+    const QVariant current = settings->value(composed(section, key));
+    if (current.isValid() && current.toString() == text)
+        return settings->status() == QSettings::NoError;
     settings->setValue(composed(section, key), text);
     settings->sync();
     QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
