@@ -37,7 +37,7 @@ struct Bytes {
 const quint32 Black = 0x000000, Red = 0xff0000, Green = 0x00ff00, Blue = 0x0000ff;
 
 inline QByteArray bmp(int width, int height, int bits, int compression, const QList<quint32> &palette,
-               const QByteArray &pixels)
+                      const QByteArray &pixels)
 {
     Bytes b;
     const quint32 offset = 14 + 40 + 4 * palette.size();
@@ -52,9 +52,19 @@ inline QByteArray bmp(int width, int height, int bits, int compression, const QL
 // 4 x 2, run-length coded with 8 bits: bottom row red, top row green then blue.
 inline QByteArray rle8()
 {
-    const QByteArray runs = Bytes().u8(4).u8(1).u8(0).u8(0) // bottom: four of 1, end of line
-                                .u8(2).u8(2).u8(2).u8(3).u8(0).u8(0)
-                                .u8(0).u8(1) // end of picture
+    const QByteArray runs = Bytes()
+                                .u8(4)
+                                .u8(1)
+                                .u8(0)
+                                .u8(0) // bottom: four of 1, end of line
+                                .u8(2)
+                                .u8(2)
+                                .u8(2)
+                                .u8(3)
+                                .u8(0)
+                                .u8(0)
+                                .u8(0)
+                                .u8(1) // end of picture
                                 .d;
     return bmp(4, 2, 8, 1, {Black, Red, Green, Blue}, runs);
 }
@@ -175,8 +185,8 @@ inline QByteArray emf(const QByteArray &extraRecords = {})
     r.raw(extraRecords);
     r.u32(14).u32(20).u32(0).u32(16).u32(20); // end
     Bytes b;
-    b.u32(1).u32(88).u32(0).u32(0).u32(75).u32(37);  // bounds, pixels
-    b.u32(0).u32(0).u32(2000).u32(1000);             // frame, 0.01 mm
+    b.u32(1).u32(88).u32(0).u32(0).u32(75).u32(37); // bounds, pixels
+    b.u32(0).u32(0).u32(2000).u32(1000);            // frame, 0.01 mm
     b.u32(0x464D4520).u32(0x10000).u32(88 + r.d.size()).u32(5).u16(2).u16(0);
     b.u32(0).u32(0).u32(0).u32(1024).u32(768).u32(271).u32(203);
     return b.raw(r.d).d;
@@ -192,14 +202,10 @@ struct Sample {
 inline QList<Sample> everyFormat()
 {
     return {
-        {"bmp", "plain.bmp", plainBmp()},
-        {"rle8", "eight.rle", rle8()},
-        {"rle4", "four.bmp", rle4()},
-        {"jpg", "photo.jpg", written(filled(40, 30, Qt::red), "jpeg")},
-        {"gif", "anim.gif", gif()},
-        {"ico", "icon.ico", written(filled(16, 16, Qt::red), "ico")},
-        {"wmf", "drawing.wmf", wmf()},
-        {"emf", "drawing.emf", emf()},
+        {"bmp", "plain.bmp", plainBmp()}, {"rle8", "eight.rle", rle8()},
+        {"rle4", "four.bmp", rle4()},     {"jpg", "photo.jpg", written(filled(40, 30, Qt::red), "jpeg")},
+        {"gif", "anim.gif", gif()},       {"ico", "icon.ico", written(filled(16, 16, Qt::red), "ico")},
+        {"wmf", "drawing.wmf", wmf()},    {"emf", "drawing.emf", emf()},
     };
 }
 

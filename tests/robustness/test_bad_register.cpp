@@ -39,11 +39,12 @@ QStringList withoutColumn(const QString &table, const QString &kept)
 const QStringList DropUserColumn = withoutColumn(QStringLiteral("User"), QStringLiteral(R"("UID", "权限")"));
 const QStringList DropConfigColumn = withoutColumn(
     QStringLiteral("Config"), QStringLiteral(R"("公司名称", "公司地址", "公司电话", "公司传真", "负责人")"));
-const QStringList DropDetailColumn = withoutColumn(
-    QStringLiteral("Detail"), QStringLiteral(R"("档案号", "文件名", "文件说明", "Name")"));
-const QStringList DropDetailType = withoutColumn(
-    QStringLiteral("Detail"), QStringLiteral(R"("档案号", "文件名", "文件说明", "参考说明")"));
-const QStringList RenameCatalogColumn = withoutColumn(QStringLiteral("Catalog"), QStringLiteral(R"("Name" AS "Label")"));
+const QStringList DropDetailColumn =
+    withoutColumn(QStringLiteral("Detail"), QStringLiteral(R"("档案号", "文件名", "文件说明", "Name")"));
+const QStringList DropDetailType =
+    withoutColumn(QStringLiteral("Detail"), QStringLiteral(R"("档案号", "文件名", "文件说明", "参考说明")"));
+const QStringList RenameCatalogColumn =
+    withoutColumn(QStringLiteral("Catalog"), QStringLiteral(R"("Name" AS "Label")"));
 
 void settle()
 {
@@ -115,7 +116,8 @@ private Q_SLOTS:
         QVERIFY(msgs.allAnswered());
         QVERIFY(main);
         QCOMPARE(splash->findChild<QLabel *>(QStringLiteral("lblLicenseTo"))->text(),
-                 fault == Fault::ReadOnly ? QStringLiteral("使用权属于：青松") : QStringLiteral("使用权属于："));
+                 fault == Fault::ReadOnly ? QStringLiteral("使用权属于：青松")
+                                          : QStringLiteral("使用权属于："));
         delete splash;
         delete main.data();
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);

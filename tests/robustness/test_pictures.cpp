@@ -19,8 +19,9 @@ const QString PreviewError = QStringLiteral("图片出错，不能浏览！");
 
 QString pictureError(const QString &path)
 {
-    return QStringLiteral("无效的图片文件,支持 BMP、WMF、ICO、JPG、GIF、\n\r\rEMF、RLE 文件类型!系统不能安装 ") + path
-           + QStringLiteral(" 图片！");
+    return QStringLiteral(
+               "无效的图片文件,支持 BMP、WMF、ICO、JPG、GIF、\n\r\rEMF、RLE 文件类型!系统不能安装 ") +
+           path + QStringLiteral(" 图片！");
 }
 
 // Every format broken four ways: cut in half, cut after its first bytes, its first bytes

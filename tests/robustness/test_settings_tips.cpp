@@ -5,6 +5,7 @@
 #include "app/Twips.h"
 #include "config/NetData.h"
 #include "records/frmNewForm.h"
+#include "repository/frmManager.h"
 #include "shell/frmMain.h"
 #include "shell/frmTip.h"
 
@@ -104,7 +105,8 @@ private Q_SLOTS:
             Settings::write(Settings::TitleApp, QStringLiteral("Settings"), QString::fromLatin1(key), value);
         auto *main = new frmMain;
         const std::unique_ptr<frmMain> owner(main);
-        QVERIFY2(reachable(main->pos()), qPrintable(QStringLiteral("at %1,%2").arg(main->x()).arg(main->y())));
+        QVERIFY2(reachable(main->pos()),
+                 qPrintable(QStringLiteral("at %1,%2").arg(main->x()).arg(main->y())));
         QVERIFY(main->width() >= 200 && main->width() <= Farthest);
         QVERIFY(main->height() >= 150 && main->height() <= Farthest);
         main->show();
@@ -121,7 +123,8 @@ private Q_SLOTS:
                                  QStringLiteral("1e400")};
         for (const char *window : {"Login", "AddNew", "NetData"})
             for (const QString &value : values)
-                QTest::addRow("%s %s", window, qPrintable(value.left(16))) << QString::fromLatin1(window) << value;
+                QTest::addRow("%s %s", window, qPrintable(value.left(16)))
+                    << QString::fromLatin1(window) << value;
     }
     void windowPositionsFromGarbage()
     {
@@ -145,6 +148,23 @@ private Q_SLOTS:
             w = std::make_unique<NetData>();
         w->show();
         QVERIFY2(reachable(w->pos()), qPrintable(QStringLiteral("at %1,%2").arg(w->x()).arg(w->y())));
+    }
+
+    // The repository's splitter from a stored value past any window: inside the window.
+    void splitterFromGarbage_data() { addGarbageRows(); }
+    void splitterFromGarbage()
+    {
+        QFETCH(QString, value);
+        Settings::write(Settings::Split, value);
+        TestRegister reg;
+        StubFrame frame;
+        frmManager w;
+        w.resize(600, 400);
+        w.show();
+        QVERIFY2(w.handleLeft() >= 1500.0f && w.handleLeft() <= float(Twips::fromPixels(w.width())),
+                 qPrintable(QString::number(w.handleLeft())));
+        auto *tree = w.findChild<QWidget *>(QStringLiteral("TreeView"));
+        QVERIFY(tree->width() > 0 && tree->width() < w.width());
     }
 
     // The startup tip reads the option as a leading number: only 1 shows it.
@@ -181,17 +201,20 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QStringList>("tips"); // empty: not known beforehand
         const QString astral = QString::fromUtf8("提示𠀋一😀");
-        QTest::newRow("UTF-8 outside the plane") << astral.toUtf8() + "\r\n第二条" << QStringList{astral, "第二条"};
+        QTest::newRow("UTF-8 outside the plane")
+            << astral.toUtf8() + "\r\n第二条" << QStringList{astral, "第二条"};
         QTest::newRow("UTF-8 with BOM outside the plane")
             << "\xEF\xBB\xBF" + astral.toUtf8() << QStringList{astral};
-        QTest::newRow("GB18030 outside the plane") << inGb18030(astral + QStringLiteral("\r\n乙"))
-                                                   << QStringList{astral, "乙"};
-        QTest::newRow("GB18030 two-byte only") << inGb18030(QStringLiteral("甲乙丙\r\n丁")) << QStringList{"甲乙丙", "丁"};
-        QTest::newRow("NUL bytes") << QByteArray("a\0b\r\nc", 6) << QStringList{QString::fromLatin1("a\0b", 3), "c"};
+        QTest::newRow("GB18030 outside the plane")
+            << inGb18030(astral + QStringLiteral("\r\n乙")) << QStringList{astral, "乙"};
+        QTest::newRow("GB18030 two-byte only")
+            << inGb18030(QStringLiteral("甲乙丙\r\n丁")) << QStringList{"甲乙丙", "丁"};
+        QTest::newRow("NUL bytes") << QByteArray("a\0b\r\nc", 6)
+                                   << QStringList{QString::fromLatin1("a\0b", 3), "c"};
         for (quint32 seed : {1u, 2u, 3u, 4u})
             QTest::addRow("random bytes %u", seed) << randomBytes(4096, seed) << QStringList{};
-        QTest::newRow("random bytes without line ends") << randomBytes(4096, 9).replace('\r', 'x').replace('\n', 'y')
-                                                        << QStringList{};
+        QTest::newRow("random bytes without line ends")
+            << randomBytes(4096, 9).replace('\r', 'x').replace('\n', 'y') << QStringList{};
     }
     void tipsFromAnyBytes()
     {

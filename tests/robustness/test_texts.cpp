@@ -135,14 +135,15 @@ private Q_SLOTS:
         QTest::addColumn<QString>("box");
         QTest::addColumn<int>("limit");
         const std::initializer_list<std::tuple<const char *, const char *, int>> boxes = {
-            {"add", "txtFields(0)", 50},  {"add", "txtFields(1)", 50},   {"add", "txtFields(2)", 100},
-            {"add", "txtFields(3)", 50},  {"company", "CC(0)", 40},      {"company", "CC(1)", 40},
-            {"company", "CC(2)", 40},     {"company", "CC(3)", 5},       {"company", "CC(4)", 40},
-            {"company", "CC(5)", 100},    {"operators", "Text1", 5},     {"operators", "Text2", 20},
-            {"operators", "Text3", 20},   {"network", "NetDataPath", 250}, {"search", "txtSearch", 20},
+            {"add", "txtFields(0)", 50}, {"add", "txtFields(1)", 50},     {"add", "txtFields(2)", 100},
+            {"add", "txtFields(3)", 50}, {"company", "CC(0)", 40},        {"company", "CC(1)", 40},
+            {"company", "CC(2)", 40},    {"company", "CC(3)", 5},         {"company", "CC(4)", 40},
+            {"company", "CC(5)", 100},   {"operators", "Text1", 5},       {"operators", "Text2", 20},
+            {"operators", "Text3", 20},  {"network", "NetDataPath", 250}, {"search", "txtSearch", 20},
         };
         for (const auto &[window, box, limit] : boxes)
-            QTest::addRow("%s %s", window, box) << QString::fromLatin1(window) << QString::fromLatin1(box) << limit;
+            QTest::addRow("%s %s", window, box)
+                << QString::fromLatin1(window) << QString::fromLatin1(box) << limit;
     }
 
     // A paste past the limit keeps the first `limit` characters.
@@ -312,8 +313,9 @@ private Q_SLOTS:
         if (duplicate)
             return;
         w.SaveAdd_Click();
-        QCOMPARE(setup.reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail" WHERE "档案号" = ?)"), {typed}),
-                 QStringList{QStringLiteral("1")});
+        QCOMPARE(
+            setup.reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail" WHERE "档案号" = ?)"), {typed}),
+            QStringList{QStringLiteral("1")});
     }
 
     // A record whose number holds pattern characters is deleted alone.
