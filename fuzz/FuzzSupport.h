@@ -13,9 +13,13 @@
 // and a private folder for the input files, removed at exit.
 namespace FuzzSupport {
 
+// In memory where the system offers it: the tips window saves its setting, with a sync,
+// at every opening.
 inline QTemporaryDir &scratch()
 {
-    static QTemporaryDir dir;
+    static QTemporaryDir dir(QDir(QStringLiteral("/dev/shm")).exists()
+                                 ? QStringLiteral("/dev/shm/dossiva-fuzz-XXXXXX")
+                                 : QDir::tempPath() + QStringLiteral("/dossiva-fuzz-XXXXXX"));
     return dir;
 }
 
