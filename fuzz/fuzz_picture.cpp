@@ -46,6 +46,13 @@ void failOnChildReport()
 
 } // namespace
 
+// The child sets its fault signals back to their defaults, so that it dies at once; here the
+// sanitizer keeps them, to write its report first.
+extern "C" const char *__asan_default_options()
+{
+    return "allow_user_segv_handler=0:handle_abort=1:handle_sigill=1";
+}
+
 extern "C" int LLVMFuzzerInitialize(int *argc, char ***argv)
 {
     FuzzSupport::prepareEnvironment();
