@@ -5,6 +5,7 @@
 #include "app/FieldLook.h"
 #include "app/MessageBox.h"
 #include "app/Register.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "data/UserTable.h"
@@ -123,20 +124,20 @@ void frmOperator::buildWindow()
     label(QStringLiteral("姓名："), this, QRect(x, 16, 44, 22));
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    Text1->setMaxLength(5);
+    TextLimit::apply(Text1, 5);
     Text1->setGeometry(x + 44, 14, 120, 24);
 
     label(QStringLiteral("口令："), this, QRect(x, 52, 44, 22));
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
-    Text2->setMaxLength(20);
+    TextLimit::apply(Text2, 20);
     Text2->setEchoMode(QLineEdit::Password);
     Text2->setGeometry(x + 44, 50, 120, 24);
 
     label(QStringLiteral("重复："), this, QRect(x, 88, 44, 22));
     Text3 = new QLineEdit(this);
     Text3->setObjectName(QStringLiteral("Text3"));
-    Text3->setMaxLength(20);
+    TextLimit::apply(Text3, 20);
     Text3->setEchoMode(QLineEdit::Password);
     Text3->setGeometry(x + 44, 86, 120, 24);
 

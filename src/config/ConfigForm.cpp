@@ -7,6 +7,7 @@
 #include "app/MessageBox.h"
 #include "app/PictureLoader.h"
 #include "app/Register.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
@@ -73,7 +74,7 @@ void ConfigForm::buildWindow()
     for (int i = 0; i < 6; ++i) {
         CC[i] = new QLineEdit;
         CC[i]->setObjectName(QStringLiteral("CC(%1)").arg(i));
-        CC[i]->setMaxLength(i == 3 ? 5 : i == 5 ? 100 : 40);
+        TextLimit::apply(CC[i], i == 3 ? 5 : i == 5 ? 100 : 40);
         // Ours first: the look's filter, installed last, runs before it on every event.
         CC[i]->installEventFilter(this);
         FieldLook::apply(CC[i]);

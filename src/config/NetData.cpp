@@ -5,6 +5,7 @@
 #include "app/HoverButton.h"
 #include "app/Lines.h"
 #include "app/Register.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
@@ -70,7 +71,7 @@ void NetData::buildWindow()
 
     NetDataPath = new QLineEdit(this);
     NetDataPath->setObjectName(QStringLiteral("NetDataPath"));
-    NetDataPath->setMaxLength(250);
+    TextLimit::apply(NetDataPath, 250);
     NetDataPath->setFont(pathFont());
     NetDataPath->setGeometry(14, 58, w - 64, 26);
     QPalette blue = NetDataPath->palette();

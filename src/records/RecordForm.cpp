@@ -9,6 +9,7 @@
 #include "app/MessageBox.h"
 #include "app/Register.h"
 #include "app/Settings.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "data/Database.h"
@@ -102,11 +103,12 @@ void RecordForm::buildWindow(const Look &look)
             box->setTabChangesFocus(true);
             box->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
             box->setGeometry(fieldX, rows[i], fieldWidth, 58);
+            TextLimit::apply(box, shape.maxLength);
             connect(box, &QPlainTextEdit::textChanged, this, [this, i] { txtFields_Change(i); });
             field = box;
         } else {
             auto *line = new QLineEdit(Frame1);
-            line->setMaxLength(shape.maxLength);
+            TextLimit::apply(line, shape.maxLength);
             const int w = i == Number ? 300 : i == FileName ? 300 : fieldWidth;
             line->setGeometry(fieldX, rows[i], w, 24);
             connect(line, &QLineEdit::textChanged, this, [this, i] { txtFields_Change(i); });
@@ -177,15 +179,10 @@ QString RecordForm::fieldText(int index) const
 
 void RecordForm::setFieldText(int index, const QString &text)
 {
-    const QScopedValueRollback setting(m_setting, true);
-    if (auto *plain = qobject_cast<QPlainTextEdit *>(txtFields[index])) {
-        plain->setPlainText(text);
-        return;
-    }
-    auto *line = static_cast<QLineEdit *>(txtFields[index]);
-    if (text.size() > line->maxLength())
-        line->setMaxLength(int(text.size()));
-    line->setText(text);
+    if (auto *plain = qobject_cast<QPlainTextEdit *>(txtFields[index]))
+        TextLimit::setWhole(plain, text);
+    else
+        TextLimit::setWhole(static_cast<QLineEdit *>(txtFields[index]), text);
 }
 
 void RecordForm::focusField(int index)
@@ -193,29 +190,9 @@ void RecordForm::focusField(int index)
     txtFields[index]->setFocus(Qt::OtherFocusReason);
 }
 
-void RecordForm::txtFields_Change(int index)
+void RecordForm::txtFields_Change(int /*index*/)
 {
     m_Edited = true;
-    const int limit = Shapes[index].maxLength;
-    if (auto *line = qobject_cast<QLineEdit *>(txtFields[index])) {
-        // A longer text the window put there stays whole; typing cannot lengthen it.
-        line->setMaxLength(qMax(limit, int(line->text().size())));
-        return;
-    }
-    auto *plain = static_cast<QPlainTextEdit *>(txtFields[index]);
-    const qsizetype length = plain->toPlainText().size();
-    const qsizetype allowed = qMax<qsizetype>(limit, m_lengths[index]);
-    if (!m_setting && length > allowed) {
-        // Typing or pasting past the limit: drop what went in beyond it.
-        const QScopedValueRollback setting(m_setting, true);
-        QTextCursor cursor = plain->textCursor();
-        const int end = cursor.position();
-        cursor.setPosition(int(qMax<qsizetype>(0, end - (length - allowed))));
-        cursor.setPosition(end, QTextCursor::KeepAnchor);
-        cursor.removeSelectedText();
-        plain->setTextCursor(cursor);
-    }
-    m_lengths[index] = plain->toPlainText().size();
 }
 
 bool RecordForm::txtFields_KeyDown(int index, int key)

@@ -83,7 +83,5 @@ private:
     bool numberTaken(const QString &number, bool &taken);
 
     QString m_positionSection;
-    std::array<qsizetype, 5> m_lengths{};
-    bool m_setting = false;
     bool m_leaving = false;
 };

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
@@ -53,7 +54,7 @@ frmSearchForm::frmSearchForm(QWidget *parent) : QDialog(parent)
     Label1->setObjectName(QStringLiteral("Label1"));
     txtSearch = new QLineEdit(this);
     txtSearch->setObjectName(QStringLiteral("txtSearch"));
-    txtSearch->setMaxLength(20);
+    TextLimit::apply(txtSearch, 20);
     txtSearch->installEventFilter(this);
     cmdSearch = new QPushButton(QStringLiteral("开始搜索(&S)"), this);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));

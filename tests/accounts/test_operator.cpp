@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Settings.h"
+#include "app/TextLimit.h"
 #include "app/Windows.h"
 
 #include <QAction>
@@ -177,8 +178,8 @@ private Q_SLOTS:
             ops.box(1)->setText(QString::fromUtf8(text));
             QCOMPARE(save->isEnabled(), enabled);
         }
-        QCOMPARE(ops.box(1)->maxLength(), 5);
-        QCOMPARE(ops.box(2)->maxLength(), 20);
+        QCOMPARE(TextLimit::limit(ops.box(1)), 5);
+        QCOMPARE(TextLimit::limit(ops.box(2)), 20);
         QCOMPARE(ops.box(2)->echoMode(), QLineEdit::Password);
         QCOMPARE(ops.box(3)->echoMode(), QLineEdit::Password);
         auto *authority = ops.child<QComboBox>("cmbAuthority");

@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Commands.h"
 #include "app/Settings.h"
+#include "app/TextLimit.h"
 #include "app/Windows.h"
 #include "config/ConfigForm.h"
 
@@ -247,7 +248,7 @@ private Q_SLOTS:
         Company form;
         const int limits[] = {40, 40, 40, 5, 40, 100};
         for (int i = 0; i < 6; ++i)
-            QCOMPARE(form.cc(i)->maxLength(), limits[i]);
+            QCOMPARE(TextLimit::limit(form.cc(i)), limits[i]);
         form.cc(3)->clear();
         QTest::keyClicks(form.cc(3), QStringLiteral("abcdef"));
         QCOMPARE(form.cc(3)->text(), QStringLiteral("abcde"));

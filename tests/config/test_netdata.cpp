@@ -3,6 +3,7 @@
 #include "app/AppState.h"
 #include "app/Register.h"
 #include "app/Settings.h"
+#include "app/TextLimit.h"
 #include "app/Windows.h"
 #include "config/NetData.h"
 
@@ -83,7 +84,7 @@ private Q_SLOTS:
         ScriptedMessages msgs;
         Network net;
         QCOMPARE(net.path()->text(), local.path());
-        QCOMPARE(net.path()->maxLength(), 250);
+        QCOMPARE(TextLimit::limit(net.path()), 250);
         net.path()->setText(QStringLiteral("  ") + shared.folder() + QStringLiteral("  "));
         net.dialog->OK_Click();
         QCOMPARE(appState().DatabasePath, shared.folder() + QStringLiteral("/File.Mdb"));

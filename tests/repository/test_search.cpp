@@ -3,6 +3,7 @@
 
 #include "app/AppState.h"
 #include "app/Settings.h"
+#include "app/TextLimit.h"
 #include "data/Database.h"
 #include "repository/frmManager.h"
 #include "repository/frmSearchForm.h"
@@ -71,7 +72,7 @@ private Q_SLOTS:
             QCOMPARE(box->text(), captions[i - 1]);
             QVERIFY(box->isChecked());
         }
-        QCOMPARE(form.txtSearch->maxLength(), 20);
+        QCOMPARE(TextLimit::limit(form.txtSearch), 20);
         QCOMPARE(form.cmdSearch->text(), QStringLiteral("开始搜索(&S)"));
         QVERIFY(!form.cmdSearch->isEnabled());
     }

@@ -177,19 +177,11 @@ private Q_SLOTS:
         QWidget *field = w->findChild<QWidget *>(box);
         clearBox(field);
 
-        // Qt's length limit counts UTF-16 units and cuts between the two units of a
-        // character; a sound limit needs a counting validator shared by every window's boxes
-        // (the record windows' own limit for long chosen texts has to move into it).
-        const char *cut = "a length limit cuts a character outside the plane in half";
-        const char *counted = "the boxes count UTF-16 units, not characters";
-
         // One short of the limit, then one more character typed: it fits, whole.
         paste(field, QString(limit - 1, QLatin1Char('a')));
         typeCharacter(field, Astral);
         settle();
-        QEXPECT_FAIL("", cut, Continue);
         QVERIFY(!hasBrokenCharacter(boxText(field)));
-        QEXPECT_FAIL("", counted, Continue);
         QCOMPARE(boxText(field), QString(limit - 1, QLatin1Char('a')) + Astral);
 
         // A paste of twice the limit keeps exactly `limit` whole characters.
@@ -199,7 +191,6 @@ private Q_SLOTS:
             many += Astral;
         paste(field, many);
         settle();
-        QEXPECT_FAIL("", counted, Continue);
         QCOMPARE(characters(boxText(field)), qsizetype(limit));
     }
 
