@@ -65,6 +65,19 @@ e2e_start() {
   E2E_PID=$!
 }
 
+# e2e_login: starts the program and logs in with the account of e2e_setup; the main
+# window's id is then E2E_MAIN.
+e2e_login() {
+  e2e_start
+  local login
+  login=$(e2e_window "登录窗口") || e2e_fail "no login window"
+  e2e_focus "$login"
+  e2e_key Tab
+  e2e_type "$E2E_PASSWORD"
+  e2e_key Return
+  E2E_MAIN=$(e2e_window "^Tessaro\$" 20) || e2e_fail "no main window after the login"
+}
+
 e2e_running() {
   kill -0 "$E2E_PID" 2>/dev/null
 }
@@ -128,6 +141,18 @@ e2e_click() {
 # password and prints its rows.
 e2e_sql() {
   printf "PRAGMA key='kqzpwvtrxmb';\n.headers off\n%s\n" "$1" | sqlcipher "$E2E_DB" 2>&1 | grep -v '^ok$'
+}
+
+# e2e_expect WHAT SQL VALUE: waits (up to 4 s) until the register answers SQL with VALUE
+# (rows joined by blanks); fails the test with WHAT otherwise.
+e2e_expect() {
+  local got i
+  for i in $(seq 1 20); do
+    got=$(e2e_sql "$2" | tr '\n' ' ' | sed 's/ *$//')
+    [ "$got" = "$3" ] && return 0
+    sleep 0.2
+  done
+  e2e_fail "$1: expected \"$3\", the register holds \"$got\""
 }
 
 # e2e_setting SECTION KEY [APP]: prints a stored setting.

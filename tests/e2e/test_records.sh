@@ -11,17 +11,6 @@ sql() {
   e2e_sql "$1" | tr '\n' ' ' | sed 's/ *$//'
 }
 
-# expect WHAT SQL VALUE: the register answers SQL with VALUE (rows joined by blanks).
-expect() {
-  local got i
-  for i in $(seq 1 20); do
-    got=$(sql "$2")
-    [ "$got" = "$3" ] && return 0
-    sleep 0.2
-  done
-  e2e_fail "$1: expected \"$3\", the register holds \"$got\""
-}
-
 # types_window KEY: F3 from the main window's menu, Ctrl+C from the repository's.
 types_window() {
   e2e_focus "$main"
@@ -36,13 +25,8 @@ click_first_type() {
 }
 
 # --- log in ---
-e2e_start
-login=$(e2e_window "登录窗口") || e2e_fail "no login window"
-e2e_focus "$login"
-e2e_key Tab
-e2e_type "$E2E_PASSWORD"
-e2e_key Return
-main=$(e2e_window "^Tessaro\$" 20) || e2e_fail "no main window after the login"
+e2e_login
+main=$E2E_MAIN
 sleep 1
 e2e_focus "$main"
 # The tip of the day may have opened inside; Escape closes it.
@@ -54,7 +38,7 @@ e2e_key alt+a
 sleep 0.3
 e2e_type "  Contracts "
 e2e_key Return
-expect "the new type" 'SELECT "Name" FROM "Catalog";' "Contracts"
+e2e_expect "the new type" 'SELECT "Name" FROM "Catalog";' "Contracts"
 e2e_key Escape Escape
 e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"
 
@@ -72,7 +56,7 @@ e2e_key Return Tab
 e2e_type "First contract"
 # SaveAdd ("保存记录"), beside the number.
 e2e_click "$add" 432 28
-expect "the saved record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
+e2e_expect "the saved record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
   "C-001|First contract|Contracts"
 # Saved: the window waits for the next record, so Escape closes it without a question.
 e2e_key Escape
@@ -90,7 +74,7 @@ e2e_key Tab Tab ctrl+a
 e2e_type "Amended"
 e2e_click "$modify" 432 28
 e2e_no_window "修改 \[ C-001 \]" 5 || e2e_fail "saving did not close the modify window"
-expect "the modified record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
+e2e_expect "the modified record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
   "C-001|Amended|Contracts"
 
 # --- rename the type: its record follows ---
@@ -101,8 +85,8 @@ sleep 0.3
 e2e_key ctrl+a
 e2e_type "Agreements"
 e2e_key Return
-expect "the renamed type" 'SELECT "Name" FROM "Catalog";' "Agreements"
-expect "the record under the new name" 'SELECT "档案号" || "|" || "Name" FROM "Detail";' "C-001|Agreements"
+e2e_expect "the renamed type" 'SELECT "Name" FROM "Catalog";' "Agreements"
+e2e_expect "the record under the new name" 'SELECT "档案号" || "|" || "Name" FROM "Detail";' "C-001|Agreements"
 
 # --- delete it: the Delete key, the question (No is the default), Yes ---
 click_first_type
@@ -111,7 +95,7 @@ box=$(e2e_window "^确认\$" 10) || e2e_fail "the Delete key asked nothing"
 e2e_focus "$box"
 e2e_key Return
 e2e_no_window "^确认\$" 5 || e2e_fail "the question stayed"
-expect "the default answer kept the type" 'SELECT "Name" FROM "Catalog";' "Agreements"
+e2e_expect "the default answer kept the type" 'SELECT "Name" FROM "Catalog";' "Agreements"
 e2e_focus "$types"
 click_first_type
 e2e_key Delete
@@ -119,8 +103,8 @@ box=$(e2e_window "^确认\$" 10) || e2e_fail "the Delete key asked nothing the s
 e2e_focus "$box"
 e2e_key alt+y
 # (The sqlcipher tool lacks the register's collation: no reading through its indexes.)
-expect "the deleted type" 'SELECT "Name" FROM "Catalog";' ""
-expect "its record deleted with it" 'SELECT "档案号" || "文件说明" FROM "Detail";' ""
+e2e_expect "the deleted type" 'SELECT "Name" FROM "Catalog";' ""
+e2e_expect "its record deleted with it" 'SELECT "档案号" || "文件说明" FROM "Detail";' ""
 e2e_focus "$types"
 e2e_key Escape
 e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"

@@ -7,17 +7,6 @@ source "$(dirname "$0")/lib.sh"
 program_source=$1
 e2e_setup "$program_source"
 
-# expect WHAT SQL VALUE: the register answers SQL with VALUE (rows joined by blanks).
-expect() {
-  local got i
-  for i in $(seq 1 20); do
-    got=$(e2e_sql "$2" | tr '\n' ' ' | sed 's/ *$//')
-    [ "$got" = "$3" ] && return 0
-    sleep 0.2
-  done
-  e2e_fail "$1: expected \"$3\", the register holds \"$got\""
-}
-
 numbers='SELECT "档案号" FROM "Detail" ORDER BY "档案号" COLLATE BINARY;'
 
 # The register's text comparison is the program's own, so writes go through its tool.
@@ -29,7 +18,7 @@ INSERT INTO "Detail" VALUES ('A-2', '', 'the Needle here', '', 'Alpha');
 INSERT INTO "Detail" VALUES ('A-3', '', 'plain too', '', 'Alpha');
 INSERT INTO "Detail" VALUES ('B-1', '', '', 'needle', 'Beta');
 SQL
-expect "the prepared register" "$numbers" "A-1 A-2 A-3 B-1"
+e2e_expect "the prepared register" "$numbers" "A-1 A-2 A-3 B-1"
 
 # first_record: the root, the first type (Alpha, types are sorted), opened (whether it was
 # or not), its first record.
@@ -49,13 +38,8 @@ delete_selected() {
 }
 
 # --- log in ---
-e2e_start
-login=$(e2e_window "登录窗口") || e2e_fail "no login window"
-e2e_focus "$login"
-e2e_key Tab
-e2e_type "$E2E_PASSWORD"
-e2e_key Return
-main=$(e2e_window "^Tessaro" 20) || e2e_fail "no main window after the login"
+e2e_login
+main=$E2E_MAIN
 sleep 1
 e2e_focus "$main"
 # The tip of the day may have opened inside; Escape closes it.
@@ -80,17 +64,17 @@ e2e_no_window "^档案查询模块\$" 5 || e2e_fail "the search window stayed op
 # Under Alpha only A-2 is left: No (the default, Enter) keeps it, Yes removes it.
 first_record
 delete_selected Return
-expect "a delete answered No" "$numbers" "A-1 A-2 A-3 B-1"
+e2e_expect "a delete answered No" "$numbers" "A-1 A-2 A-3 B-1"
 first_record
 delete_selected alt+y
-expect "the record found by the search, deleted" "$numbers" "A-1 A-3 B-1"
+e2e_expect "the record found by the search, deleted" "$numbers" "A-1 A-3 B-1"
 
 # --- refresh: every record again, so the first under Alpha is A-1 ---
 e2e_focus "$main"
 e2e_key ctrl+f
 first_record
 delete_selected alt+y
-expect "the first record after the refresh, deleted" "$numbers" "A-3 B-1"
+e2e_expect "the first record after the refresh, deleted" "$numbers" "A-3 B-1"
 
 # --- back to the main window ---
 e2e_focus "$main"

@@ -10,24 +10,9 @@ e2e_setup "$program_source"
 export SANE_CONFIG_DIR
 SANE_CONFIG_DIR=$(cd "$(dirname "$0")/../fixtures/sane" && pwd)
 
-expect() {
-  local got i
-  for i in $(seq 1 20); do
-    got=$(e2e_sql "$2" | tr '\n' ' ' | sed 's/ *$//')
-    [ "$got" = "$3" ] && return 0
-    sleep 0.2
-  done
-  e2e_fail "$1: expected \"$3\", the register holds \"$got\""
-}
-
 # --- log in ---
-e2e_start
-login=$(e2e_window "登录窗口") || e2e_fail "no login window"
-e2e_focus "$login"
-e2e_key Tab
-e2e_type "$E2E_PASSWORD"
-e2e_key Return
-main=$(e2e_window "^Tessaro\$" 20) || e2e_fail "no main window after the login"
+e2e_login
+main=$E2E_MAIN
 sleep 1
 e2e_focus "$main"
 e2e_key Escape # the tip of the day, when it opened
@@ -40,7 +25,7 @@ e2e_key alt+a
 sleep 0.3
 e2e_type "Scans"
 e2e_key Return
-expect "the new type" 'SELECT "Name" FROM "Catalog";' "Scans"
+e2e_expect "the new type" 'SELECT "Name" FROM "Catalog";' "Scans"
 e2e_key Escape Escape
 e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"
 
@@ -95,7 +80,7 @@ e2e_no_window "^进行扫描档案入库" 5 || e2e_fail "Ctrl+X did not close th
 [ -n "$(e2e_setting ScanForm Left)" ] || e2e_fail "the scanning window's position was not stored"
 e2e_focus "$add"
 e2e_click "$add" 432 28
-expect "the record with the scanned page" 'SELECT "档案号" || "|" || "文件名" || "|" || "Name" FROM "Detail";' \
+e2e_expect "the record with the scanned page" 'SELECT "档案号" || "|" || "文件名" || "|" || "Name" FROM "Detail";' \
   "S-001|$target|Scans"
 
 e2e_pass
