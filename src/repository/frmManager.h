@@ -80,29 +80,29 @@ private:
     void nodeExpansion(QTreeWidgetItem *item, bool expanded);
     void closeSteps();
 
-    QTreeWidget *TreeView;
-    QWidget *ListView;
-    QWidget *imgSplit;
-    QWidget *SliptBar;
-    QLabel *Label2;
-    QLabel *lblLine;
-    QLabel *lblFileCaption;
+    QTreeWidget *TreeView = nullptr;
+    QWidget *ListView = nullptr;
+    QWidget *imgSplit = nullptr;
+    QWidget *SliptBar = nullptr;
+    QLabel *Label2 = nullptr;
+    QLabel *lblLine = nullptr;
+    QLabel *lblFileCaption = nullptr;
     std::array<QLabel *, 4> lblCaptions{};
     std::array<QWidget *, 4> fieldFrames{};
     std::array<QPlainTextEdit *, 4> txtFields{};
-    HoverButton *picEditFile;
+    HoverButton *picEditFile = nullptr;
 
-    QMenu *MnuControl;
-    QMenu *MnuReturnX;
-    QAction *MnuSearchFile;
-    QAction *MnuRefresh;
-    QAction *MnuFolder;
-    QAction *MnuAddFile;
-    QAction *MnuModifyFile;
-    QAction *MnuDeleteFile;
-    QAction *MnuOpenFile;
-    QAction *MnuReturn;
-    QAction *MnuExit;
+    QMenu *MnuControl = nullptr;
+    QMenu *MnuReturnX = nullptr;
+    QAction *MnuSearchFile = nullptr;
+    QAction *MnuRefresh = nullptr;
+    QAction *MnuFolder = nullptr;
+    QAction *MnuAddFile = nullptr;
+    QAction *MnuModifyFile = nullptr;
+    QAction *MnuDeleteFile = nullptr;
+    QAction *MnuOpenFile = nullptr;
+    QAction *MnuReturn = nullptr;
+    QAction *MnuExit = nullptr;
 
     float m_split = 1500;          // the splitter position, twips
     float m_handleLeft = 1500;     // imgSplit's left, twips

@@ -20,9 +20,9 @@ public:
 
     // chkValue(1) to chkValue(4); index 0 is not used.
     std::array<QCheckBox *, 5> chkValue{};
-    QLabel *Label1;
-    QLineEdit *txtSearch;
-    QPushButton *cmdSearch;
+    QLabel *Label1 = nullptr;
+    QLineEdit *txtSearch = nullptr;
+    QPushButton *cmdSearch = nullptr;
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
