@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what Dossiva needs, builds it and runs every test: the plain build with the
-# end-to-end tests; the suite again under AddressSanitizer and UndefinedBehaviorSanitizer;
+# end-to-end tests; the suite again under AddressSanitizer and UndefinedBehaviorSanitizer (clang);
 # each fuzz target for a bounded time, after replaying the inputs that once broke it.
 # Any failing step fails the script.
 set -euo pipefail
@@ -24,19 +24,17 @@ export ASAN_OPTIONS="detect_leaks=1"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tests/sanitizer/lsan.supp:print_suppressions=0"
 
-step "sanitizers: build"
-cmake -S . -B build-asan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo -DDOSSIVA_SANITIZE=ON >/dev/null
-cmake --build build-asan -j "$jobs"
-step "sanitizers: tests"
-# QtTest's crash handler would attach a debugger to an instrumented process: the sanitizer
-# report says more, and at once.
-QTEST_DISABLE_STACK_DUMP=1 ctest --test-dir build-asan -LE e2e --output-on-failure -j "$jobs"
-
-step "fuzz: build"
+# One clang build serves both: the suite under the sanitizers, and the fuzz targets (the
+# library is traced for coverage as well, which the tests do not mind).
+step "sanitizers and fuzz targets: build"
 cmake -S . -B build-fuzz -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 \
   -DDOSSIVA_FUZZ=ON -DDOSSIVA_SANITIZE=ON >/dev/null
-cmake --build build-fuzz -j "$jobs" --target fuzz_all
+cmake --build build-fuzz -j "$jobs"
+step "sanitizers: tests"
+# QtTest's crash handler would attach a debugger to an instrumented process: the sanitizer
+# report says more, and at once.
+QTEST_DISABLE_STACK_DUMP=1 ctest --test-dir build-fuzz -LE e2e --output-on-failure -j "$jobs"
 
 # Seconds of fuzzing per target; the whole stays at a few minutes.
 declare -A fuzz_seconds=([picture]=60 [metafile]=30 [tips]=30 [connect]=15)

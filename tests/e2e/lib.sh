@@ -36,19 +36,18 @@ e2e_setup() {
   mkdir -p "$XDG_CONFIG_HOME/Dossiva"
   printf '[Data]\nPath=%s\n' "$E2E_DB" > "$XDG_CONFIG_HOME/Dossiva/dossiva.ini"
 
-  local display
-  for display in $(seq 90 140); do
-    [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ] || break
-  done
-  Xvfb ":$display" -screen 0 1280x1024x24 -nolisten tcp >/dev/null 2>&1 &
+  # Xvfb picks a free display itself and writes its number once it is ready, so two runs
+  # side by side never share one.
+  local display_file=$E2E_WORK/display i
+  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
   E2E_XVFB=$!
-  export DISPLAY=":$display"
-  local i
-  for i in $(seq 1 50); do
-    xdpyinfo >/dev/null 2>&1 && break
+  for i in $(seq 1 100); do
+    [ -s "$display_file" ] && break
     sleep 0.1
   done
-  xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb did not start"
+  [ -s "$display_file" ] || e2e_fail "Xvfb did not start"
+  export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+  xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb does not answer on $DISPLAY"
   unset QT_QPA_PLATFORM
   trap e2e_cleanup EXIT
 }
