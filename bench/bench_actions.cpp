@@ -19,6 +19,7 @@
 // Child processes print "row<TAB>figure<TAB>ours<TAB>reference<TAB>unit"; the parent lays
 // them out with the ratio.
 
+#include "BenchSupport.h"
 #include "accounts/Password.h"
 #include "app/AppState.h"
 #include "app/Settings.h"
@@ -62,23 +63,13 @@
 
 namespace {
 
+using Bench::median;
+using Bench::medianMs;
+using Bench::timeMs;
+
 const QString Password = QStringLiteral("kqzpwvtrxmb");
 const QString Login = QStringLiteral("secret");
 constexpr int Types = 200;
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename F> double timeMs(F &&work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
 
 struct Pair {
     double ours, reference;
@@ -93,14 +84,6 @@ template <typename A, typename B> Pair paired(int runs, A &&ours, B &&reference)
         b.push_back(timeMs(reference));
     }
     return {median(a), median(b)};
-}
-
-template <typename F> double medianMs(int runs, F &&work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(timeMs(work));
-    return median(times);
 }
 
 // The peak resident size of this process. Not getrusage's ru_maxrss: a child started by
@@ -130,27 +113,10 @@ QString connect()
     return ConnectString::make(Password);
 }
 
-// The same register shape as the repository benchmark: types interleaved, so that the
-// records of one type lie spread over the file.
+// The same register shape as the repository benchmark.
 void makeRegister(const QString &path, int records)
 {
-    Schema::createRegister(path, Password, QStringLiteral("admin"), ScramblePassword(Login));
-    Database db = Database::open(path, connect());
-    Transaction transaction(db);
-    db.prepare(
-          QStringLiteral(
-              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
-INSERT INTO "Catalog" SELECT printf('类别%03d', i) FROM n)"),
-          {QString::number(Types)})
-        .exec();
-    db.prepare(
-          QStringLiteral(
-              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
-INSERT INTO "Detail" SELECT printf('AR-%06d', i), printf('文件%d.doc', i), printf('档案说明 %d 号', i),
-  printf('参考 %d', i), printf('类别%03d', i % CAST(? AS INTEGER)) FROM n)"),
-          {QString::number(records), QString::number(Types)})
-        .exec();
-    transaction.commit();
+    Bench::makeRegister(path, records, Types, Login);
 }
 
 // The key as the program hands it to the engine: derived from the password and the file's

@@ -6,6 +6,7 @@
 //   bench_foundation --bare     (internal) a bare Qt program showing one dialog
 //   bench_foundation --login    (internal) the program's start-up up to the login window
 
+#include "BenchSupport.h"
 #include "accounts/Password.h"
 #include "app/AppState.h"
 #include "app/Settings.h"
@@ -29,19 +30,9 @@
 
 namespace {
 
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename F> double timeMs(F &&work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
+using Bench::median;
+using Bench::medianMs;
+using Bench::timeMs;
 
 // Shows the window, lets it reach the screen, and ends the process.
 int showAndQuit(QApplication &app, QWidget *window)

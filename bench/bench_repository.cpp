@@ -6,6 +6,7 @@
 //
 //   bench_repository            prints every figure
 
+#include "BenchSupport.h"
 #include "accounts/Password.h"
 #include "app/AppState.h"
 #include "data/ConnectString.h"
@@ -28,29 +29,11 @@
 
 namespace {
 
+using Bench::median;
+using Bench::medianMs;
+using Bench::timeMs;
+
 const QString Password = QStringLiteral("kqzpwvtrxmb");
-
-double median(std::vector<double> values)
-{
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-template <typename F> double timeMs(F &&work)
-{
-    QElapsedTimer timer;
-    timer.start();
-    work();
-    return double(timer.nsecsElapsed()) / 1e6;
-}
-
-template <typename F> double medianMs(int runs, F &&work)
-{
-    std::vector<double> times;
-    for (int i = 0; i < runs; ++i)
-        times.push_back(timeMs(work));
-    return median(times);
-}
 
 long peakKb()
 {
@@ -62,25 +45,7 @@ long peakKb()
 QString makeRegister(const QTemporaryDir &dir, int records, int types)
 {
     const QString path = dir.filePath(QStringLiteral("File%1.Mdb").arg(records));
-    Schema::createRegister(path, Password, QStringLiteral("admin"),
-                           ScramblePassword(QStringLiteral("secret")));
-    Database db = Database::open(path, ConnectString::make(Password));
-    Transaction transaction(db);
-    db.prepare(
-          QStringLiteral(
-              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
-INSERT INTO "Catalog" SELECT printf('类别%03d', i) FROM n)"),
-          {QString::number(types)})
-        .exec();
-    // Types interleaved, so that the records of one type lie spread over the file.
-    db.prepare(
-          QStringLiteral(
-              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
-INSERT INTO "Detail" SELECT printf('AR-%06d', i), printf('文件%d.doc', i), printf('档案说明 %d 号', i),
-  printf('参考 %d', i), printf('类别%03d', i % CAST(? AS INTEGER)) FROM n)"),
-          {QString::number(records), QString::number(types)})
-        .exec();
-    transaction.commit();
+    Bench::makeRegister(path, records, types);
     return path;
 }
 
