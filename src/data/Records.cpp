@@ -19,6 +19,22 @@ void insertRow(Database &db, const Records::Record &r)
         .exec();
 }
 
+// Runs the statements in one transaction; the engine's refusal of a second record with the
+// same number (in any letter case) is an answer, not a failure.
+template <typename Statements> Records::Write writeRecord(Database &db, Statements &&statements)
+{
+    try {
+        Transaction transaction(db);
+        statements();
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        if (error.kind() == DatabaseError::Kind::Duplicate)
+            return Records::Write::Duplicate;
+        throw;
+    }
+    return Records::Write::Done;
+}
+
 } // namespace
 
 namespace Records {
@@ -30,33 +46,17 @@ bool numberExists(Database &db, const QString &number)
 
 Write insert(Database &db, const Record &record)
 {
-    try {
-        Transaction transaction(db);
-        insertRow(db, record);
-        transaction.commit();
-    } catch (const DatabaseError &error) {
-        if (error.kind() == DatabaseError::Kind::Duplicate)
-            return Write::Duplicate;
-        throw;
-    }
-    return Write::Done;
+    return writeRecord(db, [&] { insertRow(db, record); });
 }
 
 Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record)
 {
-    try {
-        Transaction transaction(db);
+    return writeRecord(db, [&] {
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();
         insertRow(db, record);
-        transaction.commit();
-    } catch (const DatabaseError &error) {
-        if (error.kind() == DatabaseError::Kind::Duplicate)
-            return Write::Duplicate;
-        throw;
-    }
-    return Write::Done;
+    });
 }
 
 } // namespace Records

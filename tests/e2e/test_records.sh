@@ -43,13 +43,7 @@ e2e_key Escape Escape
 e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"
 
 # --- the repository, the type selected, Ctrl+N ---
-e2e_focus "$main"
-e2e_key F5
-e2e_window "档案管理中心" 10 >/dev/null || e2e_fail "F5 did not open the repository"
-sleep 1
-e2e_key Home Down
-e2e_key ctrl+n
-add=$(e2e_window "^正在 \[ Contracts \] 区，添加新文件\$" 10) || e2e_fail "Ctrl+N did not open the add window"
+add=$(e2e_add_window Contracts) || exit 1
 e2e_focus "$add"
 e2e_type "C-001"
 e2e_key Return Tab

@@ -30,13 +30,7 @@ e2e_key Escape Escape
 e2e_no_window "^档案类型管理" 5 || e2e_fail "Escape did not close the types window"
 
 # --- the add window under that type ---
-e2e_focus "$main"
-e2e_key F5
-e2e_window "档案管理中心" 10 >/dev/null || e2e_fail "F5 did not open the repository"
-sleep 1
-e2e_key Home Down
-e2e_key ctrl+n
-add=$(e2e_window "^正在 \[ Scans \] 区，添加新文件\$" 10) || e2e_fail "Ctrl+N did not open the add window"
+add=$(e2e_add_window Scans) || exit 1
 e2e_focus "$add"
 e2e_type "S-001"
 
