@@ -7,8 +7,9 @@ class QPlainTextEdit;
 
 // The length limit of a data-entry box, counted in characters: one outside the Basic
 // Multilingual Plane (two UTF-16 units) is one, and is never cut in half. Typing or pasting
-// past the limit keeps only what fits of the text that went in; a text set by the program
-// keeps its first characters, as Qt's own limit does.
+// past the limit keeps only what fits of the text that went in. A plain setText keeps only
+// the first characters, as Qt's own limit does: whatever the window itself puts in (a stored
+// value, a chosen path) goes through setWhole.
 namespace TextLimit {
 
 void apply(QLineEdit *box, int characters);

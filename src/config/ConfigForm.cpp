@@ -155,12 +155,11 @@ void ConfigForm::Form_Load()
                          MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
         return;
     }
-    CC[0]->setText(row->companyName);
-    CC[1]->setText(row->phone);
-    CC[2]->setText(row->fax);
-    CC[3]->setText(row->personInCharge);
-    CC[4]->setText(row->address);
-    CC[5]->setText(row->desktopPicture);
+    // Stored values go in whole, also past the typing limits: a save writes them back unchanged.
+    const QString stored[] = {row->companyName,    row->phone,   row->fax,
+                              row->personInCharge, row->address, row->desktopPicture};
+    for (int i = 0; i < 6; ++i)
+        TextLimit::setWhole(CC[i], stored[i]);
     LoadedPicturePath = CC[5]->text();
 }
 
@@ -210,7 +209,7 @@ void ConfigForm::OkSave_Click()
     }
 
     if (CC[0]->text().trimmed().isEmpty()) {
-        CC[0]->setText(DefaultCompanyName);
+        TextLimit::setWhole(CC[0], DefaultCompanyName);
         MessageBox::show(QStringLiteral("没有配置公司名称,系统将以缺省的公司名称!"),
                          QStringLiteral("没有填写公司名称"), MessageBox::Buttons::Ok,
                          MessageBox::Icon::Question, this);
@@ -224,7 +223,7 @@ void ConfigForm::OkSave_Click()
         MessageBox::show(QStringLiteral("配置的图片文件不存在,系统将以缺省的图片放置!"),
                          QStringLiteral("文件没有找到"), MessageBox::Buttons::Ok,
                          MessageBox::Icon::Exclamation, this);
-        CC[5]->setText(LoadedPicturePath);
+        TextLimit::setWhole(CC[5], LoadedPicturePath);
         pathReplaced = true;
     }
 

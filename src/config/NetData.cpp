@@ -42,7 +42,8 @@ NetData::NetData(QWidget *parent) : QDialog(parent)
 {
     buildWindow();
     WindowPosition::load(this, PositionSection);
-    NetDataPath->setText(appState().DatabasePath);
+    // The path in use may be longer than what may be typed (a 250-character folder and the file name).
+    TextLimit::setWhole(NetDataPath, appState().DatabasePath);
 }
 
 void NetData::buildWindow()
@@ -136,7 +137,7 @@ void NetData::cmdBrowse_Click()
         this, QStringLiteral("请选择数据库的路径 => Dossiva，网络数据设置"), root);
     if (chosen.isEmpty())
         return;
-    NetDataPath->setText(QDir::toNativeSeparators(chosen));
+    TextLimit::setWhole(NetDataPath, QDir::toNativeSeparators(chosen));
 }
 
 void NetData::OK_Click()

@@ -3,6 +3,7 @@
 #include "app/BusyCursor.h"
 #include "app/MessageBox.h"
 #include "app/PictureLoader.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 
@@ -597,8 +598,9 @@ void SelectFile::DelFile_Click()
 
 void SelectFile::Command1_Click()
 {
+    // The whole path, whatever the target box lets the user type.
     if (m_target)
-        m_target->setText(Text1->text());
+        TextLimit::setWhole(m_target, Text1->text());
     accept();
 }
 

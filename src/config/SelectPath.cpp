@@ -1,6 +1,7 @@
 #include "config/SelectPath.h"
 
 #include "app/MessageBox.h"
+#include "app/TextLimit.h"
 #include "app/Twips.h"
 
 #include <QComboBox>
@@ -157,7 +158,7 @@ void SelectPath::OK_Click()
 {
     m_chosen = PathList->text();
     if (m_receiver)
-        m_receiver->setText(m_chosen);
+        TextLimit::setWhole(m_receiver, m_chosen);
     accept();
 }
 

@@ -6,11 +6,13 @@
 #include "app/TextLimit.h"
 #include "app/Windows.h"
 #include "config/ConfigForm.h"
+#include "config/SelectFile.h"
 
 #include <QApplication>
 #include <QFile>
 #include <QImage>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -268,6 +270,65 @@ private Q_SLOTS:
             QWidget *expected = step.to < 0 ? static_cast<QWidget *>(form.button("Command1")) : form.cc(step.to);
             QCOMPARE(QApplication::focusWidget(), expected);
         }
+    }
+
+    // What the window puts into its boxes (stored values, a chosen picture) stays whole, past
+    // the typing limits; typing there still adds nothing.
+    void programTextsStayWhole()
+    {
+        TestRegister reg;
+        RecordingMainFrame frame;
+        ScriptedMessages msgs;
+        QTemporaryDir dir;
+        const qsizetype stem = 124 - dir.path().size() - 5; // the folder, "/" and ".bmp"
+        QVERIFY(stem > 0);
+        const QString name = QString(stem, QLatin1Char('p')) + QStringLiteral(".bmp");
+        const QString longPicture = dir.filePath(name);
+        QCOMPARE(longPicture.size(), 124);
+        QImage image(8, 6, QImage::Format_RGB32);
+        image.fill(Qt::darkCyan);
+        QVERIFY(image.save(longPicture, "BMP"));
+
+        // By position: name, address, phone, fax, person in charge, picture.
+        const QStringList stored{QString(45, QChar(u'名')), QString(41, QLatin1Char('a')),
+                                 QString(41, QLatin1Char('1')), QString(41, QLatin1Char('2')),
+                                 QStringLiteral("欧阳负责人甲"), longPicture};
+        setRow(reg, stored);
+        {
+            Company form;
+            QCOMPARE(form.boxes(), (QStringList{stored[0], stored[2], stored[3], stored[4], stored[1], stored[5]}));
+            QCOMPARE(form.window->loadedPicturePath(), longPicture);
+            for (int i : {3, 5}) {
+                form.cc(i)->setFocus();
+                QCoreApplication::processEvents();
+                QTest::keyClick(form.cc(i), Qt::Key_End);
+                QTest::keyClicks(form.cc(i), QStringLiteral("x"));
+                QCOMPARE(form.boxes(), (QStringList{stored[0], stored[2], stored[3], stored[4], stored[1], stored[5]}));
+            }
+            // A missing new picture brings the loaded path back whole.
+            form.cc(5)->setText(dir.filePath(QStringLiteral("gone.bmp")));
+            msgs.expect(PictureMissing);
+            form.window->OkSave_Click();
+            QVERIFY(msgs.allAnswered());
+            QVERIFY(!form.window->isVisible());
+        }
+        QCOMPARE(rows(reg), QStringList{stored.join(QLatin1Char('|'))});
+
+        // The picture chooser's path arrives whole and is saved.
+        setRow(reg, {"Acme", "A", "P", "F", "B", ""});
+        Company form;
+        {
+            SelectFile chooser(form.cc(5), form.window.get());
+            chooser.setFolder(dir.path());
+            auto *files = chooser.findChild<QListWidget *>(QStringLiteral("File1"));
+            files->setCurrentItem(files->findItems(name, Qt::MatchExactly).value(0));
+            chooser.Command1_Click();
+        }
+        QCOMPARE(form.cc(5)->text(), longPicture);
+        form.window->OkSave_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(rows(reg), QStringList{"Acme|A|P|F|B|" + longPicture});
+        QCOMPARE(frame.pictures.last(), longPicture);
     }
 
     void focusLookAndTheApostrophe()

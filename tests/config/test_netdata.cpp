@@ -8,6 +8,8 @@
 #include "config/NetData.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -97,6 +99,39 @@ private Q_SLOTS:
         Statement types = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
         QVERIFY(types.next());
         QCOMPARE(types.text(0), QStringLiteral("only here"));
+    }
+
+    // A register path longer than what may be typed (a 250-character folder and the file
+    // name) is shown whole and confirmed unchanged; so is a long folder browsed to.
+    void programPathsStayWhole()
+    {
+        TestRegister reg;
+        ScriptedMessages msgs;
+        ScriptedDesktop desk;
+        // Two folders deep (a name may not pass 255 bytes).
+        const qsizetype names = 250 - reg.folder().size() - 2;
+        const QString folder = reg.folder() + QLatin1Char('/') + QString(names / 2, QLatin1Char('d'))
+                               + QLatin1Char('/') + QString(names - names / 2, QLatin1Char('e'));
+        QCOMPARE(folder.size(), 250);
+        QVERIFY(QDir().mkpath(folder));
+        const QString register259 = folder + QStringLiteral("/File.Mdb");
+        QVERIFY(QFile::copy(reg.path(), register259));
+        appState().DatabasePath = register259;
+
+        Network net;
+        QCOMPARE(net.path()->text(), register259);
+        net.path()->setFocus();
+        QTest::keyClick(net.path(), Qt::Key_End);
+        QTest::keyClicks(net.path(), QStringLiteral("x"));
+        QCOMPARE(net.path()->text(), register259);
+        net.dialog->OK_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(appState().DatabasePath, register259);
+        QCOMPARE(net.frame.captions, QStringList{register259});
+
+        desk.fileNames << folder + QStringLiteral("/more");
+        net.dialog->cmdBrowse_Click();
+        QCOMPARE(net.path()->text(), folder + QStringLiteral("/more"));
     }
 
     void anUnusablePathFallsBackToTheLocalRegister()

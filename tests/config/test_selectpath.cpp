@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "app/TextLimit.h"
 #include "config/SelectPath.h"
 
 #include <QComboBox>
@@ -79,8 +80,10 @@ private Q_SLOTS:
     {
         ScriptedMessages msgs;
         QLineEdit Text1;
+        TextLimit::apply(&Text1, 10); // the folder arrives whole, past what may be typed
         Chooser chooser(&Text1);
         chooser.dialog.OK_Click();
+        QVERIFY(chooser.pathList()->text().size() > 10);
         QCOMPARE(Text1.text(), chooser.pathList()->text());
         QCOMPARE(chooser.dialog.chosenFolder(), chooser.pathList()->text());
         QCOMPARE(chooser.dialog.result(), int(QDialog::Accepted));
