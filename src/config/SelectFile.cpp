@@ -194,7 +194,9 @@ void SelectFile::build()
         if (item)
             setFolder(item->data(0, PathRole).toString());
     });
-    connect(File1, &QListWidget::currentItemChanged, this, [this] { File1_Click(); });
+    // A file is chosen by selecting it: the list making its first row current when it gets
+    // the keyboard chooses nothing.
+    connect(File1, &QListWidget::itemSelectionChanged, this, [this] { File1_Click(); });
     connect(File1, &QListWidget::itemDoubleClicked, this, [this] { Command1_Click(); });
     connect(File1, &QWidget::customContextMenuRequested, this, &SelectFile::File1_MouseDown);
     connect(Text1, &QLineEdit::textChanged, this, [this] { Text1_Change(); });
@@ -348,10 +350,10 @@ void SelectFile::Dir1_Change()
 
 void SelectFile::File1_Click()
 {
-    const QListWidgetItem *item = File1->currentItem();
-    if (!item)
+    const QList<QListWidgetItem *> selected = File1->selectedItems();
+    if (selected.isEmpty())
         return;
-    Text1->setText(joinPath(m_folder, item->text()));
+    Text1->setText(joinPath(m_folder, selected.first()->text()));
     if (Check1->isChecked())
         loadPreview();
 }

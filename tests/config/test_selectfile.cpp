@@ -5,6 +5,7 @@
 #include "config/SelectFile.h"
 
 #include <QAction>
+#include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFile>
@@ -485,6 +486,67 @@ private Q_SLOTS:
         del->trigger();
         QVERIFY(msgs.allAnswered());
         QCOMPARE(text1(), path("vanishing.bmp"));
+    }
+
+    // After a delete, a change of folder or of file type the list shows the files, but
+    // nothing is chosen, also once the list has the keyboard again, until the user picks one.
+    void nothingIsChosenUntilTheUserPicks_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::newRow("delete") << "delete";
+        QTest::newRow("folder") << "folder";
+        QTest::newRow("file type") << "type";
+    }
+
+    void nothingIsChosenUntilTheUserPicks()
+    {
+        QFETCH(QString, change);
+        ScriptedMessages msgs;
+        QTemporaryDir other;
+        savePicture(other.filePath("first.bmp"), {4, 4});
+        savePicture(other.filePath("second.bmp"), {4, 4});
+        SelectFile *w = open();
+        w->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(w));
+        auto *list = control<QListWidget>(w, "File1");
+        auto *types = control<QComboBox>(w, "SelectType");
+        auto *ok = control<QPushButton>(w, "Command1");
+        if (change == "delete")
+            writeText(other.filePath("doomed.bmp"), "x");
+        w->setFolder(other.path());
+        list->setFocus();
+        choose(change == "delete" ? "doomed.bmp" : "second.bmp");
+        QVERIFY(ok->isEnabled());
+
+        if (change == "delete") {
+            msgs.expect(QStringLiteral("真的要删除文件：(Y/N) \n\r") + other.filePath("doomed.bmp"), Answer::Yes);
+            w->findChild<QAction *>("DelFile")->trigger();
+            QVERIFY(msgs.allAnswered());
+        } else if (change == "folder") {
+            w->setFolder(m_dir.path());
+            w->setFolder(other.path());
+        } else {
+            types->setCurrentIndex(1);
+        }
+        // The list gets the keyboard back, as after the question or a click elsewhere.
+        types->setFocus();
+        list->setFocus(Qt::TabFocusReason);
+        QCOMPARE(QApplication::focusWidget(), list);
+        QCOMPARE(listed(), (QStringList{"first.bmp", "second.bmp"}));
+        QCOMPARE(text1(), QString());
+        QVERIFY(!ok->isEnabled());
+        QTest::keyClick(list, Qt::Key_Return);
+        QVERIFY(w->isVisible());
+        QCOMPARE(m_target.text(), QStringLiteral("before"));
+
+        // A file picked with the keyboard is chosen.
+        QTest::keyClick(list, Qt::Key_Space);
+        QCOMPARE(text1(), other.filePath("first.bmp"));
+        QTest::keyClick(list, Qt::Key_Down);
+        QCOMPARE(text1(), other.filePath("second.bmp"));
+        QVERIFY(ok->isEnabled());
+        QTest::keyClick(list, Qt::Key_Return);
+        QCOMPARE(m_target.text(), other.filePath("second.bmp"));
     }
 
     void confirmingFillsTheTarget_data()
