@@ -444,8 +444,10 @@ bool SelectFile::setUpScrollBars(bool stopOnFailure)
     const double height = double(Twips::fromPixels(DisplayPicture->height()));
     bool ok = true;
     const double hMax = std::nearbyint(width - BoxWidth + ScrollAllowance);
+    // A maximum below zero (a picture smaller than the box) leaves the value at 0 inside
+    // the range, so the picture stays at the corner.
     if (fits16(hMax)) {
-        HScroll1->setRange(std::min(0, int(hMax)), int(hMax));
+        HScroll1->setRange(std::min(0, int(hMax)), std::max(0, int(hMax)));
     } else {
         ok = false;
         if (stopOnFailure)
@@ -453,7 +455,7 @@ bool SelectFile::setUpScrollBars(bool stopOnFailure)
     }
     const double vMax = std::nearbyint(height - BoxHeight + ScrollAllowance);
     if (fits16(vMax)) {
-        VScroll1->setRange(std::min(0, int(vMax)), int(vMax));
+        VScroll1->setRange(std::min(0, int(vMax)), std::max(0, int(vMax)));
     } else {
         ok = false;
         if (stopOnFailure)

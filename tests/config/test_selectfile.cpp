@@ -131,6 +131,7 @@ private Q_SLOTS:
         savePicture(path("broad.bmp"), {2361, 4});
         savePicture(path("broadest.bmp"), {2360, 4});
         savePicture(path("UPPER.BMP"), {8, 8});
+        savePicture(path("small.bmp"), {100, 50});
         writeText(path("notes.bmp"), "这不是图片\n");
         writeText(path("notes.txt"), "plain text\n");
         writeText(path("photo.jpg"), "not really\n");
@@ -175,9 +176,10 @@ private Q_SLOTS:
         QTest::newRow("all pictures") << 0
                                       << QStringList{"box.bmp", "broad.bmp", "broadest.bmp", "draw.emf", "draw.wmf",
                                                      "icon.ico", "notes.bmp", "photo.jpg", "pic.gif", "run.rle",
-                                                     "UPPER.BMP", "wide.bmp"};
+                                                     "small.bmp", "UPPER.BMP", "wide.bmp"};
         QTest::newRow("bitmaps, any letter case")
-            << 1 << QStringList{"box.bmp", "broad.bmp", "broadest.bmp", "notes.bmp", "UPPER.BMP", "wide.bmp"};
+            << 1
+            << QStringList{"box.bmp", "broad.bmp", "broadest.bmp", "notes.bmp", "small.bmp", "UPPER.BMP", "wide.bmp"};
         QTest::newRow("jpg") << 2 << QStringList{"photo.jpg"};
         QTest::newRow("gif") << 3 << QStringList{"pic.gif"};
         QTest::newRow("ico") << 4 << QStringList{"icon.ico"};
@@ -256,6 +258,7 @@ private Q_SLOTS:
         QTest::newRow("640 x 480") << "wide.bmp" << 6955 << 3835 << true << true << "图片：宽 640 点、高 480 点";
         QTest::newRow("exactly the box") << "box.bmp" << 280 << 280 << false << false << "图片：宽 195 点、高 243 点";
         QTest::newRow("widest that fits") << "broadest.bmp" << 32755 << -3305 << true << false << "图片：宽 2360 点、高 4 点";
+        QTest::newRow("smaller than the box") << "small.bmp" << -1145 << -2615 << false << false << "图片：宽 100 点、高 50 点";
     }
 
     void naturalSizeSetsUpTheScrollBars()
@@ -270,8 +273,17 @@ private Q_SLOTS:
         SelectFile *w = open();
         preview(file, true);
         QCOMPARE(w->width(), Twips::toPixels(SelectFile::WideWidth));
-        QCOMPARE(bar("HScroll1")->maximum(), hMax);
-        QCOMPARE(bar("VScroll1")->maximum(), vMax);
+        // The picture is drawn from the box's top-left corner.
+        QCOMPARE(picture()->pos(), QPoint(0, 0));
+        const QImage drawn = control<QWidget>(w, "Picture1")->grab().toImage();
+        QCOMPARE(drawn.pixelColor(0, 0), QColor(Qt::darkCyan));
+        // A maximum below zero keeps the value 0 inside the range.
+        QCOMPARE(bar("HScroll1")->minimum(), std::min(0, hMax));
+        QCOMPARE(bar("HScroll1")->maximum(), std::max(0, hMax));
+        QCOMPARE(bar("VScroll1")->minimum(), std::min(0, vMax));
+        QCOMPARE(bar("VScroll1")->maximum(), std::max(0, vMax));
+        QCOMPARE(bar("HScroll1")->value(), 0);
+        QCOMPARE(bar("VScroll1")->value(), 0);
         QCOMPARE(shown("HScroll1"), hShown);
         QCOMPARE(shown("VScroll1"), vShown);
         QCOMPARE(shown("Command3"), hShown || vShown);
