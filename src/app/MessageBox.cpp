@@ -1,6 +1,10 @@
 #include "app/MessageBox.h"
 
+#include "app/PlainText.h"
+
 #include <QApplication>
+#include <QCloseEvent>
+#include <QKeyEvent>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -46,7 +50,55 @@ QMessageBox::StandardButton standard(Answer answer)
     return QMessageBox::Ok;
 }
 
+// A box without an Esc answer ignores Esc and cannot be closed but by one of its buttons.
+class Box final : public QMessageBox {
+public:
+    Box(QWidget *parent, bool escapable) : QMessageBox(parent), m_escapable(escapable)
+    {
+        if (!escapable)
+            setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint
+                           | Qt::WindowTitleHint);
+    }
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override
+    {
+        if (!m_escapable && event->matches(QKeySequence::Cancel)) {
+            event->accept();
+            return;
+        }
+        QMessageBox::keyPressEvent(event);
+    }
+
+    void closeEvent(QCloseEvent *event) override
+    {
+        if (!m_escapable) {
+            event->ignore();
+            return;
+        }
+        QMessageBox::closeEvent(event);
+    }
+
+private:
+    const bool m_escapable;
+};
+
 } // namespace
+
+std::optional<Answer> escapeAnswer(Buttons buttons)
+{
+    switch (buttons) {
+    case Buttons::Ok:
+        return Answer::Ok;
+    case Buttons::OkCancel:
+    case Buttons::YesNoCancel:
+    case Buttons::RetryCancel:
+        return Answer::Cancel;
+    case Buttons::YesNo:
+        return std::nullopt;
+    }
+    return std::nullopt;
+}
 
 Answer show(const QString &text, const QString &title, Buttons buttons, Icon icon, QWidget *parent)
 {
@@ -61,8 +113,10 @@ Answer show(const Message &request, QWidget *parent)
     if (responder())
         return responder()(message);
 
-    QMessageBox box(parent ? parent : QApplication::activeWindow());
-    box.setWindowTitle(message.title);
+    const std::optional<Answer> escape = escapeAnswer(message.buttons);
+    Box box(parent ? parent : QApplication::activeWindow(), escape.has_value());
+    box.setWindowTitle(literalTitle(message.title));
+    box.setTextFormat(Qt::PlainText);
     box.setText(message.text);
     switch (message.icon) {
     case Icon::None:
@@ -101,9 +155,8 @@ Answer show(const Message &request, QWidget *parent)
     }
     box.setStandardButtons(set);
     box.setDefaultButton(standard(message.defaultButton));
-    // Closing the box with its close button or Esc answers like the cancelling button.
-    if (message.buttons == Buttons::YesNo)
-        box.setEscapeButton(QMessageBox::No);
+    if (escape)
+        box.setEscapeButton(standard(*escape));
     const std::pair<QMessageBox::StandardButton, const char *> captions[] = {
         {QMessageBox::Ok, "确定"}, {QMessageBox::Cancel, "取消"},
         {QMessageBox::Yes, "是(&Y)"}, {QMessageBox::No, "否(&N)"},
@@ -122,8 +175,11 @@ Answer show(const Message &request, QWidget *parent)
         return Answer::Cancel;
     case QMessageBox::Retry:
         return Answer::Retry;
+    case QMessageBox::Ok:
+        return Answer::Ok;
     default:
-        return message.buttons == Buttons::YesNo ? Answer::No : Answer::Ok;
+        // Only when the box went away without an answer (its parent closed under it).
+        return escape.value_or(message.defaultButton);
     }
 }
 

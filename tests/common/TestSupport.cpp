@@ -110,6 +110,8 @@ ScriptedMessages::ScriptedMessages()
             QTest::qFail(qPrintable(QStringLiteral("expected message \"%1\", got %2")
                                         .arg(step.text, describe(message))),
                          __FILE__, __LINE__);
+        if (step.escape)
+            return MessageBox::escapeAnswer(message.buttons).value_or(step.answer);
         return step.answer;
     });
 }
@@ -129,6 +131,12 @@ ScriptedMessages &ScriptedMessages::expect(std::function<void(const MessageBox::
                                            MessageBox::Answer answer)
 {
     m_script.enqueue({QString(), std::move(check), answer});
+    return *this;
+}
+
+ScriptedMessages &ScriptedMessages::expectEscape(const QString &text, MessageBox::Answer then)
+{
+    m_script.enqueue({text, {}, then, true});
     return *this;
 }
 

@@ -83,6 +83,10 @@ public:
     ScriptedMessages &expect(std::function<void(const MessageBox::Message &)> check,
                              MessageBox::Answer answer = MessageBox::Answer::Ok);
 
+    // The next message must have this exact text and the user presses Esc: a box with an Esc
+    // answer gives it; one without stays open and is then answered with `then`.
+    ScriptedMessages &expectEscape(const QString &text, MessageBox::Answer then);
+
     QList<MessageBox::Message> shown() const { return m_shown; }
     bool allAnswered() const { return m_script.isEmpty(); }
 
@@ -91,6 +95,7 @@ private:
         QString text;
         std::function<void(const MessageBox::Message &)> check;
         MessageBox::Answer answer;
+        bool escape = false;
     };
     QQueue<Step> m_script;
     QList<MessageBox::Message> m_shown;

@@ -19,13 +19,16 @@ log_in() {
   e2e_key Return
 }
 
-# answer_exit KEY: F9 in the main window, then KEY in the confirmation box.
+# answer_exit KEY: F9 in the main window, then KEY in the confirmation box. Esc first does
+# nothing: a Yes/No question has no Esc answer.
 answer_exit() {
   e2e_focus "$main"
   e2e_key F9
   local box
   box=$(e2e_window "^请确认...\$" 10) || e2e_fail "no exit confirmation"
   e2e_focus "$box"
+  e2e_key Escape
+  e2e_window "^请确认...\$" 1 >/dev/null || e2e_fail "Esc answered the exit confirmation"
   e2e_key "$1"
   e2e_no_window "^请确认...\$" 5 || e2e_fail "the exit confirmation did not close"
 }
@@ -64,8 +67,8 @@ done
 [ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 0 ] || e2e_fail "clearing the tip box did not store 0"
 e2e_key Escape
 
-# --- F9 then No keeps it running; F9 then Yes ends it and stores the geometry ---
-answer_exit Escape
+# --- F9 then No (N) keeps it running; F9 then Yes ends it and stores the geometry ---
+answer_exit n
 sleep 0.5
 e2e_running || e2e_fail "answering No ended the program"
 e2e_window "^Tessaro\$" 2 >/dev/null || e2e_fail "answering No closed the main window"
