@@ -2,6 +2,7 @@
 
 #include "accounts/frmLogin.h"
 #include "app/AppState.h"
+#include "app/SharedBehaviour.h"
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
 #include "data/ConnectString.h"
@@ -50,6 +51,7 @@ bool StartUp()
 int Main(int argc, char **argv)
 {
     QApplication app(argc, argv);
+    SharedBehaviour::install();
     QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/dossiva.svg")));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(DOSSIVA_VERSION_MAJOR)

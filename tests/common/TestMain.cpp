@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "app/SharedBehaviour.h"
+
 #include <QApplication>
 #include <QTest>
 
@@ -24,6 +26,7 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
+    SharedBehaviour::install();
     int failures = 0;
     for (const auto &factory : TestRegistry::instance().factories()) {
         std::unique_ptr<QObject> test(factory());

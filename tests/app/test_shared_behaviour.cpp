@@ -1,0 +1,191 @@
+#include "TestSupport.h"
+
+#include "accounts/frmLogin.h"
+#include "accounts/frmOperator.h"
+#include "app/AppState.h"
+#include "app/Settings.h"
+#include "config/ConfigForm.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QToolTip>
+
+#include <memory>
+
+namespace {
+
+// Counts the clicks of a button.
+struct Clicks {
+    explicit Clicks(QPushButton *button)
+    {
+        QObject::connect(button, &QPushButton::clicked, [this] { ++count; });
+    }
+    int count = 0;
+};
+
+void showActive(QWidget *window)
+{
+    window->show();
+    window->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(window));
+}
+
+QLineEdit *box(QWidget *window, const char *name)
+{
+    return window->findChild<QLineEdit *>(QLatin1String(name));
+}
+
+QPushButton *button(QWidget *window, const char *name)
+{
+    return window->findChild<QPushButton *>(QLatin1String(name));
+}
+
+// The key where the user's key goes: the focused control.
+void pressEnter()
+{
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+}
+
+} // namespace
+
+class SharedBehaviourTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        clearSettings();
+        AppState::reset();
+    }
+
+    // Enter presses the focused button exactly once, in an inner window as in a dialog,
+    // whichever button is the dialog's default.
+    void enterPressesTheFocusedButtonOnce_data()
+    {
+        QTest::addColumn<bool>("dialog");
+        QTest::addColumn<bool>("focusedAutoDefault"); // in a dialog: Qt presses it itself
+        QTest::newRow("inner window") << false << false;
+        QTest::newRow("dialog, auto-default button") << true << true;
+        QTest::newRow("dialog, plain button beside the default") << true << false;
+    }
+
+    void enterPressesTheFocusedButtonOnce()
+    {
+        QFETCH(bool, dialog);
+        QFETCH(bool, focusedAutoDefault);
+        std::unique_ptr<QWidget> window(dialog ? new QDialog : new QWidget);
+        auto *fallback = new QPushButton(QStringLiteral("确定"), window.get());
+        auto *focused = new QPushButton(QStringLiteral("取消(&C)"), window.get());
+        focused->move(0, 40);
+        if (dialog) {
+            fallback->setDefault(true);
+            focused->setAutoDefault(focusedAutoDefault);
+        }
+        const Clicks fallbackClicks(fallback), focusedClicks(focused);
+        showActive(window.get());
+        focused->setFocus();
+        pressEnter();
+        QCOMPARE(focusedClicks.count, 1);
+        QCOMPARE(fallbackClicks.count, 0);
+    }
+
+    // Enter walks the boxes of the operator window to 保存(S), and the last Enter saves.
+    void operatorWindowSavesByEnter()
+    {
+        TestRegister reg;
+        ScriptedMessages messages;
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmOperator window;
+        showActive(&window);
+        box(&window, "Text1")->setFocus();
+        for (const QString &typed : {QStringLiteral("clerk"), QStringLiteral("pw1"), QStringLiteral("pw1")}) {
+            QTest::keyClicks(QApplication::focusWidget(), typed);
+            pressEnter();
+        }
+        QCOMPARE(QApplication::focusWidget(), window.findChild<QComboBox *>(QStringLiteral("cmbAuthority")));
+        pressEnter();
+        QCOMPARE(QApplication::focusWidget(), button(&window, "Command1"));
+        pressEnter();
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "权限" FROM "User" WHERE "UID" = 'clerk')")),
+                 QStringList{QStringLiteral("只能添加")});
+        QCOMPARE(QApplication::focusWidget(), box(&window, "Text1"));
+        QVERIFY(box(&window, "Text1")->text().isEmpty());
+    }
+
+    // The company window's buttons answer Enter: 保存 saves and closes, 取消 closes.
+    void companyWindowButtonsTakeEnter_data()
+    {
+        QTest::addColumn<QString>("which");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("save") << "OkSave" << "青松";
+        QTest::newRow("cancel") << "CancelExit" << "";
+    }
+
+    void companyWindowButtonsTakeEnter()
+    {
+        QFETCH(QString, which);
+        QFETCH(QString, stored);
+        TestRegister reg;
+        RecordingMainFrame frame;
+        ScriptedMessages messages;
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        ConfigForm window;
+        window.setAttribute(Qt::WA_DeleteOnClose, false);
+        showActive(&window);
+        window.findChild<QLineEdit *>(QStringLiteral("CC(0)"))->setText(QStringLiteral("青松"));
+        if (which == QLatin1String("OkSave"))
+            messages.expect(QStringLiteral("没有配置桌面图片文件,桌面将不显示图片!"));
+        window.findChild<QPushButton *>(which)->setFocus();
+        pressEnter();
+        QVERIFY(messages.allAnswered());
+        QVERIFY(!window.isVisible());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "公司名称" FROM "Config")")), QStringList{stored});
+    }
+
+    // Password boxes show "*" for each character.
+    void passwordBoxesShowStars()
+    {
+        TestRegister reg;
+        ScriptedMessages messages;
+        Settings::write(Settings::DatabasePath, reg.path());
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmLogin login;
+        frmOperator operators;
+        for (QLineEdit *password : {box(&login, "txtPassword"), box(&operators, "Text2"), box(&operators, "Text3")}) {
+            password->setText(QStringLiteral("口令ab"));
+            QCOMPARE(password->displayText(), QStringLiteral("****"));
+        }
+    }
+
+    // A label or tooltip shows outside text as it stands; one that asks for rich text keeps it.
+    void labelsAndTooltipsShowTextAsItStands()
+    {
+        const QString markup = QStringLiteral("<font color=red size=6>全部档案</font>");
+        QWidget window;
+        auto *caption = new QLabel(markup, &window);
+        auto *rich = new QLabel(QStringLiteral("<b>说明</b>"), &window);
+        rich->setTextFormat(Qt::RichText);
+        rich->move(0, 40);
+        showActive(&window);
+        QCOMPARE(caption->textFormat(), Qt::PlainText);
+        QCOMPARE(caption->text(), markup);
+        QCOMPARE(rich->textFormat(), Qt::RichText);
+
+        QToolTip::showText(window.mapToGlobal(QPoint(5, 5)), markup, &window);
+        QLabel *tipLabel = nullptr;
+        for (QWidget *top : QApplication::topLevelWidgets())
+            if (top->objectName() == QLatin1String("qtooltip_label"))
+                tipLabel = qobject_cast<QLabel *>(top);
+        QVERIFY(tipLabel);
+        QCOMPARE(tipLabel->textFormat(), Qt::PlainText);
+        QCOMPARE(tipLabel->text(), markup);
+        QToolTip::hideText();
+    }
+};
+
+DOSSIVA_TEST(SharedBehaviourTest)
+#include "test_shared_behaviour.moc"
