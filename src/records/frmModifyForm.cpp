@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MessageBox.h"
+#include "app/PlainText.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "records/RepositoryRebuild.h"
@@ -28,8 +29,8 @@ void frmModifyForm::Form_Load()
     m_recordNo = appState().CurrentRecordNo;
     WindowPosition::load(this, QStringLiteral("Modify"));
     setFieldText(Type, m_type);
-    setWindowTitle(QStringLiteral("正在 [ ") + m_type + QStringLiteral(" ] 区，修改 [ ") + m_recordNo +
-                   QStringLiteral(" ] 档案"));
+    setWindowTitle(literalTitle(QStringLiteral("正在 [ ") + m_type + QStringLiteral(" ] 区，修改 [ ") + m_recordNo +
+                   QStringLiteral(" ] 档案")));
     setFieldText(Number, m_recordNo);
     RepositoryWindow *repository = appState().RepositoryOpen ? Windows::repository() : nullptr;
     if (repository) {

@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MessageBox.h"
+#include "app/PlainText.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "records/RepositoryRebuild.h"
@@ -24,7 +25,7 @@ void frmNewForm::Form_Load()
     WindowPosition::load(this, QStringLiteral("AddNew"));
     setFieldText(Type, appState().CurrentType);
     m_Edited = false;
-    setWindowTitle(QStringLiteral("正在 [ ") + appState().CurrentType + QStringLiteral(" ] 区，添加新文件"));
+    setWindowTitle(literalTitle(QStringLiteral("正在 [ ") + appState().CurrentType + QStringLiteral(" ] 区，添加新文件")));
     m_RecordSaved = false;
 }
 

@@ -6,6 +6,7 @@
 #include "config/NetData.h"
 #include "data/Database.h"
 #include "records/frmCatalog.h"
+#include "records/frmModifyForm.h"
 #include "records/frmNewForm.h"
 #include "repository/frmManager.h"
 #include "repository/frmSearchForm.h"
@@ -13,10 +14,12 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QTreeWidget>
+#include <QWindow>
 
 #include <memory>
 
@@ -264,6 +267,42 @@ private Q_SLOTS:
         again.show();
         QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("CC(0)"))->text(), company);
         QVERIFY(msgs.allAnswered());
+    }
+
+    // A type name or archive number with the title's modified-mark placeholder in it stands
+    // in the add and modify windows' titles as it is.
+    void titlesShowTypeAndNumberAsTheyStand()
+    {
+        Setup setup;
+        ScriptedMessages msgs;
+        appState().CurrentType = QStringLiteral("合同[*]");
+        appState().CurrentRecordNo = QStringLiteral("h[*][*]1");
+        frmNewForm add;
+        add.show();
+        QCOMPARE(add.windowHandle()->title(), QStringLiteral("正在 [ 合同[*] ] 区，添加新文件"));
+        frmModifyForm modify;
+        modify.show();
+        QCOMPARE(modify.windowHandle()->title(), QStringLiteral("正在 [ 合同[*] ] 区，修改 [ h[*][*]1 ] 档案"));
+    }
+
+    // A type name that looks like markup heads the repository's detail pane as it is.
+    void repositoryCaptionShowsTheTypeAsItStands()
+    {
+        Setup setup;
+        ScriptedMessages msgs;
+        const QString markup = QStringLiteral("<font color=red size=6>全部档案</font>");
+        setup.reg.addType(markup);
+        frmManager repository;
+        repository.show();
+        auto *tree = repository.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
+        const auto found = tree->findItems(markup, Qt::MatchExactly | Qt::MatchRecursive);
+        QCOMPARE(found.size(), 1);
+        tree->setCurrentItem(found.first());
+        Q_EMIT tree->itemClicked(found.first(), 0);
+        settle();
+        const auto *caption = repository.findChild<QLabel *>(QStringLiteral("lblFileCaption"));
+        QCOMPARE(caption->text(), markup);
+        QCOMPARE(caption->textFormat(), Qt::PlainText);
     }
 
     // The engine's pattern characters in an archive number are plain characters to the
