@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -587,10 +588,26 @@ QImage load(const QString &path)
 {
     if (path.trimmed().isEmpty())
         return {};
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > MaxFileBytes)
+    // The path may come from the shared register: a FIFO or a device there would block the
+    // open or never end. Only a regular file is opened, without blocking, and the opened
+    // file is asked again what it is, since the name may have changed in between.
+    const QByteArray name = QFile::encodeName(path);
+    struct stat status;
+    if (::stat(name.constData(), &status) != 0 || !S_ISREG(status.st_mode))
         return {};
-    const QByteArray data = file.read(MaxFileBytes + 1);
+    const int fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return {};
+    QByteArray data;
+    const int flags = ::fcntl(fd, F_GETFL);
+    // A regular file reads as it would have blocking.
+    if (::fstat(fd, &status) == 0 && S_ISREG(status.st_mode) && status.st_size <= MaxFileBytes
+        && flags >= 0 && ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0) {
+        QFile file;
+        if (file.open(fd, QIODevice::ReadOnly, QFileDevice::DontCloseHandle))
+            data = file.read(MaxFileBytes + 1);
+    }
+    ::close(fd);
     if (data.size() > MaxFileBytes)
         return {};
     return loadData(data, path);

@@ -1,6 +1,7 @@
 #include "PictureFixtures.h"
 #include "RobustnessSupport.h"
 
+#include "app/PictureLoader.h"
 #include "config/ConfigForm.h"
 #include "config/SelectFile.h"
 #include "shell/frmMain.h"
@@ -12,6 +13,15 @@
 #include <QListWidget>
 #include <QPointer>
 #include <QTemporaryDir>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -41,6 +51,49 @@ void addBrokenPictures()
         QTest::addRow("%s noise", sample.format) << name << randomBytes(900, seed++);
     }
 }
+
+// A FIFO named as a picture. Whoever opens it for reading and waits gets a whole picture
+// fed in, so that a loader that blocks on it shows a picture instead of hanging the test.
+class PictureFifo {
+public:
+    explicit PictureFifo(const QString &path) : m_path(path)
+    {
+        if (::mkfifo(QFile::encodeName(path).constData(), 0600) != 0)
+            qFatal("cannot make a FIFO");
+        m_feeder = std::thread([this] { feed(); });
+    }
+    ~PictureFifo()
+    {
+        m_stop = true;
+        m_feeder.join();
+    }
+    QString path() const { return m_path; }
+
+private:
+    void feed()
+    {
+        // A reader that went away must not end the test process.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        const QByteArray name = QFile::encodeName(m_path);
+        const QByteArray picture = PictureFixtures::plainBmp();
+        while (!m_stop) {
+            // Succeeds only while someone holds the FIFO open for reading.
+            const int fd = ::open(name.constData(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) {
+                [[maybe_unused]] const ssize_t written = ::write(fd, picture.constData(), size_t(picture.size()));
+                ::close(fd);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        }
+    }
+
+    QString m_path;
+    std::atomic<bool> m_stop{false};
+    std::thread m_feeder;
+};
 
 } // namespace
 
@@ -117,6 +170,52 @@ private Q_SLOTS:
         QCOMPARE(path->text(), broken);
         QCOMPARE(frame.pictures, QStringList{good});
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "桌面图片路径" FROM "Config")")), QStringList{good});
+        QVERIFY(w.isVisible());
+    }
+
+    // Only regular files are read: a FIFO, a device or a folder named as the picture gives
+    // none at once, also behind a link; a link to a picture still loads.
+    void onlyRegularFilesLoad()
+    {
+        const QString picture = place(QStringLiteral("real.bmp"), PictureFixtures::plainBmp());
+        PictureFifo fifo(m_dir.filePath(QStringLiteral("pipe.bmp")));
+        const QString toFifo = m_dir.filePath(QStringLiteral("to-pipe.bmp"));
+        const QString toPicture = m_dir.filePath(QStringLiteral("to-real.bmp"));
+        QVERIFY(QFile::link(fifo.path(), toFifo));
+        QVERIFY(QFile::link(picture, toPicture));
+        for (const QString &path : {fifo.path(), toFifo, QStringLiteral("/dev/zero"), m_dir.path()})
+            QVERIFY2(PictureLoader::load(path).isNull(), qPrintable(path));
+        QVERIFY(!PictureLoader::load(toPicture).isNull());
+    }
+
+    // A FIFO stored as the desktop picture: the main window comes up on its plain colour.
+    void desktopPictureFifoLeavesThePlainColour()
+    {
+        PictureFifo fifo(m_dir.filePath(QStringLiteral("desk.bmp")));
+        ScriptedMessages msgs;
+        appState().CompanyInfo[5] = fifo.path();
+        frmMain window;
+        QVERIFY(window.desktopPicture().isNull());
+        QCOMPARE(msgs.shown().size(), 0);
+    }
+
+    // The company window refuses a FIFO as it refuses any file that is no picture.
+    void companyWindowRefusesAFifo()
+    {
+        TestRegister reg;
+        reg.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = '青松')"));
+        PictureFifo fifo(m_dir.filePath(QStringLiteral("desk.bmp")));
+        StubFrame frame;
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        ScriptedMessages msgs;
+        msgs.expect(pictureError(fifo.path()));
+        ConfigForm w;
+        w.setAttribute(Qt::WA_DeleteOnClose, false);
+        w.show();
+        w.findChild<QLineEdit *>(QStringLiteral("CC(5)"))->setText(fifo.path());
+        w.OkSave_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "桌面图片路径" FROM "Config")")), QStringList{QString()});
         QVERIFY(w.isVisible());
     }
 
