@@ -75,6 +75,11 @@ bool write(const Key &key, const QString &text)
     return write(key.application(), QLatin1String(key.section), QLatin1String(key.key), text);
 }
 
+bool isStored(const Key &key)
+{
+    return !read(key.application(), QLatin1String(key.section), QLatin1String(key.key)).isNull();
+}
+
 double leadingNumber(const QString &text)
 {
     // Blanks, an optional sign, digits, an optional fraction; whatever follows is ignored.

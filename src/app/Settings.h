@@ -43,6 +43,8 @@ bool write(const QString &application, const QString &section, const QString &ke
 
 QString read(const Key &key);
 bool write(const Key &key, const QString &text);
+// False while the key reads as its default because nothing was ever stored.
+bool isStored(const Key &key);
 
 // A text read as a number the lenient way: its leading number; empty or non-numeric gives 0.
 double leadingNumber(const QString &text);

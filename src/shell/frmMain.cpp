@@ -15,8 +15,10 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDate>
+#include <QGuiApplication>
 #include <QIcon>
 #include <QLabel>
+#include <QLayout>
 #include <QLocale>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -24,11 +26,13 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QPainter>
+#include <QScreen>
 #include <QStatusBar>
 #include <QTime>
 #include <QTimer>
 #include <QToolBar>
 
+#include <algorithm>
 #include <functional>
 
 namespace {
@@ -76,6 +80,9 @@ public:
     {
         setObjectName(QStringLiteral("MDIClient"));
         setBackground(Background);
+        // An inner window larger than the client area can still be reached.
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+        setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
         viewport()->setMouseTracking(true);
     }
 
@@ -279,12 +286,52 @@ void frmMain::Form_Load()
             QStringLiteral("日期:") +
             QLocale(QLocale::Chinese, QLocale::China).toString(QDate::currentDate(), QLocale::LongFormat));
         setCompanyName(appState().CompanyInfo[0]);
+        m_growWidth = !Settings::isStored(Settings::MainWidth);
+        m_growHeight = !Settings::isStored(Settings::MainHeight);
     }
     setDesktopPicture(appState().CompanyInfo[5]);
     showStatusHint(QStringLiteral("准备就绪..."));
     m_startupTipsDone = false;
     applyAuthority();
     setDatabasePathCaption(appState().DatabasePath);
+}
+
+void frmMain::showEvent(QShowEvent *event)
+{
+    // Measured when first shown: only then do the size grip and the panels' last texts count.
+    if (m_growWidth || m_growHeight)
+        growDefaultSize();
+    m_growWidth = m_growHeight = false;
+    QMainWindow::showEvent(event);
+}
+
+void frmMain::growDefaultSize()
+{
+    // The default size is too small for the toolbar's captions and the status panels: until a
+    // size of the user's own is stored, the default grows to show them whole, as far as the
+    // screen's free area reaches from the window's place. A stored size stays as stored.
+    // Panel texts written while hidden can leave the bar's inner layout measuring old ones.
+    statusBar()->layout()->invalidate();
+    statusBar()->layout()->activate();
+    const QSize toolbar = Toolbar1->sizeHint();
+    const QSize status = statusBar()->sizeHint();
+    const QSize menus = menuBar()->sizeHint();
+    const QSize needed(std::max({toolbar.width(), status.width(), menus.width()}),
+                       menus.height() + toolbar.height() + status.height()
+                           + m_area->minimumSizeHint().height());
+    const QScreen *screen = QGuiApplication::screenAt(pos());
+    if (!screen)
+        screen = QGuiApplication::primaryScreen();
+    const QRect room = screen ? screen->availableGeometry() : QRect(pos(), needed);
+    // The frame, where the platform already tells it, takes its share of the room.
+    const QSize frame = frameGeometry().size() - this->size();
+    const QSize free(room.right() + 1 - x() - frame.width(), room.bottom() + 1 - y() - frame.height());
+    QSize size = this->size();
+    if (m_growWidth)
+        size.setWidth(std::max(size.width(), std::min(needed.width(), free.width())));
+    if (m_growHeight)
+        size.setHeight(std::max(size.height(), std::min(needed.height(), free.height())));
+    resize(size);
 }
 
 void frmMain::applyAuthority()

@@ -55,6 +55,7 @@ public:
 
 protected:
     bool event(QEvent *event) override;
+    void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
     QMenu *createPopupMenu() override { return nullptr; }
 
@@ -63,6 +64,7 @@ private:
     void buildToolbar();
     void buildStatusBar();
     void Form_Load();
+    void growDefaultSize();
     void applyAuthority();
     void showMenusOf(QMdiSubWindow *sub);
     bool closeOtherWindows();
@@ -90,4 +92,7 @@ private:
 
     bool m_startupTipsDone = false;
     bool m_closing = false;
+    // Nothing stored yet: the default size grows to fit at the first show.
+    bool m_growWidth = false;
+    bool m_growHeight = false;
 };

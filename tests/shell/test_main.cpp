@@ -16,6 +16,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+#include <QToolBar>
+#include <QStatusBar>
+#include <QLabel>
+#include <QScreen>
+#include <QScrollBar>
 
 namespace {
 
@@ -296,11 +301,72 @@ private Q_SLOTS:
         QCOMPARE(shown, QStringLiteral("MnuSystem"));
     }
 
-    void firstRunGeometry()
+    // Until a size is stored the window grows to show the whole toolbar and status bar, as
+    // far as the screen reaches; a stored size stays as stored.
+    void firstRunShowsTheWholeToolbarAndStatusBar_data()
     {
+        QTest::addColumn<QString>("left");   // stored MainLeft, null: none
+        QTest::addColumn<QString>("stored"); // stored MainWidth and MainHeight, null: none
+        QTest::newRow("nothing stored") << QString() << QString();
+        QTest::newRow("near the screen's edge") << QStringLiteral("3000") << QString();
+        QTest::newRow("default size stored") << QString() << QStringLiteral("6500");
+    }
+    void firstRunShowsTheWholeToolbarAndStatusBar()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, stored);
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        if (!left.isNull())
+            Settings::write(Settings::MainLeft, left);
+        if (!stored.isNull()) {
+            Settings::write(Settings::MainWidth, stored);
+            Settings::write(Settings::MainHeight, stored);
+        }
         MainWindowGuard main;
-        QCOMPARE(main->pos(), QPoint(Twips::toPixels(1000), Twips::toPixels(1000)));
-        QCOMPARE(main->size(), QSize(Twips::toPixels(6500), Twips::toPixels(6500)));
+        const int x = Twips::toPixels(left.isNull() ? 1000 : left.toInt());
+        QCOMPARE(main->pos(), QPoint(x, Twips::toPixels(1000)));
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        const QRect room = main->screen()->availableGeometry();
+        if (!stored.isNull()) {
+            QCOMPARE(main->size(), QSize(Twips::toPixels(6500), Twips::toPixels(6500)));
+            return;
+        }
+        QVERIFY(main->width() > Twips::toPixels(6500));
+        QVERIFY(main->height() >= Twips::toPixels(6500));
+        QVERIFY(main->frameGeometry().right() <= room.right());
+        if (!left.isNull()) {
+            // Cut at the screen's edge rather than running past it.
+            QCOMPARE(main->frameGeometry().right(), room.right());
+            return;
+        }
+        auto *toolbar = main->findChild<QToolBar *>(QStringLiteral("Toolbar1"));
+        for (int position = 1; position <= 12; ++position) {
+            if (QWidget *button = toolbar->widgetForAction(main->toolbarAction(position)))
+                QVERIFY2(button->isVisible(), qPrintable(QString::number(position)));
+        }
+        auto *statusBar = main->findChild<QStatusBar *>(QStringLiteral("StatusBar"));
+        for (int panel = 1; panel <= 6; ++panel) {
+            auto *label = statusBar->findChild<QLabel *>(QStringLiteral("Panels(%1)").arg(panel));
+            QVERIFY2(label->width() >= label->sizeHint().width(), qPrintable(QString::number(panel)));
+            QVERIFY2(label->geometry().right() < statusBar->width(), qPrintable(QString::number(panel)));
+        }
+    }
+
+    // An inner window larger than the client area can be scrolled into view.
+    void clientAreaScrollsToALargeInnerWindow()
+    {
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        MainWindowGuard main;
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        auto *large = new QWidget;
+        large->setFixedSize(main->mdiArea()->viewport()->width() + 300, main->mdiArea()->viewport()->height() + 200);
+        QMdiSubWindow *sub = Windows::showInner(large);
+        QVERIFY(sub);
+        QTRY_VERIFY(main->mdiArea()->horizontalScrollBar()->isVisible());
+        QVERIFY(main->mdiArea()->verticalScrollBar()->isVisible());
+        QVERIFY(main->mdiArea()->horizontalScrollBar()->maximum() > 0);
     }
 
     void geometryStoredUnlessMinimised_data()
