@@ -41,7 +41,11 @@ QMdiSubWindow *showInner(QWidget *window)
         window->show();
         return nullptr;
     }
-    QMdiSubWindow *sub = g_mainFrame->mdiArea()->addSubWindow(window);
+    QMdiArea *area = g_mainFrame->mdiArea();
+    // The area would maximise whatever comes up while a maximised window is active; the
+    // fixed-size windows keep their own size, only the repository window is maximised.
+    area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
+    QMdiSubWindow *sub = area->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
     return sub;

@@ -443,6 +443,57 @@ private Q_SLOTS:
         QVERIFY(!Windows::findInner(QStringLiteral("frmTip")));
     }
 
+    // A maximised repository window does not maximise the fixed-size windows opened after it,
+    // neither when they open nor when the keyboard switches between them.
+    void fixedSizeInnerWindowsKeepTheirSize_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("tip") << QStringLiteral("frmTip");
+        QTest::newRow("company") << QStringLiteral("ConfigForm");
+        QTest::newRow("operators") << QStringLiteral("frmOperator");
+    }
+    void fixedSizeInnerWindowsKeepTheirSize()
+    {
+        QFETCH(QString, name);
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        TestRegister reg;
+        ScriptedMessages msgs;
+        MainWindowGuard main;
+        main->show();
+        QVERIFY(QTest::qWaitForWindowExposed(main.get()));
+        main->MnuSearchGuest_Click();
+        auto *repository = qobject_cast<QMdiSubWindow *>(Windows::findInner(QStringLiteral("frmManager"))->parentWidget());
+        QVERIFY(repository->isMaximized());
+
+        if (name == QLatin1String("frmTip"))
+            main->MnuTip_Click();
+        else if (name == QLatin1String("ConfigForm"))
+            main->MnuCompany_Click();
+        else
+            main->MnuEmploy_Click();
+        QWidget *inner = Windows::findInner(name);
+        QVERIFY(inner);
+        auto *sub = qobject_cast<QMdiSubWindow *>(inner->parentWidget());
+        const auto keepsItsSize = [&] {
+            QVERIFY(!sub->isMaximized());
+            QCOMPARE(inner->size(), inner->minimumSize());
+            QVERIFY(sub->width() < main->mdiArea()->viewport()->width());
+        };
+        keepsItsSize();
+        if (QTest::currentTestFailed())
+            return;
+        main->mdiArea()->activateNextSubWindow();
+        QCOMPARE(main->mdiArea()->activeSubWindow(), repository);
+        main->mdiArea()->activateNextSubWindow();
+        QCOMPARE(main->mdiArea()->activeSubWindow(), sub);
+        keepsItsSize();
+        QVERIFY(repository->isMaximized());
+        QVERIFY(msgs.allAnswered());
+        for (QMdiSubWindow *open : main->mdiArea()->subWindowList())
+            open->close();
+        flushDeletes();
+    }
+
     void innerWindowMenusReplaceTheMainMenus()
     {
         MainWindowGuard main;
