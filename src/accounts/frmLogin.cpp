@@ -2,7 +2,6 @@
 
 #include "accounts/Password.h"
 #include "app/AppState.h"
-#include "app/BusyCursor.h"
 #include "app/Commands.h"
 #include "app/Lines.h"
 #include "app/MessageBox.h"
@@ -194,11 +193,11 @@ void frmLogin::cmdOK_Click()
     if (listed && verifyWithoutFreezing(txtPassword->text(), m_storedPasswords.at(row))) {
         appState().CurrentOperator = UserTxt->currentText();
         appState().CurrentAuthority = m_authorities.at(row);
-        {
-            const BusyCursor busy;
-            m_handOver();
-        }
+        // The login window goes first: what follows reads the register and may warn, and
+        // that stands on its own, not over a closing window under a busy pointer.
+        const std::function<void()> handOver = m_handOver;
         close();
+        handOver();
         return;
     }
 

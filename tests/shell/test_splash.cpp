@@ -3,9 +3,12 @@
 
 #include "app/Settings.h"
 #include "app/Windows.h"
+#include "accounts/frmLogin.h"
 #include "shell/frmSplash.h"
 
+#include <QApplication>
 #include <QLabel>
+#include <QLineEdit>
 #include <QTest>
 #include <QTimer>
 
@@ -130,6 +133,39 @@ private Q_SLOTS:
         flushDeletes();
         QVERIFY(main);
         QVERIFY(main->isVisible());
+    }
+
+    // The login window has closed, and the busy pointer gone, before the splash warns.
+    void warningComesAfterTheLoginWindowClosed()
+    {
+        TestRegister reg;
+        reg.exec(QStringLiteral(R"(DELETE FROM "Config")"));
+        Settings::write(Settings::DatabasePath, reg.path());
+        ScriptedMessages msgs;
+        QPointer<frmLogin> login = new frmLogin;
+        login->setAttribute(Qt::WA_DeleteOnClose);
+        login->show();
+        msgs.expect([&](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("配置数据造破坏,不能配置完整的系统!"));
+            QVERIFY(!login || !login->isVisible());
+            QVERIFY(!QApplication::overrideCursor());
+        });
+        login->findChild<QLineEdit *>(QStringLiteral("txtPassword"))->setText(QStringLiteral("secret"));
+        login->cmdOK_Click();
+        QVERIFY(msgs.allAnswered());
+        flushDeletes();
+        QVERIFY(!login);
+        QCOMPARE(appState().CurrentOperator, QStringLiteral("admin"));
+        auto *splash = qobject_cast<frmSplash *>(QApplication::activeWindow());
+        for (QWidget *window : QApplication::topLevelWidgets()) {
+            if (!splash)
+                splash = qobject_cast<frmSplash *>(window);
+        }
+        QVERIFY(splash && splash->isVisible());
+        QPointer<frmMain> main = splash->mainWindow();
+        splash->close();
+        flushDeletes();
+        QVERIFY(main && main->isVisible());
     }
 
     // Whatever closes the splash shows the main window.
