@@ -157,7 +157,16 @@ void frmLogin::Form_Load()
 
     ResolveDatabasePath(QString());
 
-    // A register that cannot be read leaves the list empty; the window stays usable.
+    if (const std::optional<DatabaseError> failure = listAccounts())
+        accountsUnreadable(*failure);
+
+    if (UserTxt->count() > 0)
+        UserTxt->setCurrentIndex(0);
+    m_attempts = 1;
+}
+
+std::optional<DatabaseError> frmLogin::listAccounts()
+{
     try {
         Database db = openRegister();
         const QList<UserRow> rows = UserTable::readAll(db);
@@ -166,13 +175,20 @@ void frmLogin::Form_Load()
             m_storedPasswords << row.storedPassword;
             m_authorities << row.authority;
         }
-    } catch (const DatabaseError &) {
-    } catch (const std::exception &) {
+    } catch (const DatabaseError &error) {
+        return error;
+    } catch (const std::exception &error) {
+        return DatabaseError(DatabaseError::Kind::Other, QString::fromLocal8Bit(error.what()));
     }
+    return std::nullopt;
+}
 
-    if (UserTxt->count() > 0)
-        UserTxt->setCurrentIndex(0);
-    m_attempts = 1;
+void frmLogin::accountsUnreadable(const DatabaseError &error)
+{
+    // The list stays empty and the window usable, but nobody could log in without knowing
+    // why: say it once, as the other windows do.
+    MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                     this);
 }
 
 void frmLogin::showEvent(QShowEvent *event)

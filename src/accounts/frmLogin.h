@@ -1,9 +1,12 @@
 #pragma once
 
+#include "data/DatabaseError.h"
+
 #include <QDialog>
 #include <QStringList>
 
 #include <functional>
+#include <optional>
 
 class QComboBox;
 class QLineEdit;
@@ -33,6 +36,9 @@ protected:
 private:
     void buildWindow();
     void Form_Load();
+    // Fills the account list; the failure when the register cannot be read.
+    std::optional<DatabaseError> listAccounts();
+    void accountsUnreadable(const DatabaseError &error);
     bool verifyWithoutFreezing(const QString &typed, const QString &stored);
 
     QComboBox *UserTxt = nullptr;

@@ -4,7 +4,9 @@
 #include "accounts/Password.h"
 #include "accounts/frmLogin.h"
 #include "app/AppState.h"
+#include "app/Register.h"
 #include "app/Settings.h"
+#include "data/Database.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -13,6 +15,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 using Capability = AuthorityLevel::Capability;
 Q_DECLARE_METATYPE(AuthorityLevel::Capability)
@@ -207,39 +210,63 @@ private Q_SLOTS:
         QCOMPARE(login.window->attempts(), qint16(3));
     }
 
-    void unreadableRegisterLeavesAnEmptyListAndTheWindowUsable_data()
+    // The list stays empty and the window usable; the reason is said once, at load, in the
+    // words of the other windows; the attempts count as wrong ones, three end the login.
+    void unreadableRegisterSaysWhyOnceAndKeepsTheWindow_data()
     {
         QTest::addColumn<QString>("problem");
-        QTest::newRow("missing") << "missing";
-        QTest::newRow("other password") << "password";
-        QTest::newRow("a folder") << "folder";
+        QTest::addColumn<int>("kind"); // DatabaseError::Kind
+        QTest::newRow("missing") << "missing" << int(DatabaseError::Kind::Missing);
+        QTest::newRow("other password") << "password" << int(DatabaseError::Kind::WrongPassword);
+        QTest::newRow("a folder") << "folder" << int(DatabaseError::Kind::Missing);
+        QTest::newRow("locked") << "locked" << int(DatabaseError::Kind::Busy);
     }
 
-    void unreadableRegisterLeavesAnEmptyListAndTheWindowUsable()
+    void unreadableRegisterSaysWhyOnceAndKeepsTheWindow()
     {
         QFETCH(QString, problem);
+        QFETCH(int, kind);
         TestRegister reg;
         ScriptedMessages messages;
+        std::optional<Database> holder;
         if (problem == QLatin1String("missing")) {
             QFile::remove(reg.path());
             Settings::write(Settings::DatabasePath, reg.path());
         } else if (problem == QLatin1String("folder")) {
             Settings::write(Settings::DatabasePath, reg.folder());
+        } else if (problem == QLatin1String("locked")) {
+            Settings::write(Settings::DatabasePath, reg.path());
+            holder.emplace(Database::open(reg.path(), appState().ConnectString));
+            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            Database::setBusyTimeout(100);
         } else {
             Settings::write(Settings::DatabasePath, reg.path());
             appState().ConnectString = QStringLiteral(";UID=;PWD=another");
         }
         // A path that is no file warns and falls back to the (here missing) local register.
-        if (problem != QLatin1String("password"))
+        if (problem == QLatin1String("missing") || problem == QLatin1String("folder"))
             messages.expect([](const MessageBox::Message &m) { QCOMPARE(m.title, QStringLiteral("网络路径错误")); });
-        messages.expect(WrongPassword);
+        messages.expect([kind](const MessageBox::Message &m) {
+            QCOMPARE(m.text, describe(DatabaseError(DatabaseError::Kind(kind), QString())));
+            QCOMPARE(m.title, QStringLiteral("Dossiva"));
+            QCOMPARE(m.buttons, MessageBox::Buttons::Ok);
+            QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+        });
+        messages.expect(WrongPassword).expect(WrongPassword).expect(WrongPassword).expect(Refused);
 
         frmLogin window;
+        Database::setBusyTimeout(5000);
+        holder.reset();
         window.setHandOver([] { QFAIL("logged in without an account"); });
+        window.show();
         QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("UserTxt"))->count(), 0);
         window.cmdOK_Click();
-        QVERIFY(messages.allAnswered());
         QCOMPARE(window.attempts(), qint16(2));
+        QVERIFY(window.isVisible());
+        window.cmdOK_Click();
+        window.cmdOK_Click();
+        QVERIFY(!window.isVisible());
+        QVERIFY(messages.allAnswered());
     }
 
     void accountWithNullColumnsIsListedButCannotLogIn()

@@ -71,9 +71,9 @@ private Q_SLOTS:
     }
     void cleanup() { AppState::reset(); }
 
-    // The account list skips a register it cannot read; the window stays usable and an
-    // attempt counts as a wrong one. (A folder falls back to the local register: proven
-    // with the login window's own tests.)
+    // The account list skips a register it cannot read and says why once; the window stays
+    // usable and an attempt counts as a wrong one. (A folder falls back to the local
+    // register: proven with the login window's own tests.)
     void loginListSkipsAnUnreadableRegister_data() { addFaultRows(); }
     void loginListSkipsAnUnreadableRegister()
     {
@@ -84,6 +84,8 @@ private Q_SLOTS:
         Settings::write(Settings::DatabasePath, broken.reg.path());
         ScriptedMessages msgs;
         const bool readable = fault == Fault::ReadOnly || fault == Fault::NoColumn;
+        if (!readable)
+            expectOneOf(msgs, openMessages(fault));
         // Without its password column the names are still listed; nothing matches.
         if (fault != Fault::ReadOnly)
             msgs.expect(WrongLogin);
