@@ -181,3 +181,14 @@ e2e_screenshot() {
   mkdir -p "$dir"
   import -window root "$dir/$1.png" 2>/dev/null || xwd -root -silent | convert xwd:- "$dir/$1.png"
 }
+
+# e2e_colour_pixels WINDOW_ID COLOUR [ROWS]: how many pixels of the window (of its top ROWS
+# rows, default all) have this colour, within 2 percent.
+e2e_colour_pixels() {
+  local shot=$E2E_WORK/colour-$$.png crop=""
+  import -window "$1" "$shot" 2>/dev/null || return 1
+  [ -n "${3:-}" ] && crop="-crop x$3+0+0 +repage"
+  # shellcheck disable=SC2086
+  convert "$shot" $crop -fuzz 2% -fill black +opaque "$2" -fill white -opaque "$2" \
+    -format '%[fx:int(mean*w*h+0.5)]' info:
+}

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # From the login to the main window: splash, main window "Tessaro", tip of the day at the
-# first start, the about box on F12, F9 answered No then Yes; with the tip box cleared the
-# next start shows no tip. Leaves a screenshot of the main window with its tip window in the
-# build folder (e2e-shots/).
+# first start with the whole toolbar shown, the about box on F12, F9 answered No then Yes;
+# with the tip box cleared the next start shows no tip. Leaves a screenshot of the main
+# window with its tip window in the build folder (e2e-shots/).
 source "$(dirname "$0")/lib.sh"
 program_source=$1
 e2e_setup "$program_source"
@@ -47,6 +47,15 @@ done
 [ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 1 ] || e2e_fail "no tip window at the first start"
 sleep 0.5
 e2e_screenshot shell-main-tip
+
+# --- the first-run size shows the whole toolbar: Help (blue) and Exit (door) are drawn, not
+# hidden behind the overflow arrow ---
+width=$(xwininfo -id "$main" | awk '/Width:/ { print $2 }')
+[ "$width" -gt 433 ] || e2e_fail "the first-run main window is ${width} px wide, no wider than the default"
+help_pixels=$(e2e_colour_pixels "$main" "#2f7fd1" 160) || e2e_fail "no screenshot of the main window"
+exit_pixels=$(e2e_colour_pixels "$main" "#a5794f" 160) || e2e_fail "no screenshot of the main window"
+[ "$help_pixels" -gt 20 ] || e2e_fail "toolbar position 11 (Help) is not shown ($help_pixels pixels)"
+[ "$exit_pixels" -gt 20 ] || e2e_fail "toolbar position 12 (Exit) is not shown ($exit_pixels pixels)"
 
 # --- F12: the about box; Escape closes it ---
 e2e_focus "$main"
