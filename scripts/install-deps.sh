@@ -9,6 +9,8 @@ packages=(
   libsane-dev libsane1 sane-utils
   libwmf-dev libemf2svg-dev
   fonts-noto-cjk
+  libxlsxwriter-dev libzip-dev mdbtools-dev libqrencode-dev
+  python3 python3-openpyxl poppler-utils zbar-tools
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev
 )

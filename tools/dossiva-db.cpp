@@ -53,15 +53,6 @@ QString firstLineOfStdin()
     return QString::fromStdString(line);
 }
 
-QString generatedPassword()
-{
-    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    QString password;
-    for (int i = 0; i < 12; ++i)
-        password += QLatin1Char(alphabet[randombytes_uniform(sizeof(alphabet) - 1)]);
-    return password;
-}
-
 int init(const QString &file, const QString &user, bool generate, const QString &app)
 {
     const QString name = user.trimmed();
@@ -75,7 +66,7 @@ int init(const QString &file, const QString &user, bool generate, const QString 
     }
 
     const bool fromStdin = !generate && !isatty(STDIN_FILENO);
-    QString password = fromStdin ? firstLineOfStdin().trimmed() : generatedPassword();
+    QString password = fromStdin ? firstLineOfStdin().trimmed() : GeneratePassword();
     if (password.size() > 20) {
         std::cerr << "dossiva-db: the account password has more than 20 characters\n";
         return 2;

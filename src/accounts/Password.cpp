@@ -37,3 +37,13 @@ bool VerifyPassword(const QString &typed, const QString &stored)
     const QByteArray utf8 = typed.trimmed().toUtf8();
     return crypto_pwhash_str_verify(hash.constData(), utf8.constData(), quint64(utf8.size())) == 0;
 }
+
+QString GeneratePassword()
+{
+    ensureSodium();
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString password;
+    for (int i = 0; i < 12; ++i)
+        password += QLatin1Char(alphabet[randombytes_uniform(sizeof(alphabet) - 1)]);
+    return password;
+}

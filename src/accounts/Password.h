@@ -11,3 +11,7 @@ QString ScramblePassword(const QString &password);
 // True when `typed` is the password of `stored`. An empty or malformed stored form never
 // matches.
 bool VerifyPassword(const QString &typed, const QString &stored);
+
+// A new random password of 12 letters and digits, without the easily confused ones; for
+// accounts whose password is shown once.
+QString GeneratePassword();

@@ -19,11 +19,16 @@ std::optional<ConfigRow> readFirst(Database &db)
 void replace(Database &db, const ConfigRow &row)
 {
     Transaction transaction(db);
+    replaceIn(db, row);
+    transaction.commit();
+}
+
+void replaceIn(Database &db, const ConfigRow &row)
+{
     db.exec(QStringLiteral(R"(DELETE FROM "Config")"));
     db.prepare(QStringLiteral(R"(INSERT INTO "Config" ("公司名称", "公司电话", "公司传真", "负责人", "公司地址", "桌面图片路径") VALUES (?, ?, ?, ?, ?, ?))"),
                {row.companyName, row.phone, row.fax, row.personInCharge, row.address, row.desktopPicture})
         .exec();
-    transaction.commit();
 }
 
 } // namespace ConfigTable

@@ -27,5 +27,7 @@ std::optional<ConfigRow> readFirst(Database &db);
 
 // Replaces every row by this one, in one transaction: a failure keeps the old rows.
 void replace(Database &db, const ConfigRow &row);
+// The same inside a transaction the caller holds.
+void replaceIn(Database &db, const ConfigRow &row);
 
 } // namespace ConfigTable

@@ -260,6 +260,11 @@ void Statement::exec()
     }
 }
 
+void Statement::reset()
+{
+    sqlite3_reset(m_stmt);
+}
+
 int Statement::columnCount() const
 {
     return sqlite3_column_count(m_stmt);

@@ -28,6 +28,8 @@ public:
     bool next();
     // Runs the statement to its end (for insert, update and delete).
     void exec();
+    // Makes the statement ready to run again; the bound values stay until bound anew.
+    void reset();
 
     int columnCount() const;
     bool isNull(int column) const;

@@ -3,9 +3,13 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 
+#include <QCollator>
 #include <QHash>
 
 #include <sqlite3.h>
+
+#include <algorithm>
+#include <numeric>
 
 namespace Repository {
 
@@ -23,13 +27,9 @@ QStringList searchableFields()
     return {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes};
 }
 
-TreeQuery treeQuery(const Search &search)
+SearchCondition searchCondition(const Search &search)
 {
-    TreeQuery query;
-    query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
-    // One pass over Detail in the engine's order: far cheaper than a lookup per type, and
-    // the records of each type keep the order a query of that type alone returns.
-    query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
+    SearchCondition condition;
     QStringList conditions;
     if (!search.text.isEmpty()) {
         // Only known column names reach the statement text; the search text is bound.
@@ -40,8 +40,23 @@ TreeQuery treeQuery(const Search &search)
         }
     }
     if (!conditions.isEmpty()) {
-        query.recordsSql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
-        query.values << TextMatch::containsPattern(search.text);
+        condition.sql = conditions.join(QStringLiteral(" OR "));
+        condition.values << TextMatch::containsPattern(search.text);
+    }
+    return condition;
+}
+
+TreeQuery treeQuery(const Search &search)
+{
+    TreeQuery query;
+    query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
+    // One pass over Detail in the engine's order: far cheaper than a lookup per type, and
+    // the records of each type keep the order a query of that type alone returns.
+    query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
+    const SearchCondition condition = searchCondition(search);
+    if (!condition.sql.isEmpty()) {
+        query.recordsSql += QStringLiteral(" WHERE ") + condition.sql;
+        query.values = condition.values;
     }
     return query;
 }
@@ -103,6 +118,66 @@ int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
     const int removed = sqlite3_changes(db.handle());
     transaction.commit();
     return removed;
+}
+
+bool typeBefore(const QString &a, const QString &b)
+{
+    static const QCollator collator = [] {
+        QCollator c(QLocale(QLocale::Chinese, QLocale::China));
+        c.setCaseSensitivity(Qt::CaseInsensitive);
+        return c;
+    }();
+    const int order = collator.compare(a, b);
+    return order != 0 ? order < 0 : a < b;
+}
+
+QList<RecordRow> readRecords(Database &db, const Search &search, const QString &type)
+{
+    // Grouped by type in code, as the tree does: one pass over Detail, each type's records
+    // in the order a query of that type alone returns.
+    QStringList types;
+    QHash<QString, qsizetype> folded;
+    {
+        Statement statement = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
+        while (statement.next()) {
+            const QString name = statement.text(0);
+            if (!type.isEmpty() && TextMatch::compare(name, type) != 0)
+                continue;
+            folded.insert(name.toCaseFolded(), types.size());
+            types << name;
+        }
+    }
+    QList<QList<RecordRow>> byType(types.size());
+    const SearchCondition condition = searchCondition(search);
+    QString sql = QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
+    if (!condition.sql.isEmpty())
+        sql += QStringLiteral(" WHERE ") + condition.sql;
+    Statement statement = db.prepare(sql);
+    for (qsizetype i = 0; i < condition.values.size(); ++i)
+        statement.bind(int(i + 1), condition.values[i]);
+    QString last;
+    qsizetype current = -1;
+    bool first = true;
+    while (statement.next()) {
+        const QString name = statement.text(0);
+        if (first || name != last) {
+            const auto f = folded.constFind(name.toCaseFolded());
+            current = f == folded.constEnd() ? -1 : f.value();
+            last = name;
+            first = false;
+        }
+        if (current >= 0)
+            byType[current].append({types[current], statement.text(1), statement.text(2), statement.text(3),
+                                    statement.text(4)});
+    }
+    QList<qsizetype> order(types.size());
+    std::iota(order.begin(), order.end(), 0);
+    std::stable_sort(order.begin(), order.end(),
+                     [&types](qsizetype a, qsizetype b) { return typeBefore(types[a], types[b]); });
+    QList<RecordRow> rows;
+    for (const qsizetype index : order)
+        rows += byType[index];
+    return rows;
 }
 
 } // namespace Repository

@@ -56,4 +56,29 @@ std::optional<RecordDetails> readDetails(Database &db, const QString &archiveNo)
 // how many went.
 int deleteRecord(Database &db, const QString &type, const QString &archiveNo);
 
+// The condition a search puts on Detail ("" when it narrows nothing) and its bound values.
+struct SearchCondition {
+    QString sql;
+    QStringList values;
+};
+SearchCondition searchCondition(const Search &search);
+
+// One record with all its fields.
+struct RecordRow {
+    QString type;
+    QString number;
+    QString fileName;
+    QString description;
+    QString notes;
+};
+
+// The order the tree lists types in: as a Chinese reader expects (pinyin for Han, letter
+// case ignored), ties by the exact text.
+bool typeBefore(const QString &a, const QString &b);
+
+// The records the tree shows under the search, with their fields, in the tree's order:
+// types sorted by typeBefore(), each type's records in the engine's order. A non-empty
+// `type` keeps that type's records only (the register's letter-case rule).
+QList<RecordRow> readRecords(Database &db, const Search &search = {}, const QString &type = {});
+
 } // namespace Repository

@@ -1,0 +1,90 @@
+#include "exchange/Export.h"
+
+#include "data/ConfigTable.h"
+#include "data/Database.h"
+#include "data/Records.h"
+#include "exchange/CsvFile.h"
+#include "exchange/XlsxFile.h"
+
+#include <QSaveFile>
+
+namespace Export {
+
+QList<Repository::RecordRow> records(Database &db, const Selection &selection)
+{
+    switch (selection.scope) {
+    case Selection::Whole:
+        return Repository::readRecords(db);
+    case Selection::OneType:
+        if (!ArchiveTypes::exists(db, selection.type))
+            throw ExchangeError(QStringLiteral("档案类型“%1”不存在。").arg(selection.type));
+        return Repository::readRecords(db, {}, selection.type);
+    case Selection::SearchResult:
+        return Repository::readRecords(db, selection.search);
+    }
+    return {};
+}
+
+QString companyName(Database &db)
+{
+    const std::optional<ConfigRow> row = ConfigTable::readFirst(db);
+    return row ? row->companyName : QString();
+}
+
+QStringList header()
+{
+    return {QStringLiteral("档案类型"), QStringLiteral("档案号"), QStringLiteral("文件名"), QStringLiteral("文件说明"),
+            QStringLiteral("参考说明")};
+}
+
+QStringList fields(const Repository::RecordRow &row)
+{
+    return {row.type, row.number, row.fileName, row.description, row.notes};
+}
+
+void writeCsv(QIODevice &out, const QList<Repository::RecordRow> &rows, const ExchangeProgress &progress)
+{
+    QByteArray buffer = CsvFile::byteOrderMark() + CsvFile::record(header());
+    const auto flush = [&] {
+        if (out.write(buffer) != buffer.size())
+            throw ExchangeError(QStringLiteral("写入文件时出错，磁盘可能已满。"));
+        buffer.clear();
+    };
+    for (qsizetype i = 0; i < rows.size(); ++i) {
+        buffer += CsvFile::record(fields(rows[i]));
+        if (buffer.size() > (1 << 20)) {
+            flush();
+            if (progress && !progress(i, rows.size()))
+                throw ExchangeCancelled();
+        }
+    }
+    flush();
+}
+
+void writeFile(const QString &path, Format format, const QList<Repository::RecordRow> &rows,
+               const QString &company, const QDate &date, const ExchangeProgress &progress)
+{
+    if (format == Format::Csv) {
+        QSaveFile file(path);
+        if (!file.open(QIODevice::WriteOnly))
+            throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+        writeCsv(file, rows, progress);
+        if (!file.commit())
+            throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+        return;
+    }
+    qsizetype next = 0;
+    XlsxFile::write(
+        path, QStringLiteral("档案目录"), header(),
+        [&](QStringList &cells) {
+            if (next >= rows.size())
+                return false;
+            cells = fields(rows[next++]);
+            return true;
+        },
+        {company, date},
+        progress ? ExchangeProgress([&](qint64 done, qint64) { return progress(done, rows.size()); })
+                 : ExchangeProgress());
+}
+
+} // namespace Export

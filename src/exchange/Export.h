@@ -1,0 +1,42 @@
+#pragma once
+
+#include "data/Repository.h"
+#include "exchange/Sheet.h"
+
+#include <QDate>
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+class Database;
+class QIODevice;
+
+// The register out to files: the whole register, one type, or what a search finds.
+namespace Export {
+
+enum class Format { Csv, Xlsx };
+
+struct Selection {
+    enum Scope { Whole, OneType, SearchResult } scope = Whole;
+    QString type;              // OneType
+    Repository::Search search; // SearchResult
+};
+
+// The records chosen, in the tree's order. Throws DatabaseError; ExchangeError for a type
+// that does not exist.
+QList<Repository::RecordRow> records(Database &db, const Selection &selection);
+// The company name of the register's Config row (empty without one).
+QString companyName(Database &db);
+
+// The columns, in order: 档案类型, 档案号, 文件名, 文件说明, 参考说明.
+QStringList header();
+QStringList fields(const Repository::RecordRow &row);
+
+// The byte-order mark, the header and one line per record.
+void writeCsv(QIODevice &out, const QList<Repository::RecordRow> &rows, const ExchangeProgress &progress = {});
+// Written whole or not at all (an earlier file of that name stays until the new one is
+// complete). Throws ExchangeError.
+void writeFile(const QString &path, Format format, const QList<Repository::RecordRow> &rows,
+               const QString &company, const QDate &date, const ExchangeProgress &progress = {});
+
+} // namespace Export

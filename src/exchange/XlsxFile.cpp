@@ -1,0 +1,362 @@
+#include "exchange/XlsxFile.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QTemporaryFile>
+#include <QTimeZone>
+#include <QXmlStreamReader>
+
+#include <xlsxwriter.h>
+#include <zip.h>
+
+#include <cstdio>
+#include <memory>
+
+namespace XlsxFile {
+
+namespace {
+
+// The most one part of a workbook may unpack to: a guard against archives built to
+// explode when unpacked.
+constexpr zip_uint64_t MaxPartBytes = zip_uint64_t(1) << 30;
+constexpr int MaxColumns = 16384;
+
+QString broken(const QString &why)
+{
+    return QStringLiteral("Excel 文件已损坏，不能读取：%1").arg(why);
+}
+
+// Excel's page header takes '&' as the start of a code.
+QByteArray headerText(const QString &text)
+{
+    QString escaped = text;
+    escaped.replace(QLatin1Char('&'), QStringLiteral("&&"));
+    return escaped.toUtf8();
+}
+
+class Archive {
+public:
+    explicit Archive(const QString &path)
+    {
+        int error = 0;
+        m_zip = zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &error);
+        if (!m_zip) {
+            if (error == ZIP_ER_NOENT || error == ZIP_ER_OPEN || error == ZIP_ER_READ)
+                throw ExchangeError(QStringLiteral("不能打开文件：%1").arg(path));
+            throw ExchangeError(broken(QStringLiteral("它不是完整的 Excel 工作簿")));
+        }
+    }
+    ~Archive()
+    {
+        if (m_zip)
+            zip_discard(m_zip);
+    }
+    Archive(const Archive &) = delete;
+    Archive &operator=(const Archive &) = delete;
+
+    bool has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
+
+    QByteArray part(const QString &name) const
+    {
+        const QByteArray utf8 = name.toUtf8();
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(m_zip, utf8.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            throw ExchangeError(broken(QStringLiteral("缺少 %1").arg(name)));
+        if (stat.size > MaxPartBytes)
+            throw ExchangeError(QStringLiteral("Excel 文件中的 %1 过大，不能读取。").arg(name));
+        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen(m_zip, utf8.constData(), 0), zip_fclose);
+        if (!file)
+            throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
+        QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
+        zip_int64_t got = 0;
+        while (got < zip_int64_t(stat.size)) {
+            const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, stat.size - zip_uint64_t(got));
+            if (n <= 0)
+                throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
+            got += n;
+        }
+        return bytes;
+    }
+
+private:
+    zip_t *m_zip = nullptr;
+};
+
+struct SheetEntry {
+    QString name;
+    QString part;
+};
+
+QString partPath(const QString &target)
+{
+    if (target.startsWith(QLatin1Char('/')))
+        return target.mid(1);
+    return QDir::cleanPath(QStringLiteral("xl/") + target);
+}
+
+QList<SheetEntry> sheets(const Archive &archive)
+{
+    if (!archive.has(QStringLiteral("xl/workbook.xml")))
+        throw ExchangeError(broken(QStringLiteral("其中没有工作簿")));
+    QHash<QString, QString> targets;
+    {
+        QXmlStreamReader xml(archive.part(QStringLiteral("xl/_rels/workbook.xml.rels")));
+        while (!xml.atEnd()) {
+            xml.readNext();
+            if (xml.isStartElement() && xml.name() == QLatin1String("Relationship"))
+                targets.insert(xml.attributes().value(QLatin1String("Id")).toString(),
+                               xml.attributes().value(QLatin1String("Target")).toString());
+        }
+        if (xml.hasError())
+            throw ExchangeError(broken(QStringLiteral("工作簿的关系表无法解析")));
+    }
+    QList<SheetEntry> result;
+    QXmlStreamReader xml(archive.part(QStringLiteral("xl/workbook.xml")));
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+            QString id;
+            for (const QXmlStreamAttribute &attribute : xml.attributes())
+                if (attribute.name() == QLatin1String("id"))
+                    id = attribute.value().toString();
+            const QString target = targets.value(id);
+            if (!target.isEmpty())
+                result.append({xml.attributes().value(QLatin1String("name")).toString(), partPath(target)});
+        }
+    }
+    if (xml.hasError())
+        throw ExchangeError(broken(QStringLiteral("工作簿无法解析")));
+    if (result.isEmpty())
+        throw ExchangeError(broken(QStringLiteral("其中没有工作表")));
+    return result;
+}
+
+QStringList sharedStrings(const Archive &archive)
+{
+    QStringList strings;
+    if (!archive.has(QStringLiteral("xl/sharedStrings.xml")))
+        return strings;
+    QXmlStreamReader xml(archive.part(QStringLiteral("xl/sharedStrings.xml")));
+    QString current;
+    int phonetic = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("si"))
+                current.clear();
+            else if (xml.name() == QLatin1String("rPh"))
+                ++phonetic;
+            else if (xml.name() == QLatin1String("t") && phonetic == 0)
+                current += xml.readElementText();
+        } else if (xml.isEndElement()) {
+            if (xml.name() == QLatin1String("si"))
+                strings << current;
+            else if (xml.name() == QLatin1String("rPh"))
+                --phonetic;
+        }
+    }
+    if (xml.hasError())
+        throw ExchangeError(broken(QStringLiteral("共享字符串表无法解析")));
+    return strings;
+}
+
+// "BC12" -> column 54 (from 0); -1 when the reference holds no letters.
+int columnOf(QStringView reference)
+{
+    int column = 0;
+    int letters = 0;
+    for (const QChar c : reference) {
+        const char16_t u = c.unicode();
+        if (u >= 'A' && u <= 'Z')
+            column = column * 26 + (u - 'A' + 1);
+        else if (u >= 'a' && u <= 'z')
+            column = column * 26 + (u - 'a' + 1);
+        else
+            break;
+        if (++letters > 3)
+            return MaxColumns;
+    }
+    return letters == 0 ? -1 : column - 1;
+}
+
+} // namespace
+
+void write(const QString &path, const QString &sheetName, const QStringList &header,
+           const std::function<bool(QStringList &)> &next, const Heading &heading,
+           const ExchangeProgress &progress)
+{
+    const QFileInfo target(path);
+    QTemporaryFile temporary(target.absoluteDir().filePath(QStringLiteral(".%1.XXXXXX.xlsx").arg(target.fileName())));
+    if (!temporary.open())
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+    temporary.setAutoRemove(true);
+    const QByteArray temporaryName = QFile::encodeName(temporary.fileName());
+    temporary.close();
+
+    lxw_workbook_options options{};
+    options.constant_memory = LXW_TRUE;
+    lxw_workbook *workbook = workbook_new_opt(temporaryName.constData(), &options);
+    if (!workbook)
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+
+    const QByteArray company = heading.company.toUtf8();
+    lxw_doc_properties properties{};
+    properties.company = const_cast<char *>(company.constData());
+    properties.created = QDateTime(heading.date, QTime(0, 0), QTimeZone::UTC).toSecsSinceEpoch();
+    workbook_set_properties(workbook, &properties);
+
+    lxw_worksheet *sheet = workbook_add_worksheet(workbook, sheetName.toUtf8().constData());
+    lxw_format *bold = workbook_add_format(workbook);
+    format_set_bold(bold);
+    const QByteArray pageHeader = QByteArrayLiteral("&L") + headerText(heading.company) + QByteArrayLiteral("&R") +
+                                  heading.date.toString(QStringLiteral("yyyy年M月d日")).toUtf8();
+    worksheet_set_header(sheet, pageHeader.constData());
+    worksheet_freeze_panes(sheet, 1, 0);
+    for (qsizetype c = 0; c < header.size(); ++c)
+        worksheet_set_column(sheet, lxw_col_t(c), lxw_col_t(c), c == 3 ? 40 : 18, nullptr);
+
+    bool failed = false;
+    const auto put = [&](lxw_row_t row, const QStringList &cells, lxw_format *format) {
+        for (qsizetype c = 0; c < cells.size(); ++c)
+            if (worksheet_write_string(sheet, row, lxw_col_t(c), cells[c].toUtf8().constData(), format)
+                != LXW_NO_ERROR)
+                failed = true;
+    };
+    put(0, header, bold);
+    QStringList cells;
+    lxw_row_t row = 1;
+    while (!failed && next(cells)) {
+        if (row >= LXW_ROW_MAX) {
+            workbook_close(workbook);
+            throw ExchangeError(QStringLiteral("记录太多，超过了 Excel 工作表的行数限制。"));
+        }
+        put(row++, cells, nullptr);
+        if (progress && row % 4096 == 0 && !progress(row, 0)) {
+            workbook_close(workbook);
+            throw ExchangeCancelled();
+        }
+    }
+    const lxw_error closed = workbook_close(workbook);
+    if (failed || closed != LXW_NO_ERROR)
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+    if (std::rename(temporaryName.constData(), QFile::encodeName(target.absoluteFilePath()).constData()) != 0)
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+    temporary.setAutoRemove(false);
+}
+
+QStringList sheetNames(const QString &path)
+{
+    const Archive archive(path);
+    QStringList names;
+    for (const SheetEntry &entry : sheets(archive))
+        names << entry.name;
+    return names;
+}
+
+Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress &progress)
+{
+    const Archive archive(path);
+    const QList<SheetEntry> entries = sheets(archive);
+    SheetEntry chosen = entries.first();
+    if (!sheetName.isEmpty()) {
+        bool found = false;
+        for (const SheetEntry &entry : entries)
+            if (entry.name == sheetName) {
+                chosen = entry;
+                found = true;
+            }
+        if (!found)
+            throw ExchangeError(QStringLiteral("工作簿中没有名为“%1”的工作表。").arg(sheetName));
+    }
+    const QStringList shared = sharedStrings(archive);
+    const QByteArray xmlBytes = archive.part(chosen.part);
+
+    Sheet sheet;
+    sheet.name = chosen.name;
+    QXmlStreamReader xml(xmlBytes);
+    QList<QString> cells;
+    qint64 rowNumber = 0;
+    bool headerDone = false;
+    int column = 0;
+    QString type, value, inlineText;
+    bool inCell = false, inInline = false;
+    qint64 rows = 0;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            const QStringView name = xml.name();
+            if (name == QLatin1String("row")) {
+                const QStringView r = xml.attributes().value(QLatin1String("r"));
+                bool ok = false;
+                const qint64 number = r.toLongLong(&ok);
+                rowNumber = ok ? number : rowNumber + 1;
+                cells.clear();
+                column = 0;
+            } else if (name == QLatin1String("c")) {
+                const QStringView r = xml.attributes().value(QLatin1String("r"));
+                const int at = r.isEmpty() ? column : columnOf(r);
+                if (at < 0 || at >= MaxColumns)
+                    throw ExchangeError(broken(QStringLiteral("单元格位置错误")));
+                column = at;
+                type = xml.attributes().value(QLatin1String("t")).toString();
+                value.clear();
+                inlineText.clear();
+                inCell = true;
+            } else if (inCell && name == QLatin1String("v")) {
+                value = xml.readElementText();
+            } else if (inCell && name == QLatin1String("is")) {
+                inInline = true;
+            } else if (inInline && name == QLatin1String("t")) {
+                inlineText += xml.readElementText();
+            }
+        } else if (xml.isEndElement()) {
+            const QStringView name = xml.name();
+            if (name == QLatin1String("is")) {
+                inInline = false;
+            } else if (name == QLatin1String("c") && inCell) {
+                QString text;
+                if (type == QLatin1String("s")) {
+                    bool ok = false;
+                    const int index = value.toInt(&ok);
+                    if (!ok || index < 0 || index >= shared.size())
+                        throw ExchangeError(broken(QStringLiteral("共享字符串的编号错误")));
+                    text = shared[index];
+                } else if (type == QLatin1String("inlineStr")) {
+                    text = inlineText;
+                } else {
+                    text = value;
+                }
+                while (cells.size() < column)
+                    cells.append(QString());
+                if (cells.size() == column)
+                    cells.append(text);
+                else
+                    cells[column] = text;
+                ++column;
+                inCell = false;
+            } else if (name == QLatin1String("row")) {
+                bool blank = true;
+                for (const QString &cell : std::as_const(cells))
+                    blank = blank && cell.isEmpty();
+                if (!headerDone) {
+                    if (!blank) {
+                        sheet.header = cells;
+                        headerDone = true;
+                    }
+                } else if (!blank) {
+                    sheet.appendRow(rowNumber, QStringList(cells));
+                }
+                if (progress && (++rows & 0x1FFF) == 0 && !progress(xml.characterOffset(), xmlBytes.size()))
+                    throw ExchangeCancelled();
+            }
+        }
+    }
+    if (xml.hasError())
+        throw ExchangeError(broken(QStringLiteral("工作表“%1”的内容无法解析").arg(chosen.name)));
+    return sheet;
+}
+
+} // namespace XlsxFile
