@@ -3,6 +3,9 @@
 //   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
 //   dossiva-db sql FILE [--app NAME]
+//   dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH] [--app NAME]
+//   dossiva-db import FILE SOURCE [--table NAME] [--type NAME] [--create-types] [--skip-refused]
+//              [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
 // line of standard input when that is not a terminal (else, or with --generate, generated
@@ -13,8 +16,14 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Schema.h"
+#include "exchange/Export.h"
+#include "exchange/ImportRun.h"
+#include "exchange/SourceFile.h"
 
 #include <QCoreApplication>
+#include <QDate>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -33,6 +42,9 @@ int usage()
     std::cerr << "usage: dossiva-db init FILE [--user NAME] [--generate] [--app NAME]\n"
                  "       dossiva-db set-password [--rekey FILE] [--app NAME]\n"
                  "       dossiva-db sql FILE [--app NAME]\n"
+                 "       dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH]\n"
+                 "       dossiva-db import FILE SOURCE [--table NAME] [--type NAME] [--create-types]\n"
+                 "                  [--skip-refused]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
@@ -40,6 +52,12 @@ int usage()
                  "                with --rekey, FILE is re-keyed to it first\n"
                  "  sql           runs the statements on standard input against FILE in one\n"
                  "                transaction, with the register's own text comparison\n"
+                 "  export        writes the register's records (all, or one type) as CSV or XLSX,\n"
+                 "                to PATH or standard output\n"
+                 "  import        reads records from a CSV, XLSX or Access file (an older register's\n"
+                 "                file whole, with new passwords for its operators, printed once);\n"
+                 "                prints the refused rows and imports nothing when any row is\n"
+                 "                refused, unless --skip-refused\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n";
     return 2;
 }
@@ -140,6 +158,196 @@ int runSql(const QString &file, const QString &app)
     return 0;
 }
 
+// ---- export and import ----
+
+QString databasePasswordOf(const QString &app)
+{
+    return Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                          QLatin1String(Settings::DatabasePassword.defaultValue));
+}
+
+// Progress on standard error, only where somebody watches it.
+ExchangeProgress terminalProgress(const char *what)
+{
+    if (!isatty(STDERR_FILENO))
+        return {};
+    return [what](qint64 done, qint64 total) {
+        if (total > 0)
+            std::cerr << "\r" << what << " " << (done * 100 / total) << "%" << std::flush;
+        return true;
+    };
+}
+
+int exportCommand(const QString &file, const QString &format, const QString &type, const QString &output,
+                  const QString &app)
+{
+    if (format != QLatin1String("csv") && format != QLatin1String("xlsx"))
+        return usage();
+    const Export::Format kind = format == QLatin1String("csv") ? Export::Format::Csv : Export::Format::Xlsx;
+    try {
+        Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
+        Export::Selection selection;
+        if (!type.isEmpty()) {
+            selection.scope = Export::Selection::OneType;
+            selection.type = type;
+        }
+        const QList<Repository::RecordRow> rows = Export::records(db, selection);
+        const QString company = Export::companyName(db);
+        db.close();
+        if (!output.isEmpty()) {
+            Export::writeFile(output, kind, rows, company, QDate::currentDate());
+        } else if (kind == Export::Format::Csv) {
+            QFile out;
+            if (!out.open(stdout, QIODevice::WriteOnly))
+                return 1;
+            Export::writeCsv(out, rows);
+        } else {
+            // The workbook is assembled in a file first: the library writes files only.
+            QTemporaryDir dir;
+            const QString path = dir.filePath(QStringLiteral("export.xlsx"));
+            Export::writeFile(path, kind, rows, company, QDate::currentDate());
+            QFile in(path), out;
+            if (!in.open(QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
+                return 1;
+            const QByteArray bytes = in.readAll();
+            if (out.write(bytes) != bytes.size())
+                return 1;
+        }
+        std::cerr << "Exported " << rows.size() << " records\n";
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    } catch (const ExchangeError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.message()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+void printRefusals(const QList<ImportPlan::Refusal> &refusals)
+{
+    for (const ImportPlan::Refusal &refusal : refusals)
+        std::cout << qPrintable(ImportRun::describe(refusal)) << "\n";
+}
+
+int importCommand(const QString &file, const QString &source, const QString &table, const QString &type,
+                  bool createTypes, bool skipRefused, const QString &app)
+{
+    try {
+        const SourceFile::Inspection inspection = SourceFile::inspect(source);
+        if (!inspection.lockFile.isEmpty()) {
+            std::cerr << "dossiva-db: " << qPrintable(source) << " is open in another program (lock file "
+                      << qPrintable(inspection.lockFile) << "); close it there first\n";
+            return 1;
+        }
+        Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
+        const ImportRun::Current current = ImportRun::readCurrent(db);
+
+        if (SourceFile::isOldRegister(inspection.tables) && table.isEmpty()) {
+            const ImportPlan::RegisterTables tables =
+                ImportRun::readRegister(source, inspection.tables, terminalProgress("reading"));
+            const ImportPlan::WholePlan plan = ImportPlan::makeWhole(tables, current.existing, current.accounts,
+                                                                     current.config);
+            if (!plan.records.problem.isEmpty()) {
+                std::cerr << "dossiva-db: " << qPrintable(plan.records.problem) << "\n";
+                return 1;
+            }
+            printRefusals(plan.typeRefusals);
+            printRefusals(plan.records.refused);
+            printRefusals(plan.accountRefusals);
+            if (!plan.configRefusal.isEmpty())
+                std::cout << qPrintable(plan.configRefusal) << "\n";
+            if (plan.refusedCount() > 0 && !skipRefused) {
+                std::cerr << "dossiva-db: " << plan.refusedCount()
+                          << " rows refused; nothing imported (--skip-refused imports the rest)\n";
+                return 1;
+            }
+            const QList<ImportRun::NewAccount> accounts =
+                ImportRun::writeWhole(db, tables, plan, terminalProgress("writing"));
+            std::cout << "Imported the register " << qPrintable(source) << ": " << plan.records.newTypes.size()
+                      << " new types, " << plan.records.accepted.size() << " records, "
+                      << (plan.config ? "the company information, " : "") << accounts.size() << " operators\n";
+            for (const ImportRun::NewAccount &account : accounts)
+                std::cout << "  " << qPrintable(account.uid) << " (" << qPrintable(account.authority)
+                          << "): new password " << qPrintable(account.password) << "\n";
+            if (!accounts.isEmpty())
+                std::cout << "The passwords are shown only this once.\n";
+            return 0;
+        }
+
+        QString encoding;
+        const Sheet sheet = SourceFile::read(source, inspection, table, terminalProgress("reading"), &encoding);
+        if (!encoding.isEmpty())
+            std::cerr << "Text encoding: " << qPrintable(encoding) << "\n";
+        ImportPlan::Mapping mapping = ImportPlan::guess(sheet.header);
+        if (!type.isEmpty()) {
+            mapping.column[ImportPlan::TypeField] = -1;
+            mapping.fixedType = type;
+        }
+        mapping.createTypes = createTypes;
+        const ImportPlan::Plan plan = ImportPlan::make(sheet, mapping, current.existing);
+        if (!plan.problem.isEmpty()) {
+            std::cerr << "dossiva-db: " << qPrintable(plan.problem) << "\n";
+            return 1;
+        }
+        printRefusals(plan.refused);
+        if (!plan.refused.isEmpty() && !skipRefused) {
+            std::cerr << "dossiva-db: " << plan.refused.size() << " of " << plan.rows
+                      << " rows refused; nothing imported (--skip-refused imports the rest)\n";
+            return 1;
+        }
+        ImportRun::writeRows(db, sheet, mapping, plan, terminalProgress("writing"));
+        std::cout << "Imported " << plan.accepted.size() << " records";
+        if (!plan.newTypes.isEmpty())
+            std::cout << " and " << plan.newTypes.size() << " new types";
+        std::cout << "\n";
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "; nothing imported\n";
+        return 1;
+    } catch (const ExchangeError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.message()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// export FILE --format F [--type NAME] [--output PATH]; import FILE SOURCE [options].
+int exchangeCommand(const QString &command, QStringList args)
+{
+    QStringList positional;
+    QString format, type, output, table, app = QStringLiteral("dossiva");
+    bool createTypes = false, skipRefused = false;
+    while (!args.isEmpty()) {
+        const QString arg = args.takeFirst();
+        const auto value = [&](QString &into) {
+            if (args.isEmpty())
+                return false;
+            into = args.takeFirst();
+            return true;
+        };
+        if (arg == QLatin1String("--format") ? !value(format)
+            : arg == QLatin1String("--type") ? !value(type)
+            : arg == QLatin1String("--output") ? !value(output)
+            : arg == QLatin1String("--table") ? !value(table)
+            : arg == QLatin1String("--app") ? !value(app)
+            : false)
+            return usage();
+        if (arg == QLatin1String("--create-types"))
+            createTypes = true;
+        else if (arg == QLatin1String("--skip-refused"))
+            skipRefused = true;
+        else if (!arg.startsWith(QLatin1String("--")))
+            positional << arg;
+        else if (!QStringList{"--format", "--type", "--output", "--table", "--app"}.contains(arg))
+            return usage();
+    }
+    if (command == QLatin1String("export") && positional.size() == 1 && !format.isEmpty() && table.isEmpty())
+        return exportCommand(positional[0], format, type, output, app);
+    if (command == QLatin1String("import") && positional.size() == 2 && format.isEmpty() && output.isEmpty())
+        return importCommand(positional[0], positional[1], table, type, createTypes, skipRefused, app);
+    return usage();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -151,6 +359,8 @@ int main(int argc, char **argv)
     if (args.isEmpty())
         return usage();
     const QString command = args.takeFirst();
+    if (command == QLatin1String("export") || command == QLatin1String("import"))
+        return exchangeCommand(command, args);
 
     QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
     bool generate = false;

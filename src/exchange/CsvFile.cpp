@@ -90,6 +90,8 @@ Text decode(const QByteArray &bytes)
     constexpr qsizetype Chunk = 1 << 20;
     for (qsizetype at = 0; at < bytes.size(); at += Chunk)
         utf8 += QString(decoder.decode(QByteArrayView(bytes.constData() + at, std::min(Chunk, bytes.size() - at)))).toUtf8();
+    if (utf8.startsWith(byteOrderMark()))
+        utf8.remove(0, 3);
     return {utf8, QStringLiteral("GB18030")};
 }
 

@@ -205,7 +205,7 @@ void write(const QString &path, const QString &sheetName, const QStringList &hea
     const QByteArray company = heading.company.toUtf8();
     lxw_doc_properties properties{};
     properties.company = const_cast<char *>(company.constData());
-    properties.created = QDateTime(heading.date, QTime(0, 0), QTimeZone::UTC).toSecsSinceEpoch();
+    properties.created = QDateTime(heading.date, QTime(0, 0), Qt::UTC).toSecsSinceEpoch();
     workbook_set_properties(workbook, &properties);
 
     lxw_worksheet *sheet = workbook_add_worksheet(workbook, sheetName.toUtf8().constData());
