@@ -5,6 +5,9 @@
 #include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
 #include <QUrl>
 
 #include <gio/gio.h>
@@ -37,6 +40,23 @@ GAppInfo *defaultAppFor(const char *contentType)
 {
     return g_app_info_get_default_for_type(contentType, FALSE);
 }
+
+} // namespace
+
+bool DesktopServices::choosePrinter(QWidget *parent, QPrinter &printer)
+{
+    QPrintDialog dialog(&printer, parent);
+    return dialog.exec() == QDialog::Accepted;
+}
+
+void DesktopServices::printPreview(QWidget *parent, QPrinter &printer, const std::function<void(QPrinter &)> &paint)
+{
+    QPrintPreviewDialog dialog(&printer, parent);
+    QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&paint](QPrinter *p) { paint(*p); });
+    dialog.exec();
+}
+
+namespace {
 
 class RealDesktop final : public DesktopServices {
 public:

@@ -2,6 +2,9 @@
 
 #include <QString>
 
+#include <functional>
+
+class QPrinter;
 class QWidget;
 
 // What the program asks of the desktop: file dialogs, opening documents and web pages,
@@ -33,6 +36,11 @@ public:
     virtual bool openTextEditor(const QString &file) = 0;
     // Opens a web address in the browser.
     virtual bool openUrl(const QString &url) = 0;
+
+    // The print dialog: sets up `printer`; false when cancelled.
+    virtual bool choosePrinter(QWidget *parent, QPrinter &printer);
+    // The print preview, which `paint` fills (again whenever the operator changes the page).
+    virtual void printPreview(QWidget *parent, QPrinter &printer, const std::function<void(QPrinter &)> &paint);
 
     static DesktopServices &instance();
     // Replaces the implementation (tests); nullptr restores the real one. Not owned.

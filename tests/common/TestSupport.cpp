@@ -8,6 +8,7 @@
 #include "data/Schema.h"
 
 #include <QDir>
+#include <QPrinter>
 #include <QTest>
 
 namespace {
@@ -197,6 +198,26 @@ bool ScriptedDesktop::openUrl(const QString &url)
 {
     calls.append({QStringLiteral("url"), {url}});
     return programsStart;
+}
+
+bool ScriptedDesktop::choosePrinter(QWidget *, QPrinter &printer)
+{
+    calls.append({QStringLiteral("printer"), {printFile}});
+    if (printFile.isEmpty())
+        return false;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printFile);
+    return true;
+}
+
+void ScriptedDesktop::printPreview(QWidget *, QPrinter &printer, const std::function<void(QPrinter &)> &paint)
+{
+    calls.append({QStringLiteral("preview"), {printFile}});
+    if (printFile.isEmpty())
+        return;
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(printFile);
+    paint(printer);
 }
 
 // ---- RecordingMainFrame ----

@@ -117,6 +117,11 @@ public:
     };
     QList<Call> calls;
 
+    // The print dialog and the preview print to this PDF file; an empty one cancels the print dialog.
+    QString printFile;
+    bool choosePrinter(QWidget *parent, QPrinter &printer) override;
+    void printPreview(QWidget *parent, QPrinter &printer, const std::function<void(QPrinter &)> &paint) override;
+
     QString openFileName(QWidget *, const QString &title, const QString &initial, const QString &filter) override;
     QString saveFileName(QWidget *, const QString &title, const QString &initial, const QString &filter) override;
     QString existingDirectory(QWidget *, const QString &title, const QString &initial) override;
