@@ -11,6 +11,7 @@
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "data/Repository.h"
+#include "exchange/ExchangeCommands.h"
 #include "repository/frmSearchForm.h"
 
 #include <QAction>
@@ -293,6 +294,10 @@ void frmManager::buildMenus()
                        Qt::CTRL | Qt::Key_O, &frmManager::openAssociatedFile);
     for (QAction *action : {MnuAddFile, MnuModifyFile, MnuDeleteFile, MnuOpenFile})
         action->setEnabled(false);
+
+    // Export, import, catalogue and labels: the exchange subsystem's own entries.
+    MnuControl->addSeparator();
+    ExchangeCommands::addTo(MnuControl, this);
 
     MnuReturnX = new QMenu(QStringLiteral("关闭选择^&O)"), this);
     MnuReturnX->setObjectName(QStringLiteral("MnuReturnX"));

@@ -1,0 +1,255 @@
+#include "ExchangeFixture.h"
+#include "TestSupport.h"
+
+#include "exchange/AccessFile.h"
+#include "exchange/CsvFile.h"
+#include "exchange/SourceFile.h"
+#include "exchange/XlsxFile.h"
+
+#include <QStringDecoder>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ExchangeFixture;
+
+// The readers and writers of the file formats, checked against independent readers.
+class TestFiles : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void csvRecordsAreQuotedAsSpreadsheetsExpect_data()
+    {
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QByteArray>("line");
+        QTest::newRow("plain") << QStringList{"A-1", "档案"} << QByteArray("A-1,档案\r\n");
+        QTest::newRow("comma") << QStringList{"a,b", ""} << QByteArray("\"a,b\",\r\n");
+        QTest::newRow("quote") << QStringList{"说\"明\""} << QByteArray("\"说\"\"明\"\"\"\r\n");
+        QTest::newRow("line ends") << QStringList{"一\r\n二", "三\n"} << QByteArray("\"一\r\n二\",\"三\n\"\r\n");
+        QTest::newRow("blanks kept") << QStringList{" x "} << QByteArray(" x \r\n");
+    }
+    void csvRecordsAreQuotedAsSpreadsheetsExpect()
+    {
+        QFETCH(QStringList, fields);
+        QFETCH(QByteArray, line);
+        QCOMPARE(CsvFile::record(fields), line);
+        const Sheet sheet = CsvFile::parse(QByteArray("h\r\n") + line, QStringLiteral("t"));
+        QCOMPARE(sheet.rowCount(), 1);
+        for (int i = 0; i < fields.size(); ++i)
+            QCOMPARE(sheet.cell(0, i), fields[i]);
+    }
+
+    void csvReadsByPythonsReaderAlike()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.csv"));
+        const QList<QStringList> rows = {{"档案类型", "档案号"}, {"文书", "A,1"}, {"文书", "多\n行\"引号\""}, {"", ""}};
+        QByteArray bytes = CsvFile::byteOrderMark();
+        for (const QStringList &row : rows)
+            bytes += CsvFile::record(row);
+        writeFile(path, bytes);
+        const Run read = python(QStringLiteral("import csv,json,sys\n"
+                                               "print(json.dumps(list(csv.reader(open(sys.argv[1],encoding='utf-8-sig',newline='')))))"),
+                                {path});
+        QCOMPARE(read.code, 0);
+        QCOMPARE(QString::fromUtf8(read.out).trimmed(),
+                 QStringLiteral(R"([["\u6863\u6848\u7c7b\u578b", "\u6863\u6848\u53f7"], ["\u6587\u4e66", "A,1"], ["\u6587\u4e66", "\u591a\n\u884c\"\u5f15\u53f7\""], ["", ""]])")
+                     .replace(QStringLiteral("\n"), QStringLiteral("\\n")));
+    }
+
+    void csvInGb18030IsDetected()
+    {
+        const QString text = QStringLiteral("档案号,文件说明\r\nA-1,中文说明\r\n");
+        QStringEncoder gb("GB18030");
+        const CsvFile::Text decoded = CsvFile::decode(gb.encode(text));
+        QCOMPARE(decoded.encoding, QStringLiteral("GB18030"));
+        QCOMPARE(QString::fromUtf8(decoded.utf8), text);
+        const CsvFile::Text utf8 = CsvFile::decode(CsvFile::byteOrderMark() + text.toUtf8());
+        QCOMPARE(utf8.encoding, QStringLiteral("UTF-8"));
+        QCOMPARE(QString::fromUtf8(utf8.utf8), text);
+    }
+
+    void csvBlankLinesAreNoRowsAndRowsKeepTheirNumbers()
+    {
+        const Sheet sheet = CsvFile::parse("h1,h2\r\n\r\na,\"b\r\nc\"\r\n,\r\nd,e", QStringLiteral("t"));
+        QCOMPARE(sheet.header, (QStringList{"h1", "h2"}));
+        QCOMPARE(sheet.rowCount(), 2);
+        QCOMPARE(sheet.rowNumber(0), 3);
+        QCOMPARE(sheet.cell(0, 1), QStringLiteral("b\r\nc"));
+        QCOMPARE(sheet.rowNumber(1), 5);
+        QCOMPARE(sheet.cell(1, 0), QStringLiteral("d"));
+    }
+
+    void csvWithAQuoteNeverClosedIsRefused()
+    {
+        try {
+            CsvFile::parse("h\r\nok\r\n\"never closed\r\nmore", QStringLiteral("t"));
+            QFAIL("no error");
+        } catch (const ExchangeError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("第 3 行")), qPrintable(error.message()));
+        }
+    }
+
+    void xlsxReadsByOpenpyxlAndBack()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("a.xlsx"));
+        const QList<QStringList> rows = {{"文书", "WS-1", "a&b.doc", "说明<有>标记", ""}, {"合同", "007", "", "多\n行", "注"}};
+        qsizetype next = 0;
+        XlsxFile::write(
+            path, QStringLiteral("档案目录"), {"档案类型", "档案号", "文件名", "文件说明", "参考说明"},
+            [&](QStringList &cells) {
+                if (next >= rows.size())
+                    return false;
+                cells = rows[next++];
+                return true;
+            },
+            {QStringLiteral("测试&公司"), QDate(2026, 12, 22)});
+        const Run read = python(
+            QStringLiteral("import openpyxl,json,sys\nwb=openpyxl.load_workbook(sys.argv[1]); ws=wb.active\n"
+                           "print(json.dumps([ws.title, ws.oddHeader.left.text, ws.oddHeader.right.text,"
+                           " [[c.value or '' for c in r] for r in ws.iter_rows()]], ensure_ascii=False))"),
+            {path});
+        QVERIFY2(read.code == 0, read.err.constData());
+        QCOMPARE(QString::fromUtf8(read.out).trimmed(),
+                 QStringLiteral(R"(["档案目录", "测试&&公司", "2026年12月22日", [["档案类型", "档案号", "文件名", "文件说明", "参考说明"], ["文书", "WS-1", "a&b.doc", "说明<有>标记", ""], ["合同", "007", "", "多\n行", "注"]]])"));
+        const Sheet sheet = XlsxFile::read(path);
+        QCOMPARE(sheet.rowCount(), 2);
+        QCOMPARE(sheet.cell(1, 3), QStringLiteral("多\n行"));
+        QCOMPARE(sheet.cell(1, 1), QStringLiteral("007"));
+    }
+
+    void xlsxWrittenByAnotherProgramReads()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("o.xlsx"));
+        const Run made = python(QStringLiteral("import openpyxl,sys\nwb=openpyxl.Workbook(); ws=wb.active; ws.title='一'\n"
+                                               "ws.append(['档案号','文件说明']); ws.append([12345,'共享字符串']); ws['A4']='跳行'\n"
+                                               "wb.create_sheet('二'); wb.save(sys.argv[1])"),
+                                {path});
+        QCOMPARE(made.code, 0);
+        QCOMPARE(XlsxFile::sheetNames(path), (QStringList{"一", "二"}));
+        const Sheet sheet = XlsxFile::read(path, QStringLiteral("一"));
+        QCOMPARE(sheet.header, (QStringList{"档案号", "文件说明"}));
+        QCOMPARE(sheet.rowCount(), 2);
+        QCOMPARE(sheet.cell(0, 0), QStringLiteral("12345"));
+        QCOMPARE(sheet.cell(0, 1), QStringLiteral("共享字符串"));
+        QCOMPARE(sheet.rowNumber(1), 4);
+        QCOMPARE(sheet.cell(1, 0), QStringLiteral("跳行"));
+    }
+
+    // Each bad file gives its own clear message and no rows.
+    void badFilesAreRefusedWithAReason_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("csv named xlsx") << "a.xlsx" << QByteArray("档案号\r\nA\r\n") << "内容却是CSV 文本";
+        QTest::newRow("workbook named csv") << "a.csv" << QByteArray("PK\x03\x04rest", 8) << "内容却是Excel 工作簿";
+        QTest::newRow("picture named mdb") << "a.mdb" << QByteArray("\x89PNG\r\n\x1a\n\0\0", 10) << "内容却是无法识别的数据";
+        QTest::newRow("broken xlsx") << "b.xlsx" << QByteArray("PK\x03\x04\x14\0\0\0garbage", 16) << "Excel 文件已损坏";
+        QTest::newRow("old excel") << "c.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << "旧版 Excel";
+        QTest::newRow("broken access") << "d.mdb" << QByteArray("\0\1\0\0Standard Jet DB\0\0\0\0", 23) << "Access";
+        QTest::newRow("unknown") << "e.dat" << QByteArray("\0\0\0\0", 4) << "不能识别该文件的格式";
+    }
+    void badFilesAreRefusedWithAReason()
+    {
+        QFETCH(QString, name);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, message);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(name);
+        writeFile(path, bytes);
+        try {
+            const SourceFile::Inspection inspection = SourceFile::inspect(path);
+            SourceFile::read(path, inspection, {});
+            QFAIL("no error");
+        } catch (const ExchangeError &error) {
+            QVERIFY2(error.message().contains(message), qPrintable(error.message()));
+        }
+    }
+
+    void xlsxPartsBrokenInsideAreRefused()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("x.xlsx"));
+        const Run made = python(QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                                               "z.writestr('xl/workbook.xml','<workbook><sheets><sheet name=\"s\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>')\n"
+                                               "z.writestr('xl/_rels/workbook.xml.rels','<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
+                                               "z.writestr('xl/worksheets/sheet1.xml','<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>')\n"
+                                               "z.close()"),
+                                {path});
+        QCOMPARE(made.code, 0);
+        try {
+            XlsxFile::read(path);
+            QFAIL("no error");
+        } catch (const ExchangeError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("Excel 文件已损坏")), qPrintable(error.message()));
+        }
+    }
+
+    void accessSamplesReadInEveryFormat_data()
+    {
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<QString>("column");
+        QTest::addColumn<QString>("firstValue");
+        QTest::newRow("jet3") << "nwind.mdb" << "Shippers" << "CompanyName" << "Speedy Express";
+        QTest::newRow("jet4") << "DateTestDatabase.mdb" << "DateTest" << "IDCol" << "1";
+        QTest::newRow("ace12") << "ASampleDatabase.accdb" << "Asset Items" << "Asset No" << "30050";
+    }
+    void accessSamplesReadInEveryFormat()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, table);
+        QFETCH(QString, column);
+        QFETCH(QString, firstValue);
+        const QString path = accessSample(file);
+        const SourceFile::Inspection inspection = SourceFile::inspect(path);
+        QCOMPARE(inspection.kind, SourceFile::Kind::Access);
+        QVERIFY2(inspection.tables.contains(table), qPrintable(inspection.tables.join(',')));
+        QVERIFY(!SourceFile::isOldRegister(inspection.tables));
+        const Sheet sheet = SourceFile::read(path, inspection, table);
+        const int at = int(sheet.header.indexOf(column));
+        QVERIFY2(at >= 0, qPrintable(sheet.header.join(',')));
+        QVERIFY(sheet.rowCount() > 0);
+        QCOMPARE(sheet.cell(0, at), firstValue);
+    }
+
+    // A Jet 3 file's text is taken in code page 936 (libmdb's own default is Western).
+    void jet3TextIsCodePage936()
+    {
+        const QString path = accessSample(QStringLiteral("nwind.mdb"));
+        SourceFile::inspect(path);
+        QCOMPARE(qgetenv("MDB_JET3_CHARSET"), QByteArray("CP936"));
+    }
+
+    void accessFileHeldOpenElsewhereIsNoticed()
+    {
+        QTemporaryDir dir;
+        const QString link = dir.filePath(QStringLiteral("register.mdb"));
+        QVERIFY(QFile::link(accessSample(QStringLiteral("DateTestDatabase.mdb")), link));
+        QCOMPARE(SourceFile::inspect(link).lockFile, QString());
+        writeFile(dir.filePath(QStringLiteral("register.ldb")), "lock");
+        QCOMPARE(SourceFile::inspect(link).lockFile, dir.filePath(QStringLiteral("register.ldb")));
+    }
+
+    void progressIsReportedAndCanStopAParse()
+    {
+        QByteArray text = "档案号\r\n";
+        for (int i = 0; i < 50000; ++i)
+            text += "N" + QByteArray::number(i) + "\r\n";
+        qint64 calls = 0, last = 0;
+        const Sheet sheet = CsvFile::parse(text, QStringLiteral("t"), [&](qint64 done, qint64 total) {
+            ++calls;
+            last = done;
+            return total == text.size();
+        });
+        QCOMPARE(sheet.rowCount(), 50000);
+        QVERIFY(calls > 1);
+        QVERIFY(last > 0);
+        QVERIFY_THROWS_EXCEPTION(ExchangeCancelled,
+                                 CsvFile::parse(text, QStringLiteral("t"), [](qint64, qint64) { return false; }));
+    }
+};
+
+DOSSIVA_TEST(TestFiles)
+#include "test_files.moc"
