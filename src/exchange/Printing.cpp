@@ -63,6 +63,9 @@ QFont font(double points, bool bold)
     f.setFamilies({QStringLiteral("Noto Sans CJK SC"), QStringLiteral("Noto Sans CJK")});
     f.setPointSizeF(points);
     f.setBold(bold);
+    // Shaped digits after a hyphen come out as glyphs the PDF cannot name, so that a reader
+    // copying "WS-2026-001" from the catalogue would get "WS--"; plain glyphs name themselves.
+    f.setStyleStrategy(QFont::PreferNoShaping);
     return f;
 }
 

@@ -1,0 +1,261 @@
+#include "ExchangeFixture.h"
+#include "TestSupport.h"
+
+#include "app/AppState.h"
+#include "exchange/ExchangeCommands.h"
+#include "exchange/PrintForm.h"
+#include "exchange/frmExport.h"
+#include "exchange/frmImport.h"
+
+#include <QAction>
+#include <QCheckBox>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace ExchangeFixture;
+
+namespace {
+
+void fill(TestRegister &reg)
+{
+    reg.addType(QStringLiteral("文书档案"));
+    reg.addType(QStringLiteral("合同"));
+    reg.addRecord(QStringLiteral("文书档案"), QStringLiteral("WS-2026-001"), QStringLiteral("通知.doc"),
+                  QStringLiteral("关于档案整理的通知"));
+    reg.addRecord(QStringLiteral("文书档案"), QStringLiteral("WS-2026-002"), QString(), QStringLiteral("会议纪要"));
+    reg.addRecord(QStringLiteral("合同"), QStringLiteral("HT-7"), QStringLiteral("合同.pdf"), QStringLiteral("采购合同"));
+    reg.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = ?)"), {QStringLiteral("星河档案室")});
+}
+
+template <typename T> T *child(QWidget &window, const char *name)
+{
+    T *found = window.findChild<T *>(QLatin1String(name));
+    if (!found)
+        qFatal("no control %s", name);
+    return found;
+}
+
+} // namespace
+
+// The windows through the message and desktop seams, on a real register.
+class TestWindows : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        appState().SearchFilter.clear();
+        appState().CurrentType.clear();
+    }
+
+    void importPreviewsEveryRefusedRowAndWritesOnlyWhenConfirmed()
+    {
+        TestRegister reg;
+        fill(reg);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("in.csv"));
+        writeFile(file, CsvFile_bytes());
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        frmImport window;
+        QVERIFY(window.loadFile(file));
+        QCOMPARE(window.plan().refused.size(), 2);
+        auto *grid = child<QTableView>(window, "grdRefused");
+        QCOMPARE(grid->model()->rowCount(), 2);
+        QCOMPARE(grid->model()->index(0, 2).data().toString(), QStringLiteral("档案号已存在于档案仓库中"));
+        QCOMPARE(grid->model()->index(1, 2).data().toString(), QStringLiteral("文件名含有特殊字符<'>"));
+
+        messages.expect(QStringLiteral("有 2 行将被拒绝，没有导入任何记录。\n\n请修改文件后重新预览，或选择“跳过被拒绝的行，导入其余的行”。"));
+        window.cmdImport_Click();
+        child<QCheckBox>(window, "chkSkipRefused")->setChecked(true);
+        messages.expect(QStringLiteral("将在一个事务中导入1 条档案。\n\n确定导入吗？"), MessageBox::Answer::No);
+        window.cmdImport_Click();
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail")")), QStringList{"3"});
+        messages.expect(QStringLiteral("将在一个事务中导入1 条档案。\n\n确定导入吗？"), MessageBox::Answer::Yes)
+            .expect(QStringLiteral("导入完成：1 条档案。"));
+        window.cmdImport_Click();
+        QVERIFY(messages.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail" WHERE "档案号" = 'NEW-1')")),
+                 QStringList{"合同"});
+    }
+
+    void aFileThatIsNotWhatItsNameSaysIsToldAndNothingLoads()
+    {
+        TestRegister reg;
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("in.xlsx"));
+        writeFile(file, "档案号\r\nA\r\n");
+        ScriptedMessages messages;
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.contains(QStringLiteral("内容却是CSV 文本"))); });
+        frmImport window;
+        QVERIFY(!window.loadFile(file));
+        QVERIFY(!child<QPushButton>(window, "cmdImport")->isEnabled());
+    }
+
+    void exportWritesTheChosenScope()
+    {
+        TestRegister reg;
+        fill(reg);
+        appState().CurrentType = QStringLiteral("合同");
+        QTemporaryDir dir;
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        desktop.fileNames.enqueue(dir.filePath(QStringLiteral("out")));
+        frmExport window;
+        child<QRadioButton>(window, "optCsv")->setChecked(true);
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.startsWith(QStringLiteral("已导出 1 条档案"))); });
+        window.cmdExport_Click();
+        QCOMPARE(window.writtenFile(), dir.filePath(QStringLiteral("out.csv")));
+        QCOMPARE(readFile(window.writtenFile()),
+                 QByteArray("\xEF\xBB\xBF档案类型,档案号,文件名,文件说明,参考说明\r\n合同,HT-7,合同.pdf,采购合同,\r\n"));
+    }
+
+    void theCatalogueIsAPdfWithTheChineseEmbedded()
+    {
+        TestRegister reg;
+        fill(reg);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("catalogue.pdf"));
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        desktop.fileNames.enqueue(pdf);
+        frmPrintCatalog window;
+        child<QRadioButton>(window, "optWhole")->setChecked(true);
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.startsWith(QStringLiteral("已保存到文件"))); });
+        window.cmdPdf_Click();
+        const Run text = run(QStringLiteral("pdftotext"), {QStringLiteral("-layout"), pdf, QStringLiteral("-")});
+        QCOMPARE(text.code, 0);
+        // Qt names some ideographs by their radical's code point in the PDF; the reader's text
+        // is taken in its compatibility form.
+        QString out = QString::fromUtf8(text.out);
+        for (QChar &c : out)
+            if (c.unicode() == 0x2EDA)
+                c = QChar(0x9875); // 页, which has no compatibility form
+            else if (c.unicode() >= 0x2F00 && c.unicode() <= 0x2FDF)
+                c = QString(c).normalized(QString::NormalizationForm_KC).at(0);
+        for (const QString &expected : {QStringLiteral("星河档案室"), QStringLiteral("档案目录"), QStringLiteral("档案类型：合同"),
+                                        QStringLiteral("档案类型：文书档案"), QStringLiteral("WS-2026-001"),
+                                        QStringLiteral("关于档案整理的通知"), QStringLiteral("第 1 页，共 2 页"),
+                                        QStringLiteral("第 2 页，共 2 页"), QStringLiteral("打印日期：")})
+            QVERIFY2(out.contains(expected), qPrintable(expected + QStringLiteral(" not in:\n") + out));
+        // 合同 sorts before 文书 (pinyin): its page comes first.
+        QVERIFY(out.indexOf(QStringLiteral("HT-7")) < out.indexOf(QStringLiteral("WS-2026-001")));
+        const Run fonts = run(QStringLiteral("pdffonts"), {pdf});
+        QVERIFY2(fonts.out.contains("NotoSansCJK"), fonts.out.constData());
+        for (const QByteArray &line : fonts.out.split('\n'))
+            if (line.contains("NotoSansCJK"))
+                QVERIFY2(line.simplified().split(' ').contains("yes"), line.constData()); // embedded
+    }
+
+    void thePrintDialogAndThePreviewPaintTheSamePages()
+    {
+        TestRegister reg;
+        fill(reg);
+        QTemporaryDir dir;
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        frmPrintCatalog window;
+        desktop.printFile = dir.filePath(QStringLiteral("printed.pdf"));
+        window.cmdPrint_Click();
+        desktop.printFile = dir.filePath(QStringLiteral("preview.pdf"));
+        window.cmdPreview_Click();
+        for (const char *name : {"printed.pdf", "preview.pdf"}) {
+            const Run text = run(QStringLiteral("pdftotext"), {dir.filePath(QLatin1String(name)), QStringLiteral("-")});
+            QVERIFY2(QString::fromUtf8(text.out).contains(QStringLiteral("档案类型：合同")), name);
+        }
+    }
+
+    void labelsCarryTheArchiveNumberAsAQrCode()
+    {
+        TestRegister reg;
+        fill(reg);
+        reg.addRecord(QStringLiteral("合同"), QStringLiteral("合同-甲-9"));
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        desktop.fileNames.enqueue(pdf);
+        frmLabels window;
+        child<QRadioButton>(window, "optWhole")->setChecked(true);
+        messages.expect([](const MessageBox::Message &) {});
+        window.cmdPdf_Click();
+        QCOMPARE(run(QStringLiteral("pdftoppm"), {"-r", "150", "-png", "-singlefile", pdf, dir.filePath("labels")}).code, 0);
+        const Run codes = run(QStringLiteral("zbarimg"), {"--quiet", "--raw", "-Sbinary", "-Sdisable", "-Sqrcode.enable",
+                                                           dir.filePath(QStringLiteral("labels.png"))});
+        QCOMPARE(codes.code, 0);
+        // In binary mode the decoder gives each code's bytes as they are (no guessing of the
+        // character set), one after another.
+        const QString all = QString::fromUtf8(codes.out);
+        qsizetype length = 0;
+        for (const QString &number : {QStringLiteral("HT-7"), QStringLiteral("WS-2026-001"), QStringLiteral("WS-2026-002"),
+                                      QStringLiteral("合同-甲-9")}) {
+            QVERIFY2(all.contains(number), qPrintable(all));
+            length += number.size();
+        }
+        QCOMPARE(all.size(), length);
+    }
+
+    void commandsRefuseThemselvesBelowTheirAuthority()
+    {
+        TestRegister reg;
+        appState().CurrentAuthority = QStringLiteral("只能添加");
+        QVERIFY(!ExchangeCommands::mayExport());
+        QVERIFY(!ExchangeCommands::mayPrintCatalogue());
+        QVERIFY(ExchangeCommands::mayImport());
+        ScriptedMessages messages;
+        messages.expect(QStringLiteral("您的权限不能导出档案！")).expect(QStringLiteral("您的权限不能打印档案目录！"));
+        ExchangeCommands::openExport(nullptr);
+        ExchangeCommands::openCatalogue(nullptr);
+        QVERIFY(messages.allAnswered());
+        QMenu menu;
+        QWidget owner;
+        ExchangeCommands::addTo(&menu, &owner);
+        QVERIFY(!menu.findChild<QAction *>(QStringLiteral("MnuExport"))->isEnabled());
+        QVERIFY(menu.findChild<QAction *>(QStringLiteral("MnuImport"))->isEnabled());
+        QVERIFY(menu.findChild<QAction *>(QStringLiteral("MnuPrintLabels"))->isEnabled());
+        appState().CurrentAuthority = QStringLiteral("不能修改");
+        QVERIFY(ExchangeCommands::mayExport());
+    }
+
+    // Only the super level may bring operators in: others are not offered the whole import.
+    void onlyTheSuperLevelIsOfferedTheWholeRegister()
+    {
+        TestRegister reg;
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.xlsx"));
+        QCOMPARE(python(QStringLiteral("import openpyxl,sys\nwb=openpyxl.Workbook(); wb.remove(wb.active)\n"
+                                       "[wb.create_sheet(n).append(h) for n,h in [('Catalog',['Name']),('Detail',['档案号','文件名','文件说明','参考说明','Name']),('Config',['公司名称']),('User',['UID','PWD','权限'])]]\n"
+                                       "wb['Catalog'].append(['文书']); wb['Detail'].append(['A','','','','文书']); wb.save(sys.argv[1])"),
+                        {path})
+                     .code,
+                 0);
+        ScriptedMessages messages;
+        appState().CurrentAuthority = QStringLiteral("可以修改");
+        messages.expect(QStringLiteral("文件中缺少“档案号”列，请指定哪一列是档案号。")); // its first table, Catalog
+        {
+            frmImport window;
+            QVERIFY(window.loadFile(path));
+            QVERIFY(!window.wholeRegister());
+        }
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.startsWith(QStringLiteral("该文件是旧格式的档案登记册"))); },
+                        MessageBox::Answer::Yes);
+        frmImport window;
+        QVERIFY(window.loadFile(path));
+        QVERIFY(window.wholeRegister());
+        QCOMPARE(window.plan().accepted.size(), size_t(0)); // the whole plan is its own
+    }
+
+private:
+    static QByteArray CsvFile_bytes()
+    {
+        return "档案类型,档案号,文件名\r\n合同,NEW-1,n.doc\r\n合同,ws-2026-001,\r\n文书档案,NEW-2,it's\r\n";
+    }
+};
+
+DOSSIVA_TEST(TestWindows)
+#include "test_windows.moc"
