@@ -55,6 +55,18 @@ void checkText(const QString &text, int field, QStringList &reasons)
         reasons << QStringLiteral("%1超过%2个字符").arg(fieldName(field)).arg(fieldLimit(field));
 }
 
+// Why a type name cannot be stored, or nothing.
+QString typeNameProblem(const QString &name)
+{
+    if (name.isEmpty())
+        return QStringLiteral("档案类型为空");
+    if (name.contains(Apostrophe))
+        return QStringLiteral("档案类型含有特殊字符<'>");
+    if (TextLimit::characters(name) > fieldLimit(TypeField))
+        return QStringLiteral("档案类型超过%1个字符").arg(fieldLimit(TypeField));
+    return {};
+}
+
 } // namespace
 
 QString fieldName(int field)
@@ -121,12 +133,7 @@ Plan make(const Sheet &sheet, const Mapping &mapping, const BulkImport::Existing
             reason = problem.value();
             return -1;
         }
-        if (name.isEmpty())
-            reason = QStringLiteral("档案类型为空");
-        else if (name.contains(Apostrophe))
-            reason = QStringLiteral("档案类型含有特殊字符<'>");
-        else if (TextLimit::characters(name) > fieldLimit(TypeField))
-            reason = QStringLiteral("档案类型超过%1个字符").arg(fieldLimit(TypeField));
+        reason = typeNameProblem(name);
         if (reason.isEmpty()) {
             if (const auto stored = existing.types.constFind(key); stored != existing.types.constEnd()) {
                 typeIndex.insert(key, int(plan.types.size()));
@@ -229,13 +236,7 @@ WholePlan makeWhole(const RegisterTables &tables, const BulkImport::Existing &ex
     const int catalogName = columnIndex(tables.catalog.header, QStringLiteral("Name"));
     for (qsizetype row = 0; row < tables.catalog.rowCount(); ++row) {
         const QString name = tables.catalog.cell(row, catalogName < 0 ? 0 : catalogName).trimmed();
-        QString reason;
-        if (name.isEmpty())
-            reason = QStringLiteral("档案类型为空");
-        else if (name.contains(Apostrophe))
-            reason = QStringLiteral("档案类型含有特殊字符<'>");
-        else if (TextLimit::characters(name) > fieldLimit(TypeField))
-            reason = QStringLiteral("档案类型超过%1个字符").arg(fieldLimit(TypeField));
+        const QString reason = typeNameProblem(name);
         if (!reason.isEmpty()) {
             whole.typeRefusals.append({tables.catalog.rowNumber(row), name, reason});
             continue;
