@@ -2,6 +2,8 @@
 
 #include "data/Database.h"
 
+#include <sqlite3.h>
+
 namespace {
 
 bool anyRow(Database &db, const QString &sql, const QString &value)
@@ -19,20 +21,22 @@ void insertRow(Database &db, const Records::Record &r)
         .exec();
 }
 
-// Runs the statements in one transaction; the engine's refusal of a second record with the
-// same number (in any letter case) is an answer, not a failure.
+// Runs the statements in one transaction, committed only when they answer Done; the
+// engine's refusal of a second record with the same number (in any letter case) is an
+// answer, not a failure.
 template <typename Statements> Records::Write writeRecord(Database &db, Statements &&statements)
 {
     try {
         Transaction transaction(db);
-        statements();
-        transaction.commit();
+        const Records::Write written = statements();
+        if (written == Records::Write::Done)
+            transaction.commit();
+        return written;
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Duplicate)
             return Records::Write::Duplicate;
         throw;
     }
-    return Records::Write::Done;
 }
 
 } // namespace
@@ -46,7 +50,10 @@ bool numberExists(Database &db, const QString &number)
 
 Write insert(Database &db, const Record &record)
 {
-    return writeRecord(db, [&] { insertRow(db, record); });
+    return writeRecord(db, [&] {
+        insertRow(db, record);
+        return Write::Done;
+    });
 }
 
 Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record)
@@ -55,7 +62,12 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();
+        // Inserting without the old row would bring back a record another operator
+        // deleted, or put a second copy under a renamed type.
+        if (sqlite3_changes(db.handle()) != 1)
+            return Write::Gone;
         insertRow(db, record);
+        return Write::Done;
     });
 }
 
@@ -102,6 +114,8 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
             return Write::Exists;
         db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
+        if (sqlite3_changes(db.handle()) == 0)
+            return Write::Gone;
         db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
         transaction.commit();

@@ -18,7 +18,9 @@ struct Record {
     QString type;
 };
 
-enum class Write { Done, Duplicate };
+// Gone: the record to replace is no longer there as it was opened (another instance
+// deleted it, renamed its type or changed its number).
+enum class Write { Done, Duplicate, Gone };
 
 // Whether any record of any type carries this archive number (letter case ignored).
 bool numberExists(Database &db, const QString &number);
@@ -27,7 +29,8 @@ bool numberExists(Database &db, const QString &number);
 Write insert(Database &db, const Record &record);
 
 // Replaces the record (`type`, `oldNumber`) by `record`: delete and insert in one
-// transaction, so the old row never goes without the new one being written.
+// transaction, so the old row never goes without the new one being written. Gone, with
+// nothing written, when no such row is there.
 Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record);
 
 } // namespace Records
@@ -42,11 +45,13 @@ inline constexpr int MaxNameLength = 25;
 QStringList names(Database &db);
 bool exists(Database &db, const QString &name);
 
-enum class Write { Done, Exists };
+// Gone: the type to rename is no longer there (another instance deleted or renamed it).
+enum class Write { Done, Exists, Gone };
 
 // Each tests the name's existence in the same transaction as its write.
 Write add(Database &db, const QString &name);
-// Renames the type in Catalog and carries its records along in Detail.
+// Renames the type in Catalog and carries its records along in Detail; Gone, with nothing
+// written, when the old name is not there.
 Write rename(Database &db, const QString &oldName, const QString &newName);
 // Deletes the type and all its records.
 void remove(Database &db, const QString &name);

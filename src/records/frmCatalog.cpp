@@ -256,19 +256,28 @@ void frmCatalog::SaveRecord_Click()
         return;
     }
 
+    ArchiveTypes::Write written = ArchiveTypes::Write::Done;
     try {
         Database db = openRegister();
-        const ArchiveTypes::Write written =
-            renaming ? ArchiveTypes::rename(db, m_SelectedType, name) : ArchiveTypes::add(db, name);
-        if (written == ArchiveTypes::Write::Exists) {
-            MessageBox::show(QStringLiteral("该档案类型已经存在，请重新列入。    "), QStringLiteral("提示："),
-                             MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
-            NewTypeName->setFocus();
-            return;
-        }
+        written = renaming ? ArchiveTypes::rename(db, m_SelectedType, name) : ArchiveTypes::add(db, name);
     } catch (const DatabaseError &error) {
         // Nothing was written; the name stays in the box.
         reportFailure(error, this);
+        NewTypeName->setFocus();
+        return;
+    }
+    if (written == ArchiveTypes::Write::Exists) {
+        MessageBox::show(QStringLiteral("该档案类型已经存在，请重新列入。    "), QStringLiteral("提示："),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
+        NewTypeName->setFocus();
+        return;
+    }
+    if (written == ArchiveTypes::Write::Gone) {
+        // Nothing was renamed: the list shows what is there now, the name stays typed.
+        MessageBox::show(QStringLiteral("该档案类型已被其他操作员修改或删除，不能修改！"),
+                         QStringLiteral("提示："), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+        refillList();
         NewTypeName->setFocus();
         return;
     }

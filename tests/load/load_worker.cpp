@@ -133,14 +133,19 @@ int mix(const QString &path, const QString &connect, int worker, int actions, qu
              const auto type = pickType(db, random, true);
              const Records::Record r{sharedNumber(random), QString(), QStringLiteral("改过"), QString(),
                                      type.value_or(picked->type)};
-             return landedIf(Records::replace(db, picked->type, picked->number, r) == Records::Write::Done);
+             // Another worker may have deleted or renamed it since it was picked.
+             const Records::Write written = Records::replace(db, picked->type, picked->number, r);
+             return written == Records::Write::Gone ? Outcome::Idle
+                                                    : landedIf(written == Records::Write::Done);
          }},
         {8, [&](Database &db) { return landedIf(ArchiveTypes::add(db, sharedType(random)) == ArchiveTypes::Write::Done); }},
         {8, [&](Database &db) {
              const auto type = pickType(db, random, false);
              if (!type)
                  return Outcome::Idle;
-             return landedIf(ArchiveTypes::rename(db, *type, sharedType(random)) == ArchiveTypes::Write::Done);
+             const ArchiveTypes::Write written = ArchiveTypes::rename(db, *type, sharedType(random));
+             return written == ArchiveTypes::Write::Gone ? Outcome::Idle
+                                                         : landedIf(written == ArchiveTypes::Write::Done);
          }},
         {4, [&](Database &db) {
              const auto type = pickType(db, random, false);

@@ -276,6 +276,30 @@ private Q_SLOTS:
         QVERIFY(w.typesChanged());
     }
 
+    // Another instance deleted or renamed the type while the rename panel was open: nothing
+    // is renamed, the message says why, the list shows what is there and the name stays.
+    void renameOfATypeGoneMeanwhile()
+    {
+        RecordsFixture fx;
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        clickType(&w, QStringLiteral("Letters"));
+        click(&w, "cmdModify");
+        fx.reg.exec(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = 'Mail' WHERE "Name" = 'Letters')"));
+        const QStringList before = fx.everything();
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("该档案类型已被其他操作员修改或删除，不能修改！"));
+        auto *box = child<QLineEdit>(&w, "NewTypeName");
+        box->setText(QStringLiteral("信函"));
+        w.SaveRecord_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.everything(), before);
+        QCOMPARE(listed(&w), (QStringList{QStringLiteral("合同"), QStringLiteral("Mail")}));
+        QVERIFY(panelOpen(&w));
+        QCOMPARE(box->text(), QStringLiteral("信函"));
+        QVERIFY(!w.typesChanged());
+    }
+
     void unchangedRenameWritesNothing_data()
     {
         QTest::addColumn<QString>("typed");

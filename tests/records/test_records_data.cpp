@@ -3,6 +3,7 @@
 #include "app/Register.h"
 #include "data/Database.h"
 #include "data/Records.h"
+#include "data/Repository.h"
 
 #include <QTest>
 
@@ -77,6 +78,60 @@ private Q_SLOTS:
         }
         QCOMPARE(reported, duplicate);
         QCOMPARE(thrown, !duplicate);
+    }
+
+    // A modify or a rename writes onto exactly the row it opened; when another instance
+    // deleted, renamed or renumbered it meanwhile, Gone and nothing written.
+    void writesFindWhatWasOpened_data()
+    {
+        QTest::addColumn<int>("meanwhile");
+        QTest::addColumn<bool>("typeRename"); // ArchiveTypes::rename rather than Records::replace
+        QTest::addColumn<int>("written");
+        QTest::newRow("modify, nothing meanwhile") << 0 << false << int(Write::Done);
+        QTest::newRow("modify, record deleted") << 1 << false << int(Write::Gone);
+        QTest::newRow("modify, its type renamed") << 2 << false << int(Write::Gone);
+        QTest::newRow("modify, its number changed") << 3 << false << int(Write::Gone);
+        QTest::newRow("rename, type deleted") << 4 << true << int(ArchiveTypes::Write::Gone);
+        QTest::newRow("rename, type renamed") << 2 << true << int(ArchiveTypes::Write::Gone);
+    }
+    void writesFindWhatWasOpened()
+    {
+        QFETCH(int, meanwhile);
+        QFETCH(bool, typeRename);
+        QFETCH(int, written);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("h-1"), QStringLiteral("a.doc"));
+        {
+            Database other = openRegister();
+            switch (meanwhile) {
+            case 1:
+                Repository::deleteRecord(other, QStringLiteral("合同"), QStringLiteral("h-1"));
+                break;
+            case 2:
+                ArchiveTypes::rename(other, QStringLiteral("合同"), QStringLiteral("协议"));
+                break;
+            case 3:
+                Records::replace(other, QStringLiteral("合同"), QStringLiteral("h-1"),
+                                 {QStringLiteral("h-2"), {}, {}, {}, QStringLiteral("合同")});
+                break;
+            case 4:
+                ArchiveTypes::remove(other, QStringLiteral("合同"));
+                break;
+            }
+        }
+        const QStringList before = fx.everything();
+        Database db = openRegister();
+        const int answer =
+            typeRename
+                ? int(ArchiveTypes::rename(db, QStringLiteral("合同"), QStringLiteral("新类")))
+                : int(Records::replace(
+                      db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                      {QStringLiteral("h-1"), QStringLiteral("b.doc"), {}, {}, QStringLiteral("合同")}));
+        QCOMPARE(answer, written);
+        if (meanwhile == 0)
+            QCOMPARE(fx.everything().last(), QStringLiteral("h-1|b.doc|||合同"));
+        else
+            QCOMPARE(fx.everything(), before);
     }
 
     void renameToAnotherLetterCaseKeepsTheRecords()
