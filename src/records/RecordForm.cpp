@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -65,9 +66,13 @@ bool leavesField(const QFocusEvent *event)
 } // namespace
 
 RecordForm::RecordForm(const Look &look, QWidget *parent)
-    : QDialog(parent), m_positionSection(look.positionSection)
+    : QDialog(parent), m_positionSection(look.positionSection), m_leaveCheck(new QTimer(this))
 {
     buildWindow(look);
+    // The check of a field left runs once the focus has settled, so that it may move it back.
+    m_leaveCheck->setSingleShot(true);
+    m_leaveCheck->setInterval(0);
+    connect(m_leaveCheck, &QTimer::timeout, this, &RecordForm::settleLeftField);
 }
 
 void RecordForm::buildWindow(const Look &look)
@@ -222,20 +227,30 @@ bool RecordForm::txtFields_KeyDown(int index, int key)
     return false;
 }
 
-void RecordForm::txtFields_LostFocus(int index)
+bool RecordForm::txtFields_LostFocus(int index)
 {
     const QScopedValueRollback leaving(m_leaving, true);
     const QString text = fieldText(index);
     if (hasApostrophe(text)) {
         MessageBox::apostropheRefusal(this);
         focusField(index);
-        return;
+        return false;
     }
     if (index != Number || text.trimmed().isEmpty() || !looksUpNumber(text))
-        return;
+        return true;
     bool taken = false;
-    if (numberTaken(text, taken) && taken)
+    if (numberTaken(text, taken) && taken) {
         refuseDuplicate();
+        return false;
+    }
+    return true;
+}
+
+bool RecordForm::settleLeftField()
+{
+    m_leaveCheck->stop();
+    const int index = std::exchange(m_leftField, -1);
+    return index < 0 || txtFields_LostFocus(index);
 }
 
 bool RecordForm::numberTaken(const QString &number, bool &taken)
@@ -259,39 +274,67 @@ void RecordForm::refuseDuplicate()
     focusField(Number);
 }
 
-RecordForm::Saved RecordForm::saveRecord(const QString &emptyMessage)
+bool RecordForm::saveRecord(const QString &emptyMessage)
 {
+    // A click on SaveAdd has just left a field: its check ends first and, refusing, is
+    // the only message.
+    if (!settleLeftField())
+        return false;
     // The checks move the focus themselves; no leave check runs behind them.
     const QScopedValueRollback leaving(m_leaving, true);
     if (fieldText(Number).trimmed().isEmpty()) {
         MessageBox::show(emptyMessage, QStringLiteral("档案名有错误"), MessageBox::Buttons::Ok,
                          MessageBox::Icon::Information, this);
         focusField(Number);
-        return Saved::EmptyNumber;
+        return false;
     }
     // The fields are checked when left, but a save may come before the leaving.
     for (int i = Number; i <= Type; ++i) {
         if (hasApostrophe(fieldText(i))) {
             MessageBox::apostropheRefusal(this);
             focusField(i);
-            return Saved::Refused;
+            return false;
         }
     }
     const Records::Record record{fieldText(Number), fieldText(FileName), fieldText(Description),
                                  fieldText(Notes), fieldText(Type)};
+    Records::Write written = Records::Write::Done;
     try {
         Database db = openRegister();
         const bool taken = looksUpNumber(record.number) && Records::numberExists(db, record.number);
-        if (taken || write(db, record) == Records::Write::Duplicate) {
-            refuseDuplicate();
-            return Saved::Refused;
-        }
+        written = taken ? Records::Write::Duplicate : write(db, record);
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
-        return Saved::Failed;
+        return false;
     }
-    return Saved::Done;
+    switch (written) {
+    case Records::Write::Done:
+        return true;
+    case Records::Write::Duplicate:
+        refuseDuplicate();
+        return false;
+    case Records::Write::Gone:
+        MessageBox::show(QStringLiteral("该档案已被其他操作员修改或删除，不能保存！"),
+                         QStringLiteral("警告!"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+        return false;
+    }
+    return false;
+}
+
+RecordForm::Closing RecordForm::askToSave(const QString &question)
+{
+    const MessageBox::Message message{question, QStringLiteral("未保存"), MessageBox::Buttons::YesNo,
+                                      MessageBox::Icon::Question, MessageBox::Answer::Yes};
+    switch (MessageBox::show(message, this)) {
+    case MessageBox::Answer::Yes:
+        return Closing::Save;
+    case MessageBox::Answer::No:
+        return Closing::Discard;
+    default:
+        return Closing::Stay;
+    }
 }
 
 void RecordForm::focusAfterChoosing()
@@ -348,7 +391,12 @@ void RecordForm::reject()
 void RecordForm::closeEvent(QCloseEvent *event)
 {
     WindowPosition::store(this, m_positionSection);
-    if (Form_Unload())
+    // A click on ExitB has just left a field: its check ends before the question would
+    // come (never over it), and a refusal keeps the window with the focus where the
+    // operator puts it right. An untouched window checks nothing.
+    if (!m_Edited)
+        m_leftField = -1;
+    if (settleLeftField() && Form_Unload())
         event->accept();
     else
         event->ignore();
@@ -377,9 +425,10 @@ bool RecordForm::eventFilter(QObject *watched, QEvent *event)
         }
         break;
     case QEvent::FocusOut:
-        // Run once the focus has settled, so that the checks may move it back.
-        if (!m_leaving && leavesField(static_cast<QFocusEvent *>(event)))
-            QTimer::singleShot(0, this, [this, index] { txtFields_LostFocus(index); });
+        if (!m_leaving && leavesField(static_cast<QFocusEvent *>(event))) {
+            m_leftField = index;
+            m_leaveCheck->start();
+        }
         break;
     default:
         break;

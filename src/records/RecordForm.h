@@ -10,6 +10,7 @@ class HoverButton;
 class QFrame;
 class QLabel;
 class QPushButton;
+class QTimer;
 
 // What the add and modify windows share: the five fields with their limits, look and keys,
 // the file chooser, scanning, the protected-type label, the hover frames and the checks a
@@ -29,8 +30,9 @@ public:
     void picScan_Click();
     void Label1_Click();
 
-    // LostFocus of a field: the apostrophe refusal, then the lookup of field 0.
-    void txtFields_LostFocus(int index);
+    // LostFocus of a field: the apostrophe refusal, then the lookup of field 0. False when
+    // the field was refused (the message shown, the focus back in it).
+    bool txtFields_LostFocus(int index);
 
 protected:
     struct Look {
@@ -45,11 +47,15 @@ protected:
     // The window's own write of the record (number to type, as in the fields).
     virtual Records::Write write(Database &db, const Records::Record &record) = 0;
 
-    // How a save ended; the windows go on from here.
-    enum class Saved { Done, EmptyNumber, Refused, Failed };
-    // The checks and the write: the empty number (with `emptyMessage`), the apostrophes,
-    // the duplicate number; a database failure is reported. Writes nothing unless Done.
-    Saved saveRecord(const QString &emptyMessage);
+    // The checks and the write: the check of a field just left, the empty number (with
+    // `emptyMessage`), the apostrophes, the duplicate number, a record gone meanwhile; a
+    // database failure is reported. False: nothing written, the texts stay as they are
+    // (a duplicate number excepted, which is emptied as when its field is left).
+    bool saveRecord(const QString &emptyMessage);
+    // The closing question. Only No throws the texts away; a box closed without an
+    // answer keeps the window.
+    enum class Closing { Save, Discard, Stay };
+    Closing askToSave(const QString &question);
 
     // Sets a field as the window does it: the typing limit does not cut such a text.
     void setFieldText(int index, const QString &text);
@@ -59,7 +65,8 @@ protected:
     void reject() override;
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-    // The Unload of the window; false keeps it open (a save that could not be written).
+    // The Unload of the window; false keeps it open: a save asked for on closing and not
+    // written would otherwise lose what was typed.
     virtual bool Form_Unload() = 0;
 
     std::array<QWidget *, 5> txtFields{};
@@ -81,7 +88,12 @@ private:
     void refuseDuplicate();
     // False when the register could not answer (reported).
     bool numberTaken(const QString &number, bool &taken);
+    // Runs the check of the field left last, if it has not run yet; false when it refused.
+    bool settleLeftField();
 
     QString m_positionSection;
     bool m_leaving = false;
+    // The field whose leave check waits for the focus to settle (-1: none).
+    int m_leftField = -1;
+    QTimer *m_leaveCheck = nullptr;
 };

@@ -1,7 +1,6 @@
 #include "records/frmModifyForm.h"
 
 #include "app/AppState.h"
-#include "app/MessageBox.h"
 #include "app/PlainText.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
@@ -47,7 +46,7 @@ Records::Write frmModifyForm::write(Database &db, const Records::Record &record)
 
 void frmModifyForm::SaveAdd_Click()
 {
-    if (saveRecord(EmptyNumber) != Saved::Done)
+    if (!saveRecord(EmptyNumber))
         return;
     m_Edited = false;
     close();
@@ -58,14 +57,16 @@ bool frmModifyForm::Form_Unload()
 {
     if (!m_Edited)
         return true;
-    const MessageBox::Message question{QStringLiteral("有修改记录，需要保存码？(Y/N)"),
-                                       QStringLiteral("未保存"), MessageBox::Buttons::YesNo,
-                                       MessageBox::Icon::Question, MessageBox::Answer::Yes};
-    if (MessageBox::show(question, this) == MessageBox::Answer::No)
+    switch (askToSave(QStringLiteral("有修改记录，需要保存码？(Y/N)"))) {
+    case Closing::Discard:
         return true;
-    const Saved saved = saveRecord(EmptyNumber);
-    // What was typed stays for the operator to put right.
-    if (saved == Saved::Refused || saved == Saved::Failed)
+    case Closing::Stay:
+        return false;
+    case Closing::Save:
+        break;
+    }
+    // Not saved: what was typed stays for the operator to put right.
+    if (!saveRecord(EmptyNumber))
         return false;
     m_Edited = false;
     rebuildRepository();

@@ -1,7 +1,6 @@
 #include "records/frmNewForm.h"
 
 #include "app/AppState.h"
-#include "app/MessageBox.h"
 #include "app/PlainText.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
@@ -46,28 +45,24 @@ void frmNewForm::startNextRecord()
 
 void frmNewForm::SaveAdd_Click()
 {
-    if (saveRecord(EmptyNumber) == Saved::Done)
+    if (saveRecord(EmptyNumber))
         startNextRecord();
 }
 
 bool frmNewForm::Form_Unload()
 {
     if (m_Edited) {
-        const MessageBox::Message question{QStringLiteral("有添加记录，需要保存码？(Y/N)"),
-                                           QStringLiteral("未保存"), MessageBox::Buttons::YesNo,
-                                           MessageBox::Icon::Question, MessageBox::Answer::Yes};
-        if (MessageBox::show(question, this) == MessageBox::Answer::Yes) {
-            switch (saveRecord(EmptyNumber)) {
-            case Saved::Done:
-                m_RecordSaved = true;
-                break;
-            case Saved::EmptyNumber:
-                break;
-            case Saved::Refused:
-            case Saved::Failed:
-                // What was typed stays for the operator to put right.
+        switch (askToSave(QStringLiteral("有添加记录，需要保存码？(Y/N)"))) {
+        case Closing::Save:
+            // Not saved: what was typed stays for the operator to put right.
+            if (!saveRecord(EmptyNumber))
                 return false;
-            }
+            m_RecordSaved = true;
+            break;
+        case Closing::Discard:
+            break;
+        case Closing::Stay:
+            return false;
         }
     }
     if (m_RecordSaved)

@@ -7,8 +7,10 @@
 #include "data/Database.h"
 #include "data/Schema.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QPrinter>
+#include <QScopedValueRollback>
 #include <QTest>
 
 namespace {
@@ -95,10 +97,18 @@ QStringList TestRegister::column(const QString &sql, const QStringList &values)
 
 // ---- ScriptedMessages ----
 
-ScriptedMessages::ScriptedMessages()
+ScriptedMessages::ScriptedMessages(Answering answering)
 {
-    MessageBox::setResponder([this](const MessageBox::Message &message) {
+    MessageBox::setResponder([this, answering](const MessageBox::Message &message) {
         m_shown.append(message);
+        if (m_open > 0)
+            QTest::qFail(qPrintable(QStringLiteral("message shown over another: ") + describe(message)),
+                         __FILE__, __LINE__);
+        const QScopedValueRollback open(m_open, m_open + 1);
+        if (answering == Answering::AfterEvents) {
+            for (int i = 0; i < 3; ++i)
+                QCoreApplication::processEvents();
+        }
         if (m_script.isEmpty()) {
             QTest::qFail(qPrintable(QStringLiteral("unexpected message ") + describe(message)), __FILE__,
                          __LINE__);

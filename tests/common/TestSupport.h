@@ -71,10 +71,14 @@ private:
 };
 
 // Answers message boxes as a test scripts them; any message the script does not expect
-// fails the test. Every message shown is recorded.
+// fails the test, and so does a message shown while another waits for its answer. Every
+// message shown is recorded.
 class ScriptedMessages {
 public:
-    ScriptedMessages();
+    // AfterEvents answers as a real modal box does: only after the events due meanwhile
+    // (queued focus checks, timers) have run.
+    enum class Answering { AtOnce, AfterEvents };
+    explicit ScriptedMessages(Answering answering = Answering::AtOnce);
     ~ScriptedMessages();
 
     // The next message must have this exact text; it is answered with `answer`.
@@ -99,6 +103,7 @@ private:
     };
     QQueue<Step> m_script;
     QList<MessageBox::Message> m_shown;
+    int m_open = 0;
 };
 
 // A desktop whose dialogs and programs answer as the test scripts them.

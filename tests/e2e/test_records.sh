@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Records and archive types as an operator meets them: a type added in the types window
 # (F3), the repository (F5) with that type selected, Ctrl+N, a record typed and saved, the
-# window closed and the tree rebuilt; the record modified (Ctrl+L); the type renamed with
-# its record, then deleted with it. Checked through the register and window captions.
+# window closed and the tree rebuilt; the record modified (Ctrl+L); a second record closed
+# with a taken number, then saved on closing; the type renamed with its records, then
+# deleted with them. Checked through the register and window captions.
 source "$(dirname "$0")/lib.sh"
 program_source=$1
 e2e_setup "$program_source"
@@ -71,7 +72,34 @@ e2e_no_window "修改 \[ C-001 \]" 5 || e2e_fail "saving did not close the modif
 e2e_expect "the modified record" 'SELECT "档案号" || "|" || "文件说明" || "|" || "Name" FROM "Detail";' \
   "C-001|Amended|Contracts"
 
-# --- rename the type: its record follows ---
+# --- closing the add window with a number that is taken: the warning comes alone, the
+# window stays with the notes, and once the number is right, closing saves it all ---
+add=$(e2e_add_window Contracts) || exit 1
+e2e_focus "$add"
+e2e_key Tab Tab Tab
+e2e_type "Kept notes"
+# The number box, then ExitB ("关闭返回").
+e2e_click "$add" 150 28
+e2e_type "c-001"
+e2e_click "$add" 504 28
+warning=$(e2e_window "^警告!\$" 10) || e2e_fail "closing with a taken number gave no warning"
+e2e_no_window "^未保存\$" 1 || e2e_fail "the closing question stood under the duplicate warning"
+e2e_focus "$warning"
+e2e_key Return
+e2e_no_window "^警告!\$" 5 || e2e_fail "the warning stayed"
+e2e_no_window "^未保存\$" 1 || e2e_fail "the closing question came after the refused number"
+e2e_window "添加新文件" 2 >/dev/null || e2e_fail "the add window closed with a refused number"
+e2e_focus "$add"
+e2e_type "C-002"
+e2e_click "$add" 504 28
+question=$(e2e_window "^未保存\$" 10) || e2e_fail "closing after an edit asked nothing"
+e2e_focus "$question"
+e2e_key Return
+e2e_no_window "添加新文件" 5 || e2e_fail "Yes did not close the add window"
+e2e_expect "the second record with its notes" 'SELECT "档案号" || "|" || "参考说明" FROM "Detail" ORDER BY rowid;' \
+  "C-001| C-002|Kept notes"
+
+# --- rename the type: its records follow ---
 types_window ctrl+c
 click_first_type
 e2e_key alt+m
@@ -80,7 +108,8 @@ e2e_key ctrl+a
 e2e_type "Agreements"
 e2e_key Return
 e2e_expect "the renamed type" 'SELECT "Name" FROM "Catalog";' "Agreements"
-e2e_expect "the record under the new name" 'SELECT "档案号" || "|" || "Name" FROM "Detail";' "C-001|Agreements"
+e2e_expect "the records under the new name" 'SELECT "档案号" || "|" || "Name" FROM "Detail" ORDER BY rowid;' \
+  "C-001|Agreements C-002|Agreements"
 
 # --- delete it: the Delete key, the question (No is the default), Yes ---
 click_first_type

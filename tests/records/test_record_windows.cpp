@@ -2,7 +2,9 @@
 
 #include "app/Settings.h"
 #include "app/Twips.h"
+#include "app/Register.h"
 #include "data/Database.h"
+#include "data/Records.h"
 #include "records/frmModifyForm.h"
 #include "records/frmNewForm.h"
 
@@ -12,6 +14,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 #include <QTimer>
 
@@ -31,6 +34,9 @@ const QString ModifyQuestion = QStringLiteral("有修改记录，需要保存码
 const QString Missing = QStringLiteral("数据库文件没有找到，请检查数据库的路径！");
 const QString Busy = QStringLiteral("数据库正被其他用户使用，请稍后再试！");
 const QString Refused = QStringLiteral("数据不符合数据库的规则，不能保存！");
+
+// The ways a record window is closed.
+enum { CloseBox, EscKey, ExitButton };
 
 QWidget *field(QWidget *window, int index)
 {
@@ -393,6 +399,7 @@ private Q_SLOTS:
             QList<QPair<QString, Answer>> messages;
             QStringList stored;
             int rebuilds;
+            bool staysOpen = false; // Yes could not save: what was typed stays
         };
         const QList<Case> cases = {
             {"nothing done", {}, {}, false, true, {}, {}, 0},
@@ -404,7 +411,27 @@ private Q_SLOTS:
              true,
              {{AddQuestion, Answer::Yes}, {EmptyAdd, Answer::Ok}},
              {},
-             0},
+             0,
+             true},
+            // Only No throws the record away: a question closed without an answer does not.
+            {"question left without an answer",
+             {},
+             QStringLiteral("p-1"),
+             false,
+             true,
+             {{AddQuestion, Answer::Cancel}},
+             {},
+             0,
+             true},
+            {"Yes with an empty number after a save",
+             {QStringLiteral("s-1")},
+             {},
+             true,
+             true,
+             {{AddQuestion, Answer::Yes}, {EmptyAdd, Answer::Ok}},
+             {QStringLiteral("s-1")},
+             0,
+             true},
             {"Yes saves",
              {},
              QStringLiteral("p-1"),
@@ -451,69 +478,120 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             settle();
             QVERIFY2(msgs.allAnswered(), c.name);
-            QVERIFY2(!w.isVisible(), c.name);
+            QVERIFY2(w.isVisible() == c.staysOpen, c.name);
             QCOMPARE(fx.numbers(), c.stored);
             QCOMPARE(fx.repository.rebuilds, c.rebuilds);
         }
     }
 
-    // The closing question's Yes saves without the field being left: the same checks apply
-    // and the window stays open with what was typed.
-    void yesOnClosingRefusesWhatAFieldWouldRefuse_data()
+    // Every way of closing, with the focus in every box and the text there refused: one
+    // message at a time (answered as a real box is, after the events due meanwhile), the
+    // check of the field ExitB's click leaves ends before any question, and a Yes that
+    // cannot save keeps the window and the texts. Put right, the same way saves it whole.
+    void closingKeepsWhatWasTyped()
     {
-        QTest::addColumn<bool>("modify");
-        QTest::addColumn<QString>("number");
-        QTest::addColumn<QString>("notes");
-        QTest::addColumn<QString>("message");
-        QTest::addColumn<QString>("numberAfter");
-        QTest::newRow("add, duplicate")
-            << false << QStringLiteral("DUP-1") << QStringLiteral("kept") << Duplicate << QString();
-        QTest::newRow("add, apostrophe") << false << QStringLiteral("n-1") << QStringLiteral("it's")
-                                         << Apostrophe << QStringLiteral("n-1");
-        QTest::newRow("modify, duplicate")
-            << true << QStringLiteral("DUP-1") << QStringLiteral("kept") << Duplicate << QString();
-        QTest::newRow("modify, apostrophe")
-            << true << QStringLiteral("m-1") << QStringLiteral("it's") << Apostrophe << QStringLiteral("m-1");
-    }
-    void yesOnClosingRefusesWhatAFieldWouldRefuse()
-    {
-        QFETCH(bool, modify);
-        QFETCH(QString, number);
-        QFETCH(QString, notes);
-        QFETCH(QString, message);
-        QFETCH(QString, numberAfter);
+        const QStringList good = {QStringLiteral("n-1"), QStringLiteral("a.doc"), QStringLiteral("desc"),
+                                  QStringLiteral("ref")};
+        // Box 0: a number another type has; boxes 1 to 3: an apostrophe; the locked type
+        // box holds nothing to refuse.
+        const QStringList bad = {QStringLiteral("DUP-1"), QStringLiteral("it's.doc"), QStringLiteral("it's"),
+                                 QStringLiteral("it's")};
+        const char *const ways[] = {"close box", "Esc", "ExitB"};
+        // One register for all cases: making one is most of a case's cost.
         RecordsFixture fx;
-        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("dup-1"));
-        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"));
-        appState().CurrentRecordNo = QStringLiteral("m-1");
-        const QStringList before = fx.everything();
-        ScriptedMessages msgs;
-        msgs.expect(modify ? ModifyQuestion : AddQuestion, Answer::Yes).expect(message);
-        std::unique_ptr<RecordForm> w;
-        if (modify)
-            w = std::make_unique<frmModifyForm>();
-        else
-            w = std::make_unique<frmNewForm>();
-        QVERIFY(showActive(w.get()));
-        // The offending text typed last and Esc at once: its field is never left.
-        const bool numberOffends = message == Duplicate;
-        auto *numberField = static_cast<QLineEdit *>(field(w.get(), 0));
-        if (numberOffends)
-            typeInto(w.get(), 3, notes);
-        numberField->clear();
-        typeInto(w.get(), 0, number);
-        if (!numberOffends) {
-            leave(w.get(), 0);
-            typeInto(w.get(), 3, notes);
+        for (const bool modify : {false, true}) {
+            const QString question = modify ? ModifyQuestion : AddQuestion;
+            for (int way = CloseBox; way <= ExitButton; ++way) {
+                for (int box = 0; box < 5; ++box) {
+                    const QString refusal = box == 0 ? Duplicate : Apostrophe;
+                    // In order; the question is answered Yes.
+                    const QStringList messages = box == 4            ? QStringList{question}
+                                                 : way == ExitButton ? QStringList{refusal}
+                                                                     : QStringList{question, refusal};
+                    const QByteArray name =
+                        QStringLiteral("%1, %2, focus in %3")
+                            .arg(modify ? QStringLiteral("modify") : QStringLiteral("add"),
+                                 QLatin1String(ways[way]))
+                            .arg(box)
+                            .toUtf8();
+                    const auto failed = qScopeGuard([&] {
+                        if (QTest::currentTestFailed())
+                            qWarning("case: %s", name.constData());
+                    });
+
+                    fx.reg.exec(QStringLiteral(R"(DELETE FROM "Detail")"));
+                    fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("dup-1"));
+                    fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"));
+                    fx.repository.rebuilds = 0;
+                    appState().CurrentRecordNo = QStringLiteral("m-1");
+                    const QStringList before = fx.everything();
+                    // The record saved whole: added, or in place of the one modified.
+                    QStringList saved = before;
+                    if (modify)
+                        saved.removeLast();
+                    saved << good.join(QLatin1Char('|')) + QStringLiteral("|合同");
+
+                    std::unique_ptr<RecordForm> w;
+                    if (modify)
+                        w = std::make_unique<frmModifyForm>();
+                    else
+                        w = std::make_unique<frmNewForm>();
+                    QVERIFY(showActive(w.get()));
+                    auto replaceText = [&](int index, const QString &typed) {
+                        QWidget *box = field(w.get(), index);
+                        box->setFocus(Qt::MouseFocusReason);
+                        if (auto *line = qobject_cast<QLineEdit *>(box))
+                            line->clear();
+                        else
+                            static_cast<QPlainTextEdit *>(box)->clear();
+                        QTest::keyClicks(box, typed);
+                        settle();
+                    };
+                    auto closeBy = [&] {
+                        if (way == CloseBox)
+                            w->close();
+                        else if (way == EscKey)
+                            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
+                        else
+                            QTest::mouseClick(w->findChild<QPushButton *>(QStringLiteral("ExitB")),
+                                              Qt::LeftButton);
+                        settle();
+                    };
+                    // The box that holds the focus is typed last.
+                    for (int i = 0; i < 4; ++i)
+                        if (i != box)
+                            replaceText(i, good[i]);
+                    if (box < 4)
+                        replaceText(box, bad[box]);
+                    else
+                        field(w.get(), 4)->setFocus(Qt::MouseFocusReason);
+
+                    ScriptedMessages msgs(ScriptedMessages::Answering::AfterEvents);
+                    for (const QString &message : messages)
+                        msgs.expect(message, message == question ? Answer::Yes : Answer::Ok);
+                    closeBy();
+                    QVERIFY(msgs.allAnswered());
+                    QCOMPARE(msgs.shown().size(), messages.size());
+                    if (box < 4) {
+                        QVERIFY(w->isVisible());
+                        QCOMPARE(fx.everything(), before);
+                        QCOMPARE(focused(w.get()), box);
+                        for (int i = 0; i < 4; ++i) {
+                            // A taken number goes, as when its box is left; nothing else does.
+                            const QString kept = i != box ? good[i] : box == 0 ? QString() : bad[i];
+                            QCOMPARE(text(w.get(), i), kept);
+                        }
+                        msgs.expect(question, Answer::Yes);
+                        replaceText(box, good[box]);
+                        closeBy();
+                        QVERIFY(msgs.allAnswered());
+                    }
+                    QVERIFY(!w->isVisible());
+                    QCOMPARE(fx.everything(), saved);
+                    QCOMPARE(fx.repository.rebuilds, 1);
+                }
+            }
         }
-        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
-        settle();
-        QVERIFY(msgs.allAnswered());
-        QVERIFY(w->isVisible());
-        QCOMPARE(fx.everything(), before);
-        QCOMPARE(text(w.get(), 0), numberAfter);
-        QCOMPARE(text(w.get(), 3), notes);
-        QCOMPARE(fx.repository.rebuilds, 0);
     }
 
     // Another instance on the same file may take the number after the field was left.
@@ -669,6 +747,7 @@ private Q_SLOTS:
             QList<QPair<QString, Answer>> messages;
             QString stored;
             int rebuilds;
+            bool staysOpen = false; // Yes could not save: what was typed stays
         };
         const QList<Case> cases = {
             {"no edit", false, QStringLiteral("m-1"), {}, QStringLiteral("m-1"), 0},
@@ -684,12 +763,20 @@ private Q_SLOTS:
              {{ModifyQuestion, Answer::Yes}},
              QStringLiteral("m-9"),
              1},
+            {"edit, question left without an answer",
+             true,
+             QStringLiteral("m-9"),
+             {{ModifyQuestion, Answer::Cancel}},
+             QStringLiteral("m-1"),
+             0,
+             true},
             {"Yes with an empty number",
              true,
              QString(),
              {{ModifyQuestion, Answer::Yes}, {EmptyModify, Answer::Ok}},
              QStringLiteral("m-1"),
-             1},
+             0,
+             true},
         };
         for (const Case &c : cases) {
             RecordsFixture fx;
@@ -707,10 +794,62 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_Escape);
             settle();
             QVERIFY2(msgs.allAnswered(), c.name);
-            QVERIFY2(!w.isVisible(), c.name);
+            QVERIFY2(w.isVisible() == c.staysOpen, c.name);
             QCOMPARE(fx.numbers(), QStringList{c.stored});
             QCOMPARE(fx.repository.rebuilds, c.rebuilds);
         }
+    }
+
+    // Another instance deleted the record or renamed its type after the window opened: the
+    // save says so, brings nothing back, and the window keeps every text.
+    void modifyOfARecordGoneMeanwhile_data()
+    {
+        QTest::addColumn<bool>("typeRenamed"); // else the record deleted
+        QTest::addColumn<bool>("onClosing");   // Yes to the closing question, else SaveAdd
+        QTest::newRow("deleted, SaveAdd") << false << false;
+        QTest::newRow("deleted, Yes on closing") << false << true;
+        QTest::newRow("type renamed, SaveAdd") << true << false;
+        QTest::newRow("type renamed, Yes on closing") << true << true;
+    }
+    void modifyOfARecordGoneMeanwhile()
+    {
+        QFETCH(bool, typeRenamed);
+        QFETCH(bool, onClosing);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"), QStringLiteral("a.doc"));
+        fx.repository.detail = {QStringLiteral("合同"), QStringLiteral("a.doc"), QString(), QString()};
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        frmModifyForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 3, QStringLiteral("typed"));
+        if (typeRenamed) {
+            Database other = openRegister();
+            ArchiveTypes::rename(other, QStringLiteral("合同"), QStringLiteral("协议"));
+        } else {
+            fx.reg.exec(QStringLiteral(R"(DELETE FROM "Detail")"));
+        }
+        const QStringList before = fx.everything();
+        ScriptedMessages msgs;
+        if (onClosing)
+            msgs.expect(ModifyQuestion, Answer::Yes);
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("该档案已被其他操作员修改或删除，不能保存！"));
+            QCOMPARE(m.title, QStringLiteral("警告!"));
+            QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+        });
+        if (onClosing)
+            w.ExitB_Click();
+        else
+            w.SaveAdd_Click();
+        settle();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.everything(), before);
+        QVERIFY(w.isVisible());
+        const QStringList kept = {QStringLiteral("m-1"), QStringLiteral("a.doc"), QString(),
+                                  QStringLiteral("typed"), QStringLiteral("合同")};
+        for (int i = 0; i < 5; ++i)
+            QCOMPARE(text(&w, i), kept[i]);
+        QCOMPARE(fx.repository.rebuilds, 0);
     }
 
     // The engine refusing the new row after the old one was deleted: nothing changes, and
