@@ -3,6 +3,7 @@
 #include "accounts/AuthorityLevel.h"
 #include "app/AppState.h"
 #include "app/BusyCursor.h"
+#include "app/MessageBox.h"
 #include "records/frmCatalog.h"
 #include "records/frmModifyForm.h"
 #include "records/frmNewForm.h"
@@ -43,9 +44,15 @@ void openArchiveTypes()
 
 void openAddRecord()
 {
-    // A record always goes under the type selected in the tree.
-    if (!currentMay(Capability::AddRecord) || appState().CurrentType.isEmpty())
+    if (!currentMay(Capability::AddRecord))
         return;
+    // A record always goes under the type selected in the tree. The lower levels find the
+    // command enabled before anything is selected: say why nothing opens.
+    if (appState().CurrentType.isEmpty()) {
+        MessageBox::show(QStringLiteral("请先在档案仓库中选择一个档案类型，然后再添加档案。"), QString(),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::Information);
+        return;
+    }
     openModal<frmNewForm>();
 }
 

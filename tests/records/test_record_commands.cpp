@@ -18,20 +18,30 @@ private Q_SLOTS:
         QTest::addColumn<QString>("type");
         QTest::addColumn<QString>("recordNo");
         QTest::addColumn<QString>("opened");
+        QTest::addColumn<QString>("message"); // why nothing opened, where the button was enabled
         const QString add = QStringLiteral("frmNewForm");
         const QString modify = QStringLiteral("frmModifyForm");
         const QString types = QStringLiteral("frmCatalog");
         const QString type = QStringLiteral("合同");
         const QString record = QStringLiteral("m-1");
-        QTest::newRow("add, lowest level") << 0 << QStringLiteral("只能添加") << type << QString() << add;
+        // The lower levels find add enabled as soon as the repository opens, nothing selected.
+        const QString chooseType = QStringLiteral("请先在档案仓库中选择一个档案类型，然后再添加档案。");
+        QTest::newRow("add, lowest level")
+            << 0 << QStringLiteral("只能添加") << type << QString() << add << QString();
+        QTest::newRow("add, 只能添加, no type selected")
+            << 0 << QStringLiteral("只能添加") << QString() << QString() << QString() << chooseType;
+        QTest::newRow("add, 不能修改, no type selected")
+            << 0 << QStringLiteral("不能修改") << QString() << QString() << QString() << chooseType;
         QTest::newRow("add, no type selected")
-            << 0 << QStringLiteral("超级权限") << QString() << QString() << QString();
-        QTest::newRow("modify, 可以修改") << 1 << QStringLiteral("可以修改") << type << record << modify;
-        QTest::newRow("modify, 不能修改") << 1 << QStringLiteral("不能修改") << type << record << QString();
+            << 0 << QStringLiteral("超级权限") << QString() << QString() << QString() << chooseType;
+        QTest::newRow("modify, 可以修改")
+            << 1 << QStringLiteral("可以修改") << type << record << modify << QString();
+        QTest::newRow("modify, 不能修改")
+            << 1 << QStringLiteral("不能修改") << type << record << QString() << QString();
         QTest::newRow("modify, no record selected")
-            << 1 << QStringLiteral("超级权限") << type << QString() << QString();
+            << 1 << QStringLiteral("超级权限") << type << QString() << QString() << QString();
         QTest::newRow("types, lowest level")
-            << 2 << QStringLiteral("只能添加") << QString() << QString() << types;
+            << 2 << QStringLiteral("只能添加") << QString() << QString() << types << QString();
     }
     void commandsCheckBeforeOpening()
     {
@@ -40,7 +50,15 @@ private Q_SLOTS:
         QFETCH(QString, type);
         QFETCH(QString, recordNo);
         QFETCH(QString, opened);
+        QFETCH(QString, message);
         RecordsFixture fx;
+        ScriptedMessages msgs;
+        if (!message.isEmpty())
+            msgs.expect([&](const MessageBox::Message &m) {
+                QCOMPARE(m.text, message);
+                QCOMPARE(m.title, QStringLiteral("Dossiva"));
+                QCOMPARE(m.icon, MessageBox::Icon::Information);
+            });
         appState().CurrentAuthority = authority;
         appState().CurrentType = type;
         appState().CurrentRecordNo = recordNo;
@@ -65,6 +83,7 @@ private Q_SLOTS:
         }
         settle();
         QCOMPARE(seen, opened);
+        QVERIFY(msgs.allAnswered());
         // The busy pointer is for the loading, not for the open window.
         QVERIFY(!busy);
         QVERIFY(!QApplication::overrideCursor());
