@@ -5,6 +5,7 @@
 #include "app/Commands.h"
 #include "app/Lines.h"
 #include "app/MessageBox.h"
+#include "app/Places.h"
 #include "app/Register.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
@@ -12,7 +13,6 @@
 
 #include <QCloseEvent>
 #include <QComboBox>
-#include <QDir>
 #include <QEventLoop>
 #include <QFutureWatcher>
 #include <QtConcurrent>
@@ -150,10 +150,7 @@ void frmLogin::Form_Load()
 {
     WindowPosition::load(this, PositionSection);
 
-    QString folder = QDir::currentPath();
-    if (!folder.endsWith(QLatin1Char('/')))
-        folder += QLatin1Char('/');
-    appState().AppFolder = folder;
+    appState().AppFolder = Places::appFolder();
 
     ResolveDatabasePath(QString());
 

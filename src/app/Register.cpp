@@ -2,6 +2,7 @@
 
 #include "app/AppState.h"
 #include "app/MessageBox.h"
+#include "app/Places.h"
 #include "app/Settings.h"
 
 #include <QCoreApplication>
@@ -20,7 +21,7 @@ QString programFolder()
 
 QString localDatabasePath()
 {
-    return programFolder() + QStringLiteral("/Data/File.Mdb");
+    return Places::userData() + QStringLiteral("/Data/File.Mdb");
 }
 
 void ResolveDatabasePath(const QString &path)

@@ -9,7 +9,8 @@ Database openRegister();
 
 // The program folder: the folder that holds the executable.
 QString programFolder();
-// The local register: program folder + "/Data/File.Mdb".
+// The local register: "Data/File.Mdb" in the program folder, or in the user's data folder
+// when installed (Places).
 QString localDatabasePath();
 
 // Chooses the register: `path`, else the stored Data/Path; when it cannot be opened as a

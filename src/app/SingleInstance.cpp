@@ -5,10 +5,14 @@
 #include <QApplication>
 #include <QCryptographicHash>
 #include <QDir>
+#include <QFile>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QStandardPaths>
+#include <QSysInfo>
 #include <QWidget>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -19,14 +23,23 @@ constexpr int HandOverTimeoutMs = 400;
 const QString LoginCaption = QStringLiteral("登录窗口");
 const QString MainCaption = QStringLiteral("Tessaro");
 
+// A folder only this user can enter, on this machine.
+bool isPrivateFolder(const QString &path)
+{
+    struct stat info {};
+    const QByteArray name = QFile::encodeName(path);
+    return !path.isEmpty() && QDir::isAbsolutePath(path) && ::lstat(name.constData(), &info) == 0
+           && S_ISDIR(info.st_mode) && info.st_uid == ::getuid() && (info.st_mode & 077) == 0;
+}
+
 QString instanceName()
 {
-    // Per user, and per settings store so that a test's instance never meets the user's.
+    // Per settings store, so that a test's instance never meets the user's.
     const QByteArray store = QCryptographicHash::hash(Settings::folder().toUtf8(),
                                                       QCryptographicHash::Sha1)
                                  .toHex()
                                  .left(12);
-    return QStringLiteral("dossiva-%1-%2").arg(getuid()).arg(QString::fromLatin1(store));
+    return QStringLiteral("dossiva-%1").arg(QString::fromLatin1(store));
 }
 
 QWidget *findOwnWindow()
@@ -52,13 +65,30 @@ void ActivatePreviousInstance(QWidget *window)
     window->activateWindow();
 }
 
-SingleInstance::SingleInstance(QObject *parent) : QObject(parent), m_name(instanceName()) {}
+QString SingleInstance::runtimeFolder()
+{
+    const QString runtime = qEnvironmentVariable("XDG_RUNTIME_DIR");
+    if (isPrivateFolder(runtime))
+        return runtime;
+    // Never a name in the shared temporary folder: another user could take it first. A home
+    // folder may be shared between machines, and a lock is only good on one.
+    const QString own = QStandardPaths::writableLocation(QStandardPaths::GenericCacheLocation)
+                        + QStringLiteral("/Dossiva/runtime-") + QSysInfo::machineHostName();
+    QDir().mkpath(own);
+    QFile::setPermissions(own, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return own;
+}
+
+SingleInstance::SingleInstance(QObject *parent)
+    : QObject(parent), m_name(runtimeFolder() + QLatin1Char('/') + instanceName())
+{
+}
 
 SingleInstance::~SingleInstance() = default;
 
 bool SingleInstance::claim()
 {
-    m_lock = std::make_unique<QLockFile>(QDir::tempPath() + QLatin1Char('/') + m_name + QStringLiteral(".lock"));
+    m_lock = std::make_unique<QLockFile>(m_name + QStringLiteral(".lock"));
     if (m_lock->tryLock(0)) {
         m_server = new QLocalServer(this);
         m_server->setSocketOptions(QLocalServer::UserAccessOption);

@@ -8,7 +8,8 @@
 class QLocalServer;
 
 // One running Dossiva per user and settings store. A second start asks the first to
-// restore and raise its own login or main window, and ends.
+// restore and raise its own login or main window, and ends. The lock and the socket are in
+// a folder of the user's own, so that no other user can stop the program from starting.
 class SingleInstance : public QObject {
     Q_OBJECT
 public:
@@ -19,6 +20,12 @@ public:
     // instance runs (it was asked to raise its window, or could not be reached within a
     // second) and this process should end without showing anything.
     bool claim();
+
+    // Where the lock and the socket live: $XDG_RUNTIME_DIR when it is the user's own private
+    // folder, else a private folder in the user's cache folder.
+    static QString runtimeFolder();
+    // The lock and socket path without its ending.
+    QString name() const { return m_name; }
 
 private:
     void serveRequest();

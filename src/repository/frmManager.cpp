@@ -7,6 +7,7 @@
 #include "app/DesktopServices.h"
 #include "app/HoverButton.h"
 #include "app/MessageBox.h"
+#include "app/Places.h"
 #include "app/Register.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
@@ -595,7 +596,7 @@ void frmManager::openAssociatedFile()
     const QString file = txtFields[1]->toPlainText();
     if (file.trimmed().isEmpty())
         return;
-    const QString folder = programFolder() + QStringLiteral("/File");
+    const QString folder = Places::fileFolder();
     const int result = desktop().openDocument(file, folder);
     if (result == DesktopServices::FileNotFound) {
         MessageBox::show(fileNotFoundText(file), Settings::TitleApp, MessageBox::Buttons::Ok,

@@ -1,6 +1,6 @@
 #include "scan/Scanner.h"
 
-#include "app/Register.h"
+#include "app/Places.h"
 
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -132,7 +132,7 @@ std::unique_ptr<Scanner> makeDefaultScanner()
 {
     if (defaultFactory())
         return defaultFactory()();
-    return makeHelperScanner(programFolder() + QStringLiteral("/dossiva-scan"));
+    return makeHelperScanner(Places::helpers() + QStringLiteral("/dossiva-scan"));
 }
 
 void setDefaultScanner(std::function<std::unique_ptr<Scanner>()> factory)

@@ -4,7 +4,7 @@
 #include "app/DesktopServices.h"
 #include "app/MessageBox.h"
 #include "app/PictureLoader.h"
-#include "app/Register.h"
+#include "app/Places.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "scan/DeviceChooser.h"
@@ -34,7 +34,7 @@ const QString SaveFilter = QStringLiteral("压缩图片(*.bmp) (*.bmp)");
 
 QString fileFolder()
 {
-    return programFolder() + QStringLiteral("/File");
+    return Places::fileFolder();
 }
 
 // The target of a save: the chosen name, with ".bmp" added unless it holds it anywhere.

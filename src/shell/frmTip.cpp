@@ -3,7 +3,7 @@
 #include "app/AppState.h"
 #include "app/DesktopServices.h"
 #include "app/MessageBox.h"
-#include "app/Register.h"
+#include "app/Places.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
@@ -129,7 +129,7 @@ void frmTip::Form_Load()
 {
     // Every opening leaves the option on: the tick is a change like any other.
     chkLoadTipsAtStartup->setChecked(true);
-    if (!LoadTips(programFolder() + QLatin1Char('/') + TipsFile))
+    if (!LoadTips(Places::programFiles() + QLatin1Char('/') + TipsFile))
         lblTipText->setText(missingFileText());
 }
 

@@ -2,6 +2,7 @@
 
 #include "accounts/Password.h"
 #include "app/AppState.h"
+#include "app/Places.h"
 #include "app/Settings.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
@@ -9,6 +10,8 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QDirIterator>
+#include <QFile>
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QTest>
@@ -31,6 +34,37 @@ QString describe(const MessageBox::Message &m)
 void useTemporarySettings()
 {
     qputenv("XDG_CONFIG_HOME", settingsRoot()->path().toUtf8());
+    qputenv("XDG_DATA_HOME", (settingsRoot()->path() + QStringLiteral("/data")).toUtf8());
+}
+
+// ---- InstalledProgram ----
+
+InstalledProgram::InstalledProgram() : m_dataHome(qgetenv("XDG_DATA_HOME"))
+{
+    QDir().mkpath(bin());
+    QDir().mkpath(share());
+    QDir().mkpath(dataHome());
+    for (const QString &name : {QStringLiteral("File.Kbr"), QStringLiteral("Readme.txt")})
+        QFile::copy(QStringLiteral(DOSSIVA_PROGRAM_DIR "/") + name, share() + QLatin1Char('/') + name);
+    qputenv("XDG_DATA_HOME", dataHome().toUtf8());
+    Places::setExecutableFolder(bin());
+}
+
+InstalledProgram::~InstalledProgram()
+{
+    Places::setExecutableFolder(QString());
+    qputenv("XDG_DATA_HOME", m_dataHome);
+}
+
+QStringList InstalledProgram::entries() const
+{
+    QStringList found;
+    QDirIterator it(root(), QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext())
+        found << QDir(root()).relativeFilePath(it.next());
+    found.sort();
+    return found;
 }
 
 void clearSettings()

@@ -70,6 +70,28 @@ private:
     QString m_path;
 };
 
+// The program as a package installs it, in a temporary folder: <root>/usr/bin as the
+// executable's folder, <root>/usr/share/dossiva with the tips and read-me, and the user's
+// data folder ($XDG_DATA_HOME) in <root>/home/data. Back to the real layout when it ends.
+class InstalledProgram {
+public:
+    InstalledProgram();
+    ~InstalledProgram();
+    InstalledProgram(const InstalledProgram &) = delete;
+    InstalledProgram &operator=(const InstalledProgram &) = delete;
+
+    QString root() const { return m_root.path(); }
+    QString bin() const { return root() + QStringLiteral("/usr/bin"); }
+    QString share() const { return root() + QStringLiteral("/usr/share/dossiva"); }
+    QString dataHome() const { return root() + QStringLiteral("/home/data"); }
+    // Every file and folder under the root, relative to it, sorted.
+    QStringList entries() const;
+
+private:
+    QTemporaryDir m_root;
+    QByteArray m_dataHome;
+};
+
 // Answers message boxes as a test scripts them; any message the script does not expect
 // fails the test, and so does a message shown while another waits for its answer. Every
 // message shown is recorded.
