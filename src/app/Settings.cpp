@@ -28,6 +28,19 @@ QString composed(const QString &section, const QString &key)
     return section + QLatin1Char('/') + key;
 }
 
+// Storing what is already there changes nothing: spare the disk its flushes.
+template <typename Same>
+bool storeUnlessSame(const QString &application, const QString &name, const QVariant &value, Same same)
+{
+    auto settings = store(application);
+    if (same(settings->value(name)))
+        return settings->status() == QSettings::NoError;
+    settings->setValue(name, value);
+    settings->sync();
+    QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
+    return settings->status() == QSettings::NoError;
+}
+
 } // namespace
 
 QString folder()
@@ -53,15 +66,9 @@ QString read(const QString &application, const QString &section, const QString &
 bool write(const QString &application, const QString &section, const QString &key,
            const QString &text)
 {
-    auto settings = store(application);
-    // Storing what is already there changes nothing: spare the disk its flushes.
-    const QVariant current = settings->value(composed(section, key));
-    if (current.isValid() && current.toString() == text)
-        return settings->status() == QSettings::NoError;
-    settings->setValue(composed(section, key), text);
-    settings->sync();
-    QFile::setPermissions(settings->fileName(), QFile::ReadOwner | QFile::WriteOwner);
-    return settings->status() == QSettings::NoError;
+    return storeUnlessSame(application, composed(section, key), text, [&](const QVariant &current) {
+        return current.isValid() && current.toString() == text;
+    });
 }
 
 QString read(const Key &key)
@@ -78,6 +85,17 @@ bool write(const Key &key, const QString &text)
 bool isStored(const Key &key)
 {
     return !read(key.application(), QLatin1String(key.section), QLatin1String(key.key)).isNull();
+}
+
+QStringList readList(const Key &key)
+{
+    return store(key.application())->value(composed(QLatin1String(key.section), QLatin1String(key.key))).toStringList();
+}
+
+bool writeList(const Key &key, const QStringList &texts)
+{
+    return storeUnlessSame(key.application(), composed(QLatin1String(key.section), QLatin1String(key.key)),
+                           texts, [&](const QVariant &current) { return current.toStringList() == texts; });
 }
 
 double leadingNumber(const QString &text)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 // The per-user settings store: a text addressed by application, section and key.
 // Two application names are used: the executable's name for almost everything, and
@@ -30,6 +31,8 @@ inline constexpr Key LastAssociatedFile{false, "Config", "Add", ""};
 inline constexpr Key ShowTipsAtStartup{false, "Options", "Show Tips at Startup", "1"};
 inline constexpr Key DatabasePath{false, "Data", "Path", ""};
 inline constexpr Key DatabasePassword{false, "Data", "DatabasePassword", "kqzpwvtrxmb"};
+// The network database window's registers recently in use, newest first (a list).
+inline constexpr Key RecentRegisters{false, "Recent", "Registers", ""};
 
 // Window positions: section per window, keys "Left" and "Top", default 0.
 inline const QString PositionLeft = QStringLiteral("Left");
@@ -45,6 +48,10 @@ QString read(const Key &key);
 bool write(const Key &key, const QString &text);
 // False while the key reads as its default because nothing was ever stored.
 bool isStored(const Key &key);
+
+// A value that holds a list of texts; never stored reads as an empty list.
+QStringList readList(const Key &key);
+bool writeList(const Key &key, const QStringList &texts);
 
 // A text read as a number the lenient way: its leading number; empty or non-numeric gives 0.
 double leadingNumber(const QString &text);

@@ -9,7 +9,9 @@
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
+#include "config/RecentRegisters.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QFocusEvent>
 #include <QFont>
@@ -54,7 +56,7 @@ void NetData::buildWindow()
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const int w = 460;
-    const int h = 150;
+    const int h = 184;
     setFixedSize(w, h);
 
     Lines::raisedBorder(this);
@@ -97,7 +99,10 @@ void NetData::buildWindow()
     NetCancel->setAutoDefault(false);
     NetCancel->setGeometry(w - 104, h - 46, 84, 28);
 
-    setTabOrder(NetDataPath, OK);
+    buildRecent(w);
+
+    setTabOrder(NetDataPath, cmbRecent);
+    setTabOrder(cmbRecent, OK);
     setTabOrder(OK, NetCancel);
 
     connect(NetDataPath, &QLineEdit::textChanged, this,
@@ -106,6 +111,27 @@ void NetData::buildWindow()
     connect(NetCancel, &QPushButton::clicked, this, &NetData::NetCancel_Click);
     connect(cmdBrowse, &HoverButton::clicked, this, &NetData::cmdBrowse_Click);
     NetDataPath->installEventFilter(this);
+}
+
+void NetData::buildRecent(int width)
+{
+    auto *label = new QLabel(QStringLiteral("最近使用(&R)："), this);
+    label->setObjectName(QStringLiteral("lblRecent"));
+    label->setGeometry(14, 96, 92, 24);
+    cmbRecent = new QComboBox(this);
+    cmbRecent->setObjectName(QStringLiteral("cmbRecent"));
+    cmbRecent->setGeometry(106, 96, width - 156, 24);
+    label->setBuddy(cmbRecent);
+    const QStringList recent = RecentRegisters::list();
+    for (const QString &path : recent) {
+        cmbRecent->addItem(QDir::toNativeSeparators(path), path);
+        cmbRecent->setItemData(cmbRecent->count() - 1, path, Qt::ToolTipRole);
+    }
+    cmbRecent->setCurrentIndex(-1);
+    cmbRecent->setEnabled(!recent.isEmpty());
+    connect(cmbRecent, &QComboBox::activated, this, [this](int index) {
+        NetDataPath->setText(cmbRecent->itemData(index).toString());
+    });
 }
 
 QString NetData::databasePathFor(const QString &entry)
@@ -144,7 +170,10 @@ void NetData::OK_Click()
 {
     if (NetDataPath->text().trimmed().isEmpty())
         return;
+    const QString before = appState().DatabasePath;
     ResolveDatabasePath(databasePathFor(NetDataPath->text()));
+    // The register left behind is offered again too, so that going back is one choice.
+    RecentRegisters::remember({appState().DatabasePath, before});
     if (MainFrame *frame = Windows::mainFrame())
         frame->setDatabasePathCaption(appState().DatabasePath);
     accept();

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class HoverButton;
+class QComboBox;
 class QLineEdit;
 class QPushButton;
 
@@ -30,9 +31,12 @@ protected:
 
 private:
     void buildWindow();
+    void buildRecent(int width);
 
     QLineEdit *NetDataPath = nullptr;
     HoverButton *cmdBrowse = nullptr;
     QPushButton *OK = nullptr;
     QPushButton *NetCancel = nullptr;
+    // The registers recently in use: choosing one puts it into NetDataPath.
+    QComboBox *cmbRecent = nullptr;
 };

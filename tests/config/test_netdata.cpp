@@ -6,8 +6,10 @@
 #include "app/TextLimit.h"
 #include "app/Windows.h"
 #include "config/NetData.h"
+#include "config/RecentRegisters.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
@@ -32,6 +34,7 @@ struct Network {
 
     QLineEdit *path() const { return dialog->findChild<QLineEdit *>(QStringLiteral("NetDataPath")); }
     QPushButton *ok() const { return dialog->findChild<QPushButton *>(QStringLiteral("OK")); }
+    QComboBox *recent() const { return dialog->findChild<QComboBox *>(QStringLiteral("cmbRecent")); }
 
     RecordingMainFrame frame;
     std::unique_ptr<NetData> dialog;
@@ -195,6 +198,64 @@ private Q_SLOTS:
         QVERIFY(net.frame.captions.isEmpty());
         QCOMPARE(Settings::read(Settings::executableApp(), "NetData", "Left"), QStringLiteral("450"));
         QCOMPARE(Settings::read(Settings::executableApp(), "NetData", "Top"), QStringLiteral("900"));
+    }
+
+    void theRegistersInUseAreOfferedAgain()
+    {
+        TestRegister local;
+        TestRegister shared;
+        appState().DatabasePath = local.path();
+        ScriptedMessages msgs;
+        {
+            Network net;
+            QVERIFY(!net.recent()->isEnabled());
+            net.path()->setText(shared.folder());
+            net.dialog->OK_Click();
+        }
+        // The chosen one first, then the one it replaced.
+        QCOMPARE(RecentRegisters::list(), (QStringList{shared.path(), local.path()}));
+
+        Network net;
+        QVERIFY(net.recent()->isEnabled());
+        QCOMPARE(net.recent()->count(), 2);
+        QCOMPARE(net.recent()->itemText(0), shared.path());
+        QCOMPARE(net.recent()->currentIndex(), -1);
+        QCOMPARE(net.path()->text(), shared.path());
+        net.recent()->setCurrentIndex(0);
+        QCOMPARE(net.path()->text(), shared.path()); // only a choice of the user's counts
+        net.recent()->setFocus();
+        QTest::keyClick(net.recent(), Qt::Key_Down); // chooses the next entry
+        QCOMPARE(net.path()->text(), local.path());
+        net.dialog->OK_Click();
+        QCOMPARE(appState().DatabasePath, local.path());
+        QCOMPARE(RecentRegisters::list(), (QStringList{local.path(), shared.path()}));
+    }
+
+    void onlyRegistersThatWereThereAreKeptAndFiveAtMost()
+    {
+        QTemporaryDir dir;
+        QStringList files;
+        for (int i = 0; i < 7; ++i) {
+            files << dir.filePath(QStringLiteral("%1.Mdb").arg(i));
+            QFile file(files.last());
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        for (const QString &file : files)
+            RecentRegisters::remember({file});
+        QCOMPARE(RecentRegisters::list(), (QStringList{files[6], files[5], files[4], files[3], files[2]}));
+        RecentRegisters::remember({files[3], dir.filePath(QStringLiteral("gone.Mdb")), QString(), files[3]});
+        QCOMPARE(RecentRegisters::list(), (QStringList{files[3], files[6], files[5], files[4], files[2]}));
+
+        // A path that fell back to the local register is not offered; the local one is not there.
+        TestRegister reg;
+        ScriptedMessages msgs;
+        msgs.expect(Fallback);
+        Network net;
+        net.path()->setText(reg.folder() + QStringLiteral("/archive.mdb"));
+        net.dialog->OK_Click();
+        QStringList offered = RecentRegisters::list();
+        QCOMPARE(offered.first(), reg.path());
+        QVERIFY(!offered.contains(localDatabasePath()));
     }
 };
 
