@@ -1,5 +1,6 @@
 #include "accounts/frmOperator.h"
 
+#include "accounts/AccountRules.h"
 #include "accounts/AuthorityLevel.h"
 #include "accounts/Password.h"
 #include "app/FieldLook.h"
@@ -124,20 +125,20 @@ void frmOperator::buildWindow()
     label(QStringLiteral("姓名："), this, QRect(x, 16, 44, 22));
     Text1 = new QLineEdit(this);
     Text1->setObjectName(QStringLiteral("Text1"));
-    TextLimit::apply(Text1, 5);
+    TextLimit::apply(Text1, AccountRules::NameCharacters);
     Text1->setGeometry(x + 44, 14, 120, 24);
 
     label(QStringLiteral("口令："), this, QRect(x, 52, 44, 22));
     Text2 = new QLineEdit(this);
     Text2->setObjectName(QStringLiteral("Text2"));
-    TextLimit::apply(Text2, 20);
+    TextLimit::apply(Text2, AccountRules::PasswordCharacters);
     Text2->setEchoMode(QLineEdit::Password);
     Text2->setGeometry(x + 44, 50, 120, 24);
 
     label(QStringLiteral("重复："), this, QRect(x, 88, 44, 22));
     Text3 = new QLineEdit(this);
     Text3->setObjectName(QStringLiteral("Text3"));
-    TextLimit::apply(Text3, 20);
+    TextLimit::apply(Text3, AccountRules::PasswordCharacters);
     Text3->setEchoMode(QLineEdit::Password);
     Text3->setGeometry(x + 44, 86, 120, 24);
 
@@ -428,11 +429,7 @@ void frmOperator::Text3_LostFocus(bool towardSave)
 
 void frmOperator::showMismatch()
 {
-    MessageBox::show(QStringLiteral("两次口令不符，请重新再来    "), QStringLiteral("口令不符"),
-                     MessageBox::Buttons::Ok, MessageBox::Icon::Information, this);
-    Text2->clear();
-    Text3->clear();
-    Text2->setFocus();
+    AccountRules::refuseMismatch(this, Text2, Text3);
 }
 
 bool frmOperator::eventFilter(QObject *watched, QEvent *event)

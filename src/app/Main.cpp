@@ -1,7 +1,9 @@
 #include "app/Main.h"
 
+#include "accounts/frmFirstRun.h"
 #include "accounts/frmLogin.h"
 #include "app/AppState.h"
+#include "app/Places.h"
 #include "app/SharedBehaviour.h"
 #include "app/Settings.h"
 #include "app/SingleInstance.h"
@@ -42,6 +44,12 @@ bool StartUp()
     KeyCache::setFile(Settings::folder() + QStringLiteral("/keys"));
     appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
 
+    // An installed program writes only in the user's folders; its very first start has no
+    // register yet and offers to make one instead of warning about a network path.
+    Places::prepareUserData();
+    if (frmFirstRun::needed() && !frmFirstRun::offer())
+        return false;
+
     auto *login = new frmLogin;
     login->setAttribute(Qt::WA_DeleteOnClose);
     login->show();
@@ -52,7 +60,12 @@ int Main(int argc, char **argv)
 {
     QApplication app(argc, argv);
     SharedBehaviour::install();
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/dossiva.svg")));
+    // The task bar and the window switcher find the menu entry and its icon by these: the
+    // window class "Dossiva" and the desktop entry's name.
+    QApplication::setApplicationName(QStringLiteral("Dossiva"));
+    QGuiApplication::setDesktopFileName(QStringLiteral(DOSSIVA_DESKTOP_ID));
+    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(DOSSIVA_DESKTOP_ID),
+                                                 QIcon(QStringLiteral(":/app/dossiva.svg"))));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(DOSSIVA_VERSION_MAJOR)
                                             .arg(DOSSIVA_VERSION_MINOR)

@@ -1,0 +1,15 @@
+#pragma once
+
+class QLineEdit;
+class QWidget;
+
+// What every window that makes an account asks of its name and password.
+namespace AccountRules {
+
+inline constexpr int NameCharacters = 5;
+inline constexpr int PasswordCharacters = 20;
+
+// The two password boxes differ: says so, empties both and puts the focus into the first.
+void refuseMismatch(QWidget *parent, QLineEdit *password, QLineEdit *repeat);
+
+} // namespace AccountRules
