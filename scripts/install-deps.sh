@@ -13,6 +13,7 @@ packages=(
   python3 python3-openpyxl poppler-utils zbar-tools
   xvfb xauth xdotool x11-utils x11-apps imagemagick
   libbenchmark-dev clang-14 libfuzzer-14-dev libclang-rt-14-dev
+  librsvg2-bin desktop-file-utils appstream lintian fakeroot file
 )
 
 missing=()
