@@ -74,8 +74,7 @@ void frmFirstRun::buildWindow()
     setFixedSize(w, h);
     Lines::raisedBorder(this);
 
-    auto *intro = label(QStringLiteral("本机还没有档案数据库。请新建一个本地数据库，"
-                                       "或者使用网络上共享的数据库。"),
+    auto *intro = label(QStringLiteral("本机还没有档案数据库。请新建一个，或者使用网络上共享的数据库。"),
                         this, QRect(16, 12, w - 32, 40));
     intro->setObjectName(QStringLiteral("Label1"));
     intro->setWordWrap(true);

@@ -58,6 +58,7 @@ bool StartUp()
 
 int Main(int argc, char **argv)
 {
+    SingleInstance::provideRuntimeFolder();
     QApplication app(argc, argv);
     SharedBehaviour::install();
     // The task bar and the window switcher find the menu entry and its icon by these: the

@@ -79,6 +79,13 @@ QString SingleInstance::runtimeFolder()
     return own;
 }
 
+void SingleInstance::provideRuntimeFolder()
+{
+    const QString folder = runtimeFolder();
+    if (folder != qEnvironmentVariable("XDG_RUNTIME_DIR"))
+        qputenv("XDG_RUNTIME_DIR", QFile::encodeName(folder));
+}
+
 SingleInstance::SingleInstance(QObject *parent)
     : QObject(parent), m_name(runtimeFolder() + QLatin1Char('/') + instanceName())
 {

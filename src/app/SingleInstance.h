@@ -24,6 +24,9 @@ public:
     // Where the lock and the socket live: $XDG_RUNTIME_DIR when it is the user's own private
     // folder, else a private folder in the user's cache folder.
     static QString runtimeFolder();
+    // Before the application object exists: without a runtime folder of the user's own, Qt
+    // would make one under a predictable name in /tmp; give it ours instead.
+    static void provideRuntimeFolder();
     // The lock and socket path without its ending.
     QString name() const { return m_name; }
 

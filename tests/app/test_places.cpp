@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
 
@@ -145,6 +146,16 @@ private Q_SLOTS:
             const ScopedVariable relative("XDG_RUNTIME_DIR", QStringLiteral("runtime"));
             QCOMPARE(SingleInstance::runtimeFolder(), fallback);
         }
+    }
+
+    void theProgramHandsItsRuntimeFolderOnToQt()
+    {
+        QTemporaryDir dir;
+        const ScopedVariable cache("XDG_CACHE_HOME", dir.filePath(QStringLiteral("cache")));
+        const ScopedVariable unset("XDG_RUNTIME_DIR", QString());
+        SingleInstance::provideRuntimeFolder();
+        QCOMPARE(qEnvironmentVariable("XDG_RUNTIME_DIR"), SingleInstance::runtimeFolder());
+        QVERIFY(QStandardPaths::writableLocation(QStandardPaths::RuntimeLocation).startsWith(dir.path()));
     }
 
     void anotherUsersFileInTheTemporaryFolderDoesNotStopTheStart()

@@ -35,7 +35,12 @@ e2e_setup() {
     || e2e_fail "could not create the register"
   mkdir -p "$XDG_CONFIG_HOME/Dossiva"
   printf '[Data]\nPath=%s\n' "$E2E_DB" > "$XDG_CONFIG_HOME/Dossiva/dossiva.ini"
+  e2e_xvfb
+  trap e2e_cleanup EXIT
+}
 
+# e2e_xvfb: starts an Xvfb (its pid is E2E_XVFB) and exports its DISPLAY; needs E2E_WORK.
+e2e_xvfb() {
   # Xvfb picks a free display itself and writes its number once it is ready, so two runs
   # side by side never share one.
   local display_file=$E2E_WORK/display i
@@ -49,7 +54,6 @@ e2e_setup() {
   export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
   xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb does not answer on $DISPLAY"
   unset QT_QPA_PLATFORM
-  trap e2e_cleanup EXIT
 }
 
 e2e_cleanup() {
