@@ -5,7 +5,6 @@
 #include "app/AppState.h"
 #include "app/BusyCursor.h"
 #include "app/Commands.h"
-#include "app/FieldLook.h"
 #include "app/Lines.h"
 #include "app/MessageBox.h"
 #include "app/Places.h"
@@ -53,8 +52,8 @@ frmFirstRun::frmFirstRun(QWidget *parent) : QDialog(parent)
 
 bool frmFirstRun::needed()
 {
-    return Places::installed() && Settings::read(Settings::DatabasePath).isEmpty()
-           && !QFileInfo::exists(localDatabasePath());
+    return Places::installed() && Settings::read(Settings::DatabasePath).isEmpty() &&
+           !QFileInfo::exists(localDatabasePath());
 }
 
 bool frmFirstRun::offer()
@@ -67,8 +66,8 @@ void frmFirstRun::buildWindow()
 {
     setObjectName(QStringLiteral("frmFirstRun"));
     setWindowTitle(QStringLiteral("创建档案数据库"));
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const int w = 440;
     const int h = 330;
     setFixedSize(w, h);
@@ -126,10 +125,8 @@ void frmFirstRun::buildWindow()
     setTabOrder(Text3, Command1);
     setTabOrder(Command1, Command2);
     setTabOrder(Command2, Command3);
-    for (QLineEdit *field : {Text1, Text2, Text3}) {
-        FieldLook::apply(field);
+    for (QLineEdit *field : {Text1, Text2, Text3})
         field->installEventFilter(this);
-    }
 
     connect(Text1, &QLineEdit::textChanged, this,
             [this](const QString &text) { Command1->setEnabled(!text.trimmed().isEmpty()); });
@@ -144,14 +141,9 @@ void frmFirstRun::buildWindow()
 
 void frmFirstRun::Command1_Click()
 {
-    const QString name = Text1->text().trimmed();
+    const QString name = AccountRules::typedName(this, Text1);
     if (name.isEmpty())
         return;
-    if (hasApostrophe(name)) {
-        MessageBox::apostropheRefusal(this, QStringLiteral("操作员姓名之中有特殊字符"));
-        Text1->setFocus();
-        return;
-    }
     if (Text2->text().trimmed() != Text3->text().trimmed()) {
         AccountRules::refuseMismatch(this, Text2, Text3);
         return;
@@ -173,8 +165,10 @@ bool frmFirstRun::createLocalRegister(const QString &name, const QString &passwo
     try {
         const BusyCursor busy;
         if (!Places::prepareUserData())
-            throw DatabaseError(DatabaseError::Kind::ReadOnly, QStringLiteral("cannot make ") + Places::userData());
-        Schema::createRegister(path, Settings::read(Settings::DatabasePassword), name, ScramblePassword(password));
+            throw DatabaseError(DatabaseError::Kind::ReadOnly,
+                                QStringLiteral("cannot make ") + Places::userData());
+        Schema::createRegister(path, Settings::read(Settings::DatabasePassword), name,
+                               ScramblePassword(password));
     } catch (const DatabaseError &error) {
         // A file begun here is taken away again, so that the next try starts afresh; one that
         // was there first is never touched.

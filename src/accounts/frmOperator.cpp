@@ -3,7 +3,6 @@
 #include "accounts/AccountRules.h"
 #include "accounts/AuthorityLevel.h"
 #include "accounts/Password.h"
-#include "app/FieldLook.h"
 #include "app/MessageBox.h"
 #include "app/Register.h"
 #include "app/TextLimit.h"
@@ -297,14 +296,9 @@ void frmOperator::Command1_Click()
     if (!permitted())
         return;
 
-    const QString name = Text1->text().trimmed();
+    const QString name = AccountRules::typedName(this, Text1);
     if (name.isEmpty())
         return;
-    if (hasApostrophe(name)) {
-        MessageBox::apostropheRefusal(this, QStringLiteral("操作员姓名之中有特殊字符"));
-        Text1->setFocus();
-        return;
-    }
 
     bool duplicate = false;
     try {

@@ -65,8 +65,8 @@ int Main(int argc, char **argv)
     // window class "Dossiva" and the desktop entry's name.
     QApplication::setApplicationName(QStringLiteral("Dossiva"));
     QGuiApplication::setDesktopFileName(QStringLiteral(DOSSIVA_DESKTOP_ID));
-    QApplication::setWindowIcon(QIcon::fromTheme(QStringLiteral(DOSSIVA_DESKTOP_ID),
-                                                 QIcon(QStringLiteral(":/app/dossiva.svg"))));
+    QApplication::setWindowIcon(
+        QIcon::fromTheme(QStringLiteral(DOSSIVA_DESKTOP_ID), QIcon(QStringLiteral(":/app/dossiva.svg"))));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(DOSSIVA_VERSION_MAJOR)
                                             .arg(DOSSIVA_VERSION_MINOR)

@@ -78,8 +78,8 @@ bool prepareUserData()
         return true;
     const QString top = userData();
     // The register and the documents are the user's own: nobody else may look in.
-    if (!QDir().mkpath(top)
-        || !QFile::setPermissions(top, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!QDir().mkpath(top) ||
+        !QFile::setPermissions(top, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return false;
     return QDir().mkpath(top + QStringLiteral("/Data")) && QDir().mkpath(fileFolder());
 }

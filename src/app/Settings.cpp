@@ -89,7 +89,9 @@ bool isStored(const Key &key)
 
 QStringList readList(const Key &key)
 {
-    return store(key.application())->value(composed(QLatin1String(key.section), QLatin1String(key.key))).toStringList();
+    return store(key.application())
+        ->value(composed(QLatin1String(key.section), QLatin1String(key.key)))
+        .toStringList();
 }
 
 bool writeList(const Key &key, const QStringList &texts)

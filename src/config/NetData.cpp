@@ -129,9 +129,8 @@ void NetData::buildRecent(int width)
     }
     cmbRecent->setCurrentIndex(-1);
     cmbRecent->setEnabled(!recent.isEmpty());
-    connect(cmbRecent, &QComboBox::activated, this, [this](int index) {
-        NetDataPath->setText(cmbRecent->itemData(index).toString());
-    });
+    connect(cmbRecent, &QComboBox::activated, this,
+            [this](int index) { NetDataPath->setText(cmbRecent->itemData(index).toString()); });
 }
 
 QString NetData::databasePathFor(const QString &entry)

@@ -42,7 +42,10 @@ struct FirstRun {
     }
 
     QLineEdit *box(const char *name) const { return window->findChild<QLineEdit *>(QLatin1String(name)); }
-    QPushButton *button(const char *name) const { return window->findChild<QPushButton *>(QLatin1String(name)); }
+    QPushButton *button(const char *name) const
+    {
+        return window->findChild<QPushButton *>(QLatin1String(name));
+    }
 
     void type(const QString &name, const QString &password, const QString &repeat)
     {
@@ -145,8 +148,8 @@ private Q_SLOTS:
         QVERIFY(QFileInfo(path).isFile());
         QCOMPARE(appState().DatabasePath, path);
         QCOMPARE(Settings::read(Settings::DatabasePath), path);
-        QVERIFY(!(QFile::permissions(installed.dataHome() + QStringLiteral("/Dossiva"))
-                  & (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)));
+        QVERIFY(!(QFile::permissions(installed.dataHome() + QStringLiteral("/Dossiva")) &
+                  (QFile::ReadGroup | QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther)));
         {
             Database db = openRegister();
             const QList<UserRow> rows = UserTable::readAll(db);
@@ -221,7 +224,8 @@ private Q_SLOTS:
         FirstRun run;
         run.type(QStringLiteral("boss"), QStringLiteral("pw"), QStringLiteral("pw"));
         messages.expect([&](const MessageBox::Message &m) {
-            QCOMPARE(m.text, QStringLiteral("不能创建数据库文件“%1”，请检查文件夹的权限！").arg(localDatabasePath()));
+            QCOMPARE(m.text,
+                     QStringLiteral("不能创建数据库文件“%1”，请检查文件夹的权限！").arg(localDatabasePath()));
             QCOMPARE(m.icon, MessageBox::Icon::Critical);
         });
         run.window->Command1_Click();
@@ -264,7 +268,8 @@ private Q_SLOTS:
             QCOMPARE(m.title, QStringLiteral("网络路径错误"));
         });
         run.throughNetworkWindow([&](NetData *net) {
-            net->findChild<QLineEdit *>(QStringLiteral("NetDataPath"))->setText(installed.root() + QStringLiteral("/nowhere"));
+            net->findChild<QLineEdit *>(QStringLiteral("NetDataPath"))
+                ->setText(installed.root() + QStringLiteral("/nowhere"));
             net->OK_Click();
         });
         QVERIFY(messages.allAnswered());

@@ -21,15 +21,16 @@ namespace {
 bool onlyOwnerMayEnter(const QString &folder)
 {
     const auto permissions = QFile::permissions(folder);
-    return (permissions & QFile::ExeOwner)
-           && !(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
-                               | QFile::WriteOther | QFile::ExeOther));
+    return (permissions & QFile::ExeOwner) &&
+           !(permissions & (QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther |
+                            QFile::WriteOther | QFile::ExeOther));
 }
 
 // An environment variable set for as long as it lives, then as it was.
 class ScopedVariable {
 public:
-    ScopedVariable(const char *name, const QString &value) : m_name(name), m_was(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
+    ScopedVariable(const char *name, const QString &value)
+        : m_name(name), m_was(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name))
     {
         if (value.isNull())
             qunsetenv(name);
@@ -99,8 +100,8 @@ private Q_SLOTS:
     {
         InstalledProgram installed;
         QVERIFY(QDir().mkpath(Places::userData()));
-        QFile::setPermissions(Places::userData(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner
-                                                      | QFile::ReadOther | QFile::ExeOther);
+        QFile::setPermissions(Places::userData(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                                      QFile::ReadOther | QFile::ExeOther);
         QVERIFY(Places::prepareUserData());
         QVERIFY(onlyOwnerMayEnter(Places::userData()));
     }
@@ -130,14 +131,15 @@ private Q_SLOTS:
         }
 
         // Unset, or a folder others may enter: a private folder of the user's cache, per machine.
-        const QString fallback = dir.filePath(QStringLiteral("cache/Dossiva/runtime-")) + QSysInfo::machineHostName();
+        const QString fallback =
+            dir.filePath(QStringLiteral("cache/Dossiva/runtime-")) + QSysInfo::machineHostName();
         {
             const ScopedVariable unset("XDG_RUNTIME_DIR", QString());
             QCOMPARE(SingleInstance::runtimeFolder(), fallback);
             QVERIFY(onlyOwnerMayEnter(fallback));
         }
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup
-                                           | QFile::ExeGroup);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                           QFile::ReadGroup | QFile::ExeGroup);
         {
             const ScopedVariable loose("XDG_RUNTIME_DIR", runtime);
             QCOMPARE(SingleInstance::runtimeFolder(), fallback);
@@ -169,8 +171,9 @@ private Q_SLOTS:
         // The name a program that kept its lock in /tmp would use, taken first by someone else.
         const QByteArray store =
             QCryptographicHash::hash(Settings::folder().toUtf8(), QCryptographicHash::Sha1).toHex().left(12);
-        const QString squatted = QDir::tempPath()
-                                 + QStringLiteral("/dossiva-%1-%2.lock").arg(getuid()).arg(QString::fromLatin1(store));
+        const QString squatted =
+            QDir::tempPath() +
+            QStringLiteral("/dossiva-%1-%2.lock").arg(getuid()).arg(QString::fromLatin1(store));
         QVERIFY(QDir().mkpath(squatted));
         SingleInstance instance;
         const bool claimed = instance.claim();
