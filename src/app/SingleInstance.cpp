@@ -50,6 +50,11 @@ QWidget *findOwnWindow()
         if (title.contains(LoginCaption) || title.contains(MainCaption))
             return window;
     }
+    // Before there is a register to log in to, the first-run window stands for the program.
+    for (QWidget *window : windows) {
+        if (window->objectName() == QLatin1String("frmFirstRun") && window->isVisible())
+            return window;
+    }
     return nullptr;
 }
 

@@ -95,6 +95,13 @@ E2E_PID=$(head -n 1 "$E2E_WORK/pid")
 # --- first run: the register with its first account, typed as the window asks ---
 first=$(e2e_window "^创建档案数据库\$" 20) || e2e_fail "no first-run window"
 xdotool search --onlyvisible --name "^网络路径错误\$" >/dev/null 2>&1 && e2e_fail "the network path warning came up"
+# A second start meanwhile hands over to it and ends at once.
+second_started=$(date +%s%N)
+"${as_root[@]}" runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
+  LANG=C.UTF-8 DISPLAY="$DISPLAY" sh -c 'cd && exec dossiva' >>"$E2E_WORK/dossiva.log" 2>&1 \
+  || e2e_fail "the second start failed"
+[ $((($(date +%s%N) - second_started) / 1000000)) -lt 3000 ] || e2e_fail "the second start took too long"
+[ "$(xdotool search --onlyvisible --name "^创建档案数据库\$" | wc -l)" -eq 1 ] || e2e_fail "a second first-run window"
 e2e_focus "$first"
 e2e_type "boss"; e2e_key Return
 e2e_type "pass1"; e2e_key Return
