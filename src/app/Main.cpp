@@ -61,12 +61,11 @@ int Main(int argc, char **argv)
     SingleInstance::provideRuntimeFolder();
     QApplication app(argc, argv);
     SharedBehaviour::install();
-    // The task bar and the window switcher find the menu entry and its icon by these: the
-    // window class "Dossiva" and the desktop entry's name.
+    // The task bar and the window switcher find the menu entry by these: the window class
+    // "Dossiva" (X11) and the desktop entry's name (Wayland). The icon is the menu entry's.
     QApplication::setApplicationName(QStringLiteral("Dossiva"));
     QGuiApplication::setDesktopFileName(QStringLiteral(DOSSIVA_DESKTOP_ID));
-    QApplication::setWindowIcon(
-        QIcon::fromTheme(QStringLiteral(DOSSIVA_DESKTOP_ID), QIcon(QStringLiteral(":/app/dossiva.svg"))));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/app/dossiva.svg")));
     QApplication::setApplicationVersion(QStringLiteral("%1.%2.%3")
                                             .arg(DOSSIVA_VERSION_MAJOR)
                                             .arg(DOSSIVA_VERSION_MINOR)
