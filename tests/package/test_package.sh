@@ -28,6 +28,11 @@ chmod 755 "$E2E_WORK"
 user=dossiva-e2e-$$
 home=$E2E_WORK/home
 installed=""
+remove_package() {
+  installed=""
+  "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=300 dossiva \
+    >"$build/package-remove.log" 2>&1
+}
 cleanup() {
   [ -n "${E2E_PID:-}" ] && "${as_root[@]}" kill "$E2E_PID" 2>/dev/null
   [ -n "${E2E_XVFB:-}" ] && kill "$E2E_XVFB" 2>/dev/null
@@ -39,10 +44,7 @@ cleanup() {
     done
     "${as_root[@]}" userdel "$user" >/dev/null 2>&1
   fi
-  if [ -n "$installed" ]; then
-    "${as_root[@]}" env DEBIAN_FRONTEND=noninteractive apt-get purge -y -q -o DPkg::Lock::Timeout=300 dossiva \
-      >"$build/package-remove.log" 2>&1 || echo "could not remove the package, see $build/package-remove.log" >&2
-  fi
+  [ -n "$installed" ] && remove_package
   [ -n "${E2E_KEEP:-}" ] || "${as_root[@]}" rm -rf "$E2E_WORK"
 }
 trap cleanup EXIT
@@ -159,4 +161,10 @@ elsewhere=$("${as_root[@]}" find / /tmp /var/tmp /dev/shm /run -xdev -user "$use
   ! -path "$home" ! -path "$home/*" -print 2>/dev/null | sort -u)
 [ -z "$elsewhere" ] || e2e_fail "written outside the user's home: $elsewhere"
 echo "from the program's start to the saved record: $(($(date +%s) - started)) s"
+
+# --- removed again, without a trace under /usr ---
+remove_package || e2e_fail "apt-get could not remove the package, see $build/package-remove.log"
+for left in /usr/bin/dossiva /usr/share/dossiva /usr/libexec/dossiva "/usr/share/applications/$desktop_id.desktop"; do
+  [ -e "$left" ] && e2e_fail "$left is left after the removal"
+done
 e2e_pass
