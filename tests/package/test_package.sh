@@ -64,7 +64,7 @@ lintian --fail-on error "$deb" 2>/dev/null \
   || { tail -n 20 "$build/package-install.log"; e2e_fail "apt-get could not install the package"; }
 installed=yes
 desktop-file-validate "/usr/share/applications/$desktop_id.desktop" || e2e_fail "desktop-file-validate"
-appstreamcli validate --no-net "/usr/share/metainfo/$desktop_id.metainfo.xml" >/dev/null \
+appstreamcli validate "/usr/share/metainfo/$desktop_id.metainfo.xml" >/dev/null \
   || e2e_fail "appstreamcli validate"
 for program in /usr/bin/dossiva /usr/bin/dossiva-db /usr/libexec/dossiva/dossiva-scan; do
   [ -x "$program" ] || e2e_fail "$program is not installed"
