@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/, byte by byte."""
 import os
+import sqlite3
 import struct
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -96,6 +98,40 @@ def main():
     put("connect", "semicolon.txt", b";uid=admin;pwd=a;b=c;PWD=d")
     put("connect", "none.txt", b"DSN=x;UID=y")
     put("connect", "chinese.txt", ";UID=;PWD=密码".encode("utf-8"))
+
+    # A register's object list, unencrypted: the page reader sees these pages once decrypted.
+    for page_size, extra in ((512, False), (1024, False), (1024, True), (4096, False)):
+        put("schema", "register-%d%s.db" % (page_size, "-fts" if extra else ""), register_pages(page_size, extra))
+
+
+REGISTER_SQL = [
+    'CREATE TABLE "Catalog" (\n  "Name" TEXT COLLATE UNOCASE NOT NULL UNIQUE\n)',
+    'CREATE TABLE "Detail" (\n  "档案号" TEXT COLLATE UNOCASE NOT NULL UNIQUE CHECK (length(trim("档案号")) > 0),\n'
+    '  "文件名" TEXT COLLATE UNOCASE NOT NULL DEFAULT \'\',\n  "文件说明" TEXT COLLATE UNOCASE NOT NULL DEFAULT \'\',\n'
+    '  "参考说明" TEXT COLLATE UNOCASE NOT NULL DEFAULT \'\',\n  "Name" TEXT COLLATE UNOCASE NOT NULL\n'
+    '    REFERENCES "Catalog" ("Name") DEFERRABLE INITIALLY DEFERRED\n)',
+    'CREATE INDEX "DetailByType" ON "Detail" ("Name")',
+    'CREATE TABLE "Config" ("公司名称" TEXT COLLATE UNOCASE, "公司地址" TEXT COLLATE UNOCASE, "公司电话" TEXT,'
+    ' "公司传真" TEXT, "负责人" TEXT, "桌面图片路径" TEXT)',
+    'CREATE TABLE "User" ("UID" TEXT COLLATE UNOCASE UNIQUE, "PWD" TEXT, "权限" TEXT COLLATE UNOCASE)',
+]
+
+
+def register_pages(page_size, extra):
+    with tempfile.TemporaryDirectory() as folder:
+        path = os.path.join(folder, "register.db")
+        con = sqlite3.connect(path)
+        con.create_collation("UNOCASE", lambda a, b: (a.casefold() > b.casefold()) - (a.casefold() < b.casefold()))
+        con.execute("PRAGMA page_size = %d" % page_size)
+        for sql in REGISTER_SQL:
+            con.execute(sql)
+        if extra:
+            con.execute('CREATE VIRTUAL TABLE "Search" USING fts4("text")')
+            con.execute('CREATE VIEW "Loop" AS SELECT 1')
+        con.commit()
+        con.close()
+        with open(path, "rb") as f:
+            return f.read()
 
 
 if __name__ == "__main__":

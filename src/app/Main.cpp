@@ -32,6 +32,19 @@ void chooseFont()
     }
 }
 
+// The secret that seals the kept page keys; made at the first start. Without a settings
+// file to hold it, keys are kept for this run only.
+QByteArray pageKeySecret()
+{
+    QByteArray secret = QByteArray::fromHex(Settings::read(Settings::PageKeySecret).toLatin1());
+    if (secret.size() == 32)
+        return secret;
+    secret = KeyCache::newSecret();
+    if (secret.isEmpty() || !Settings::write(Settings::PageKeySecret, QString::fromLatin1(secret.toHex())))
+        return {};
+    return secret;
+}
+
 } // namespace
 
 bool StartUp()
@@ -41,7 +54,7 @@ bool StartUp()
         return false;
 
     chooseFont();
-    KeyCache::setFile(Settings::folder() + QStringLiteral("/keys"));
+    KeyCache::setFile(Settings::folder() + QStringLiteral("/keys"), pageKeySecret());
     appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
 
     // An installed program writes only in the user's folders; its very first start has no

@@ -69,6 +69,10 @@ QString describe(const DatabaseError &error)
         return QStringLiteral("数据不符合数据库的规则，不能保存！");
     case Kind::Io:
         return QStringLiteral("读写数据库文件时发生错误，请检查磁盘！");
+    case Kind::Foreign:
+        return QStringLiteral("数据库文件中有不属于本系统的内容，可能已被改动，为安全起见不能使用！");
+    case Kind::TimedOut:
+        return QStringLiteral("数据库操作用时过长，已被中止，请检查数据库文件！");
     case Kind::Other:
         break;
     }

@@ -33,6 +33,8 @@ inline constexpr Key DatabasePath{false, "Data", "Path", ""};
 inline constexpr Key DatabasePassword{false, "Data", "DatabasePassword", "kqzpwvtrxmb"};
 // The network database window's registers recently in use, newest first (a list).
 inline constexpr Key RecentRegisters{false, "Recent", "Registers", ""};
+// Seals the page keys kept across runs (KeyCache): kept beside the password, never shown.
+inline constexpr Key PageKeySecret{false, "Data", "PageKeySecret", ""};
 
 // Window positions: section per window, keys "Left" and "Top", default 0.
 inline const QString PositionLeft = QStringLiteral("Left");

@@ -1,7 +1,10 @@
 #include "data/Database.h"
 
 #include "data/ConnectString.h"
+#include "data/Guard.h"
 #include "data/KeyCache.h"
+#include "data/OwnSchema.h"
+#include "data/RegisterFile.h"
 #include "data/Schema.h"
 
 #include <QFile>
@@ -13,10 +16,11 @@
 
 namespace {
 
-int g_busyTimeoutMs = 5000;
 // SQLCipher keeps a 16-byte salt at the start of the file; with it we key later opens with
 // the raw page key and skip the password derivation.
 constexpr int SaltBytes = 16;
+
+std::function<void(Database &)> g_connectionHook;
 
 QString engineMessage(sqlite3 *db)
 {
@@ -154,25 +158,77 @@ bool hasPlainSqliteHeader(const QString &path)
     return file.read(16) == QByteArray("SQLite format 3\0", 16);
 }
 
-void keyConnection(sqlite3 *db, const QString &path, const QByteArray &password)
+// The engine's own file of the connection: reading through it takes no descriptor of ours,
+// whose closing would drop the locks the engine holds on the file.
+sqlite3_file *engineFile(sqlite3 *db)
 {
-    QByteArray salt;
-    {
-        QFile file(path);
-        if (file.open(QIODevice::ReadOnly))
-            salt = file.read(SaltBytes);
-    }
-    int rc = SQLITE_OK;
-    const QByteArray key = salt.size() == SaltBytes ? KeyCache::key(password, salt) : QByteArray();
-    if (!key.isEmpty()) {
-        const QByteArray raw = "x'" + key.toHex() + "'";
-        rc = sqlite3_key(db, raw.constData(), int(raw.size()));
-    } else {
-        rc = sqlite3_key(db, password.constData(), int(password.size()));
-    }
-    if (rc != SQLITE_OK)
-        Database::raise(db, rc, QStringLiteral("key"));
+    sqlite3_file *file = nullptr;
+    if (sqlite3_file_control(db, "main", SQLITE_FCNTL_FILE_POINTER, &file) != SQLITE_OK || !file || !file->pMethods)
+        return nullptr;
+    return file;
 }
+
+bool readEngineFile(sqlite3_file *file, qint64 offset, char *data, int size)
+{
+    return file->pMethods->xRead(file, data, size, offset) == SQLITE_OK;
+}
+
+// Every connection, the scratch one of the schema reference included, compares texts so.
+void registerTextFunctions(sqlite3 *db)
+{
+    sqlite3_create_collation_v2(db, "UNOCASE", SQLITE_UTF8, nullptr, unicodeNoCase, nullptr);
+    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
+    sqlite3_create_function_v2(db, "like", 2, flags, nullptr, unicodeLike, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "like", 3, flags, nullptr, unicodeLike, nullptr, nullptr, nullptr);
+}
+
+const OwnSchema::Reference &ownSchema()
+{
+    return OwnSchema::reference(&registerTextFunctions);
+}
+
+// A shared lock taken on the engine's file while the object list is checked, so that no
+// instance commits between our reading of the list and the engine's.
+class SharedLock {
+public:
+    explicit SharedLock(sqlite3_file *file) : m_file(file) {}
+    ~SharedLock() { release(); }
+    SharedLock(const SharedLock &) = delete;
+    SharedLock &operator=(const SharedLock &) = delete;
+
+    bool take(int timeoutMs)
+    {
+        for (int waited = 0;; waited += 10) {
+            if (m_file->pMethods->xLock(m_file, SQLITE_LOCK_SHARED) == SQLITE_OK)
+                return m_held = true;
+            if (waited >= timeoutMs)
+                return false;
+            sqlite3_sleep(10);
+        }
+    }
+    // The engine drops it with its own at the end of its first read; this only makes sure.
+    void release()
+    {
+        if (m_held)
+            m_file->pMethods->xUnlock(m_file, SQLITE_LOCK_NONE);
+        m_held = false;
+    }
+    // A journal left by a writer that died, as the engine tells it (no writer holds the
+    // file, its first byte is not zero): the engine rolls it back at its next read, which
+    // changes the pages checked. The journal holds no lock of the engine's.
+    bool hotJournalBeside(const QString &path) const
+    {
+        QFile journal(path + QStringLiteral("-journal"));
+        char first = 0;
+        int reserved = 0;
+        return journal.open(QIODevice::ReadOnly) && journal.getChar(&first) && first != 0
+               && m_file->pMethods->xCheckReservedLock(m_file, &reserved) == SQLITE_OK && reserved == 0;
+    }
+
+private:
+    sqlite3_file *m_file;
+    bool m_held = false;
+};
 
 } // namespace
 
@@ -204,10 +260,11 @@ int compare(const QString &a, const QString &b)
 
 // ---- Statement ----
 
-Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt) : m_db(db), m_stmt(stmt) {}
+Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt, Guard *guard) : m_db(db), m_stmt(stmt), m_guard(guard) {}
 
 Statement::Statement(Statement &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr))
+    : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
+      m_guard(std::exchange(other.m_guard, nullptr))
 {
 }
 
@@ -217,6 +274,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         sqlite3_finalize(m_stmt);
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
+        m_guard = std::exchange(other.m_guard, nullptr);
     }
     return *this;
 }
@@ -246,6 +304,8 @@ Statement &Statement::bindAll(std::initializer_list<QString> values)
 
 bool Statement::next()
 {
+    if (m_guard)
+        m_guard->start();
     const int rc = sqlite3_step(m_stmt);
     if (rc == SQLITE_ROW)
         return true;
@@ -290,6 +350,8 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
     const int extended = db ? sqlite3_extended_errcode(db) : code;
     const QString message = what + QStringLiteral(": ") + engineMessage(db);
     using Kind = DatabaseError::Kind;
+    if (Guard::refusedSinceStart() && ((code & 0xff) == SQLITE_ERROR || (code & 0xff) == SQLITE_AUTH))
+        throw DatabaseError(Kind::Foreign, message + QStringLiteral(" (") + Guard::lastRefusal() + QLatin1Char(')'));
     switch (code & 0xff) {
     case SQLITE_BUSY:
     case SQLITE_LOCKED:
@@ -310,6 +372,10 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
         throw DatabaseError(Kind::Io, message);
     case SQLITE_CANTOPEN:
         throw DatabaseError(Kind::Missing, message);
+    case SQLITE_AUTH:
+        throw DatabaseError(Kind::Foreign, message);
+    case SQLITE_INTERRUPT:
+        throw DatabaseError(Kind::TimedOut, message);
     case SQLITE_ERROR:
         if (message.contains(QLatin1String("no such table"))
             || message.contains(QLatin1String("no such column"))
@@ -321,6 +387,36 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
     }
 }
 
+Database Database::connect(const QString &path)
+{
+    sqlite3 *raw = nullptr;
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    Database db(raw);
+    if (rc != SQLITE_OK)
+        raise(raw, rc, QStringLiteral("open"));
+    db.m_guard = std::make_unique<Guard>(raw, Guard::Trust::Register, ownSchema().tables);
+    registerTextFunctions(raw);
+    return db;
+}
+
+QByteArray Database::salt()
+{
+    QByteArray salt(SaltBytes, '\0');
+    sqlite3_file *file = engineFile(m_db);
+    if (!file || !readEngineFile(file, 0, salt.data(), SaltBytes))
+        return {};
+    return salt;
+}
+
+void Database::key(const QByteArray &key)
+{
+    const QByteArray raw = "x'" + key.toHex() + "'";
+    const int rc = sqlite3_key(m_db, raw.constData(), int(raw.size()));
+    if (rc != SQLITE_OK)
+        raise(m_db, rc, QStringLiteral("key"));
+}
+
 Database Database::open(const QString &path, const QString &connectString)
 {
     const QFileInfo info(path);
@@ -329,49 +425,122 @@ Database Database::open(const QString &path, const QString &connectString)
     if (!info.isFile())
         throw DatabaseError(DatabaseError::Kind::NotAFile, QStringLiteral("not a file: ") + path);
 
-    sqlite3 *raw = nullptr;
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
-    Database db(raw);
-    if (rc != SQLITE_OK)
-        raise(raw, rc, QStringLiteral("open"));
-
-    keyConnection(raw, path, ConnectString::password(connectString).toUtf8());
+    const QByteArray password = ConnectString::password(connectString).toUtf8();
+    Database db = connect(path);
+    const QByteArray salt = db.salt();
+    if (salt.isEmpty()) {
+        // Too short to hold a salt: keyed the engine's way, it is empty or unreadable.
+        const int rc = sqlite3_key(db.m_db, password.constData(), int(password.size()));
+        if (rc != SQLITE_OK)
+            raise(db.m_db, rc, QStringLiteral("key"));
+        db.verify(path, QByteArray());
+    } else {
+        // A kept key that fails is derived again once; a key is kept only once it opened the file.
+        QByteArray key = KeyCache::kept(password, salt);
+        const bool wasKept = !key.isEmpty();
+        if (!wasKept)
+            key = KeyCache::derive(password, salt);
+        try {
+            db.key(key);
+            db.verify(path, key);
+        } catch (const DatabaseError &error) {
+            if (!wasKept || error.kind() != DatabaseError::Kind::WrongPassword)
+                throw;
+            KeyCache::forget(password, salt);
+            const QByteArray derived = KeyCache::derive(password, salt);
+            if (derived == key)
+                throw;
+            key = derived;
+            db = connect(path);
+            db.key(key);
+            db.verify(path, key);
+            KeyCache::keep(password, salt, key);
+        }
+        if (!wasKept)
+            KeyCache::keep(password, salt, key);
+    }
     db.configure();
+    if (g_connectionHook)
+        db.m_guard->trusted([&db] { g_connectionHook(db); });
+    return db;
+}
 
-    // The key shows only at the first read.
-    QStringList tables;
+// The key shows at the first read: the header, which also rolls back a journal a dead writer
+// left, and needs no object list. Then the list, read from the pages, must be ours before
+// the engine parses it.
+void Database::verify(const QString &path, const QByteArray &key)
+{
     try {
-        tables = db.tableNames();
+        exec(QStringLiteral("PRAGMA user_version"));
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::WrongPassword && hasPlainSqliteHeader(path))
             throw DatabaseError(DatabaseError::Kind::NotARegister, error.detail());
         throw;
     }
-    for (const char *table : {"Catalog", "Detail", "Config", "User"}) {
-        if (!tables.contains(QLatin1String(table), Qt::CaseInsensitive))
-            throw DatabaseError(DatabaseError::Kind::NotARegister,
-                                QStringLiteral("missing table ") + QLatin1String(table));
+    checkObjects(path, key);
+}
+
+void Database::checkObjects(const QString &path, const QByteArray &key)
+{
+    using Kind = DatabaseError::Kind;
+    sqlite3_file *file = engineFile(m_db);
+    if (!file)
+        throw DatabaseError(Kind::Io, QStringLiteral("no file under the connection"));
+    SharedLock lock(file);
+    for (int attempt = 0;; ++attempt) {
+        if (!lock.take(Guard::busyTimeout()))
+            throw DatabaseError(Kind::Busy, QStringLiteral("the file stays locked"));
+        if (!lock.hotJournalBeside(path))
+            break;
+        lock.release();
+        if (attempt == 3)
+            throw DatabaseError(Kind::Busy, QStringLiteral("a journal keeps coming back"));
+        exec(QStringLiteral("PRAGMA user_version"));
     }
-    // The engine takes an unknown double-quoted name for a text, so a table without a column
-    // it is read by would answer wrongly instead of failing: such a file is no register.
-    const auto requireColumns = [&db](const QString &table, const QStringList &columns) {
-        const QStringList present = db.columnNames(table);
-        for (const QString &column : columns)
-            if (!present.contains(column, Qt::CaseInsensitive))
-                throw DatabaseError(DatabaseError::Kind::NotARegister,
-                                    QStringLiteral("missing column ") + table + QLatin1Char('.') + column);
+
+    sqlite3_int64 size = 0;
+    if (file->pMethods->xFileSize(file, &size) != SQLITE_OK)
+        throw DatabaseError(Kind::Io, QStringLiteral("file size"));
+    std::optional<QList<RegisterFile::SchemaRow>> rows;
+    if (size == 0) {
+        rows = QList<RegisterFile::SchemaRow>();
+    } else {
+        std::optional<RegisterFile::CipherPages> pages = RegisterFile::CipherPages::open(
+            [file](qint64 offset, char *data, int bytes) { return readEngineFile(file, offset, data, bytes); }, size,
+            key);
+        if (pages)
+            rows = RegisterFile::readSchema(*pages);
+    }
+    if (!rows)
+        throw DatabaseError(Kind::NotARegister, QStringLiteral("the object list cannot be read from the pages"));
+    const auto judge = [](const QList<RegisterFile::SchemaRow> &list, const QString &where) {
+        switch (OwnSchema::judge(list, ownSchema())) {
+        case OwnSchema::Verdict::Ours:
+            return;
+        case OwnSchema::Verdict::Missing:
+            throw DatabaseError(Kind::NotARegister, QStringLiteral("objects missing ") + where);
+        case OwnSchema::Verdict::Foreign:
+            throw DatabaseError(Kind::Foreign, QStringLiteral("objects not ours ") + where);
+        }
     };
-    requireColumns(Schema::Catalog, {Schema::TypeName});
-    requireColumns(Schema::Detail, {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes,
-                                    Schema::TypeName});
-    return db;
+    judge(*rows, QStringLiteral("in the pages"));
+
+    // The engine's own reading of the same list, under the same lock, must agree.
+    QList<RegisterFile::SchemaRow> parsed;
+    Statement statement = prepare(QStringLiteral("SELECT type, name, tbl_name, sql FROM sqlite_master"));
+    while (statement.next()) {
+        RegisterFile::SchemaRow row{statement.text(0), statement.text(1), statement.text(2), std::nullopt};
+        if (!statement.isNull(3))
+            row.sql = statement.text(3);
+        parsed.append(row);
+    }
+    judge(parsed, QStringLiteral("as the engine reads them"));
 }
 
 Database Database::create(const QString &path, const QString &password)
 {
     QFile file(path);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
         throw DatabaseError(QFileInfo::exists(path) ? DatabaseError::Kind::Duplicate
                                                     : DatabaseError::Kind::ReadOnly,
                             QStringLiteral("cannot create ") + path);
@@ -383,6 +552,8 @@ Database Database::create(const QString &path, const QString &password)
     Database db(raw);
     if (rc != SQLITE_OK)
         raise(raw, rc, QStringLiteral("create"));
+    db.m_guard = std::make_unique<Guard>(raw, Guard::Trust::Program, ownSchema().tables);
+    registerTextFunctions(raw);
     const QByteArray utf8 = password.toUtf8();
     const int keyed = sqlite3_key(raw, utf8.constData(), int(utf8.size()));
     if (keyed != SQLITE_OK)
@@ -392,31 +563,40 @@ Database Database::create(const QString &path, const QString &password)
     return db;
 }
 
+// The engine parses the object list for the second pragma: never before the check.
 void Database::configure()
 {
-    sqlite3_busy_timeout(m_db, g_busyTimeoutMs);
-    // Neither pragma touches the file, so a wrong key does not show here.
-    sqlite3_exec(m_db, "PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL", nullptr, nullptr, nullptr);
-    sqlite3_create_collation_v2(m_db, "UNOCASE", SQLITE_UTF8, nullptr, unicodeNoCase, nullptr);
-    const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
-    sqlite3_create_function_v2(m_db, "like", 2, flags, nullptr, unicodeLike, nullptr, nullptr,
-                               nullptr);
-    sqlite3_create_function_v2(m_db, "like", 3, flags, nullptr, unicodeLike, nullptr, nullptr,
-                               nullptr);
+    exec(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL"));
 }
 
 void Database::setBusyTimeout(int milliseconds)
 {
-    g_busyTimeoutMs = milliseconds;
+    Guard::setBusyTimeout(milliseconds);
 }
 
-Database::Database(Database &&other) noexcept : m_db(std::exchange(other.m_db, nullptr)) {}
+void Database::setTimeLimit(int milliseconds)
+{
+    Guard::setTimeLimit(milliseconds);
+}
+
+void Database::setConnectionHook(std::function<void(Database &)> hook)
+{
+    g_connectionHook = std::move(hook);
+}
+
+Database::Database(sqlite3 *db) : m_db(db) {}
+
+Database::Database(Database &&other) noexcept
+    : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard))
+{
+}
 
 Database &Database::operator=(Database &&other) noexcept
 {
     if (this != &other) {
         close();
         m_db = std::exchange(other.m_db, nullptr);
+        m_guard = std::move(other.m_guard);
     }
     return *this;
 }
@@ -428,6 +608,7 @@ Database::~Database()
 
 void Database::close()
 {
+    m_guard.reset();
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -438,12 +619,14 @@ Statement Database::prepare(const QString &sql)
 {
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
+    if (m_guard)
+        m_guard->start();
     const int rc = sqlite3_prepare_v2(m_db, utf8.constData(), int(utf8.size()), &stmt, nullptr);
     if (rc != SQLITE_OK) {
         sqlite3_finalize(stmt);
         raise(m_db, rc, QStringLiteral("prepare"));
     }
-    return Statement(m_db, stmt);
+    return Statement(m_db, stmt, m_guard.get());
 }
 
 Statement Database::prepare(const QString &sql, std::initializer_list<QString> values)
@@ -456,6 +639,8 @@ Statement Database::prepare(const QString &sql, std::initializer_list<QString> v
 void Database::exec(const QString &sql)
 {
     char *error = nullptr;
+    if (m_guard)
+        m_guard->start();
     const int rc = sqlite3_exec(m_db, sql.toUtf8().constData(), nullptr, nullptr, &error);
     sqlite3_free(error);
     if (rc != SQLITE_OK)
@@ -493,8 +678,11 @@ Transaction::Transaction(Database &db) : m_db(db)
 
 Transaction::~Transaction()
 {
-    if (!m_done && m_db.handle())
+    if (!m_done && m_db.handle()) {
+        if (m_db.m_guard)
+            m_db.m_guard->start();
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    }
 }
 
 void Transaction::commit()

@@ -5,8 +5,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <initializer_list>
+#include <memory>
 
+class Guard;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -38,20 +41,25 @@ public:
 
 private:
     friend class Database;
-    Statement(sqlite3 *db, sqlite3_stmt *stmt);
+    Statement(sqlite3 *db, sqlite3_stmt *stmt, Guard *guard);
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
+    Guard *m_guard = nullptr;
 };
 
 // One open register file. Opened for one user action and closed at its end (the destructor).
 class Database {
 public:
     // Opens an existing register shared and writable, keyed from the connect string
-    // (";UID=;PWD=" + password). Verifies the key with one read. Throws DatabaseError.
+    // (";UID=;PWD=" + password). Before the engine reads the file's object list, that list
+    // is read from the pages and must be exactly the register's own (Schema::objects()).
+    // From then on only what the program itself does may run, each engine call for a
+    // bounded time. Throws DatabaseError.
     static Database open(const QString &path, const QString &connectString);
 
-    // Creates a new, empty encrypted file keyed with `password`. Refuses an existing path.
+    // Creates a new, empty encrypted file keyed with `password`, readable and writable by
+    // its owner alone. Refuses an existing path.
     static Database create(const QString &path, const QString &password);
 
     Database(Database &&other) noexcept;
@@ -74,15 +82,27 @@ public:
 
     // How long an open waits for another instance's lock before giving up (tests shorten it).
     static void setBusyTimeout(int milliseconds);
+    // How long one engine call may run before it is stopped as a failure (TimedOut).
+    static void setTimeLimit(int milliseconds);
+    // Tests only: runs on every connection an open makes, after its checks, as the program's
+    // own statements (a test makes the engine refuse a write with a temporary trigger).
+    static void setConnectionHook(std::function<void(Database &)> hook);
 
     // Throws the DatabaseError for an engine result code of this connection.
     [[noreturn]] static void raise(sqlite3 *db, int code, const QString &what);
 
 private:
-    explicit Database(sqlite3 *db) : m_db(db) {}
+    friend class Transaction;
+    explicit Database(sqlite3 *db);
+    static Database connect(const QString &path);
     void configure();
+    QByteArray salt();
+    void key(const QByteArray &key);
+    void verify(const QString &path, const QByteArray &key);
+    void checkObjects(const QString &path, const QByteArray &key);
 
     sqlite3 *m_db = nullptr;
+    std::unique_ptr<Guard> m_guard;
 };
 
 // Every write runs in one of these: rolled back in the destructor unless commit() ran.

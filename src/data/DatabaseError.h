@@ -17,6 +17,9 @@ public:
         Duplicate,     // a unique rule of the register refused the write
         Constraint,    // another rule of the register refused the write
         Io,            // the medium failed
+        Foreign,       // the file holds what is not the register's own: another table, a view, a
+                       // trigger, a changed definition; or a statement was refused as not ours
+        TimedOut,      // a statement ran past its time and was stopped
         Other,
     };
 

@@ -4,35 +4,58 @@
 
 namespace Schema {
 
-void create(Database &db)
+const QList<Object> &objects()
 {
-    db.exec(QStringLiteral(R"sql(
-CREATE TABLE "Catalog" (
+    static const QList<Object> list{
+        {Catalog, QStringLiteral(R"sql(CREATE TABLE "Catalog" (
   "Name" TEXT COLLATE UNOCASE NOT NULL UNIQUE
-);
-CREATE TABLE "Detail" (
+))sql")},
+        {Detail, QStringLiteral(R"sql(CREATE TABLE "Detail" (
   "档案号" TEXT COLLATE UNOCASE NOT NULL UNIQUE CHECK (length(trim("档案号")) > 0),
   "文件名" TEXT COLLATE UNOCASE NOT NULL DEFAULT '',
   "文件说明" TEXT COLLATE UNOCASE NOT NULL DEFAULT '',
   "参考说明" TEXT COLLATE UNOCASE NOT NULL DEFAULT '',
   "Name" TEXT COLLATE UNOCASE NOT NULL
     REFERENCES "Catalog" ("Name") DEFERRABLE INITIALLY DEFERRED
-);
-CREATE INDEX "DetailByType" ON "Detail" ("Name");
-CREATE TABLE "Config" (
+))sql")},
+        {QStringLiteral("DetailByType"), QStringLiteral(R"sql(CREATE INDEX "DetailByType" ON "Detail" ("Name"))sql")},
+        {Config, QStringLiteral(R"sql(CREATE TABLE "Config" (
   "公司名称" TEXT COLLATE UNOCASE,
   "公司地址" TEXT COLLATE UNOCASE,
   "公司电话" TEXT COLLATE UNOCASE,
   "公司传真" TEXT COLLATE UNOCASE,
   "负责人" TEXT COLLATE UNOCASE,
   "桌面图片路径" TEXT COLLATE UNOCASE
-);
-CREATE TABLE "User" (
+))sql")},
+        {User, QStringLiteral(R"sql(CREATE TABLE "User" (
   "UID" TEXT COLLATE UNOCASE UNIQUE,
   "PWD" TEXT,
   "权限" TEXT COLLATE UNOCASE
-);
-)sql"));
+))sql")},
+    };
+    return list;
+}
+
+const QStringList &functions()
+{
+    static const QStringList list{QStringLiteral("like"), QStringLiteral("count"), QStringLiteral("length"),
+                                  QStringLiteral("trim"), QStringLiteral("max"), QStringLiteral("min"),
+                                  QStringLiteral("coalesce")};
+    return list;
+}
+
+const QStringList &pragmas()
+{
+    static const QStringList list{QStringLiteral("foreign_keys"), QStringLiteral("synchronous"),
+                                  QStringLiteral("journal_mode"), QStringLiteral("table_info"),
+                                  QStringLiteral("user_version"), QStringLiteral("page_size")};
+    return list;
+}
+
+void create(Database &db)
+{
+    for (const Object &object : objects())
+        db.exec(object.sql);
 }
 
 void createRegister(const QString &path, const QString &databasePassword, const QString &userName,

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class Database;
 
@@ -32,7 +34,27 @@ inline const QString UserName = QStringLiteral("UID");
 inline const QString Password = QStringLiteral("PWD");
 inline const QString Authority = QStringLiteral("权限");
 
-// Creates the four tables in an empty file. The engine keeps what it can of the rules:
+// One object of the register's own: a table, an index or a virtual table, with the
+// statement that creates it. The file may hold exactly these and whatever the engine makes
+// for them (the indexes of UNIQUE columns, a virtual table's own tables), with the same
+// statement texts; the engine may run our statements on these tables and no others.
+struct Object {
+    QString name;
+    QString sql;
+    // A register made before the object was added may lack it (all of it, never a part).
+    bool optional = false;
+};
+
+// Every object, in creation order. A new table or index of the register goes here and
+// nowhere else: creation, the check at every open and what statements may touch follow.
+const QList<Object> &objects();
+
+// The functions and pragmas our statements (and the engine's own statements on our virtual
+// tables) call; any other is refused.
+const QStringList &functions();
+const QStringList &pragmas();
+
+// Creates the objects in an empty file. The engine keeps what it can of the rules:
 // unique archive numbers, type names and user names (Unicode letter case ignored), and a
 // record's type existing, checked at commit so a rename may update either table first.
 void create(Database &db);

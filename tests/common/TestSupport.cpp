@@ -16,6 +16,8 @@
 #include <QScopedValueRollback>
 #include <QTest>
 
+#include <sqlite3.h>
+
 namespace {
 
 QTemporaryDir *settingsRoot()
@@ -127,6 +129,96 @@ QStringList TestRegister::column(const QString &sql, const QStringList &values)
     while (statement.next())
         result << statement.text(0);
     return result;
+}
+
+void TestRegister::craft(const QString &sql, const QStringList &values) const
+{
+    engineExec(m_path, databasePassword(), sql, values);
+}
+
+// ---- the plain engine ----
+
+namespace {
+
+int registerCase(void *, int lengthA, const void *a, int lengthB, const void *b)
+{
+    return TextMatch::compare(QString::fromUtf8(static_cast<const char *>(a), lengthA),
+                              QString::fromUtf8(static_cast<const char *>(b), lengthB));
+}
+
+// Runs `work` on the keyed engine; false (and a failed test) on an error.
+bool withEngine(const QString &path, const QString &password, const std::function<int(sqlite3 *)> &work)
+{
+    sqlite3 *db = nullptr;
+    int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
+    const QByteArray key = password.toUtf8();
+    if (rc == SQLITE_OK)
+        rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_create_collation(db, "UNOCASE", SQLITE_UTF8, nullptr, registerCase);
+    if (rc == SQLITE_OK)
+        rc = work(db);
+    const bool ok = rc == SQLITE_OK || rc == SQLITE_DONE;
+    if (!ok)
+        QTest::qFail(qPrintable(QStringLiteral("the engine failed: ") + QString::fromUtf8(sqlite3_errmsg(db))),
+                     __FILE__, __LINE__);
+    sqlite3_close_v2(db);
+    return ok;
+}
+
+} // namespace
+
+void engineExec(const QString &path, const QString &password, const QString &sql, const QStringList &values)
+{
+    withEngine(path, password, [&](sqlite3 *db) {
+        if (values.isEmpty())
+            return sqlite3_exec(db, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+        sqlite3_stmt *statement = nullptr;
+        int rc = sqlite3_prepare_v2(db, sql.toUtf8().constData(), -1, &statement, nullptr);
+        for (int i = 0; rc == SQLITE_OK && i < values.size(); ++i)
+            rc = sqlite3_bind_text(statement, i + 1, values[i].toUtf8().constData(), -1, SQLITE_TRANSIENT);
+        while (rc == SQLITE_OK || rc == SQLITE_ROW)
+            rc = sqlite3_step(statement);
+        sqlite3_finalize(statement);
+        return rc;
+    });
+}
+
+QStringList engineColumn(const QString &path, const QString &password, const QString &sql)
+{
+    QStringList result;
+    withEngine(path, password, [&](sqlite3 *db) {
+        const QByteArray utf8 = sql.toUtf8();
+        const char *next = utf8.constData();
+        int rc = SQLITE_OK;
+        // Every statement in turn (a pragma may come first); the rows of all of them.
+        while (rc == SQLITE_OK && *next) {
+            sqlite3_stmt *statement = nullptr;
+            rc = sqlite3_prepare_v2(db, next, -1, &statement, &next);
+            while (statement && (rc == SQLITE_OK || rc == SQLITE_ROW)) {
+                rc = sqlite3_step(statement);
+                if (rc == SQLITE_ROW && sqlite3_column_count(statement) > 0)
+                    result << QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0)));
+            }
+            sqlite3_finalize(statement);
+            if (rc == SQLITE_DONE)
+                rc = SQLITE_OK;
+        }
+        return rc;
+    });
+    return result;
+}
+
+EngineRefusal::EngineRefusal(const QString &when, const QString &body)
+{
+    const QString trigger = QStringLiteral(R"(CREATE TEMP TRIGGER "refuse" %1 BEGIN %2; END)").arg(when, body);
+    Database::setConnectionHook([trigger](Database &db) { db.exec(trigger); });
+}
+
+EngineRefusal::~EngineRefusal()
+{
+    Database::setConnectionHook({});
 }
 
 // ---- ScriptedMessages ----

@@ -64,6 +64,9 @@ public:
     void exec(const QString &sql, const QStringList &values = {});
     // First column of every row of a query.
     QStringList column(const QString &sql, const QStringList &values = {});
+    // Runs statements on the file as anyone who can write its folder could: the engine
+    // keyed with the password, none of the program's checks (to craft a bad register).
+    void craft(const QString &sql, const QStringList &values = {}) const;
 
 private:
     QTemporaryDir m_dir;
@@ -90,6 +93,25 @@ public:
 private:
     QTemporaryDir m_root;
     QByteArray m_dataHome;
+};
+
+// The plain engine on a register file, keyed with the password, with the register's
+// collation and none of the program's checks: for crafting files and for the tests' own
+// statements (the engine's integrity check) that the program would refuse. Fails the
+// test on an error.
+void engineExec(const QString &path, const QString &password, const QString &sql, const QStringList &values = {});
+QStringList engineColumn(const QString &path, const QString &password, const QString &sql);
+
+// While it lives, every connection the program opens carries a temporary trigger that
+// refuses one kind of write (`when`, e.g. BEFORE INSERT ON "Detail"): the engine refusing a
+// write half-way, without a trigger in the file, which no register may hold. Another
+// `body` makes the write do something else first (run long, say).
+class EngineRefusal {
+public:
+    explicit EngineRefusal(const QString &when, const QString &body = QStringLiteral("SELECT RAISE(ABORT, 'refused')"));
+    ~EngineRefusal();
+    EngineRefusal(const EngineRefusal &) = delete;
+    EngineRefusal &operator=(const EngineRefusal &) = delete;
 };
 
 // Answers message boxes as a test scripts them; any message the script does not expect

@@ -210,7 +210,7 @@ private Q_SLOTS:
         ScriptedMessages msgs;
         Pictures files;
         setRow(reg, {"Acme", "A", "P", "F", "B", files.valid()});
-        reg.exec(QStringLiteral(R"(CREATE TRIGGER refuse BEFORE INSERT ON "Config" BEGIN SELECT RAISE(ABORT, 'refused'); END)"));
+        const EngineRefusal refusal(QStringLiteral(R"(BEFORE INSERT ON "Config")"));
         Company form;
         form.cc(0)->setText(QStringLiteral("New name"));
         msgs.expect([](const MessageBox::Message &m) { QCOMPARE(m.icon, MessageBox::Icon::Critical); });

@@ -140,7 +140,7 @@ private Q_SLOTS:
     void registerWithoutATableIsNotARegister()
     {
         TestRegister reg;
-        reg.exec(QStringLiteral(R"(DROP TABLE "Config")"));
+        reg.craft(QStringLiteral(R"(DROP TABLE "Config")"));
         QCOMPARE(openFailure(reg.path()), Kind::NotARegister);
     }
 

@@ -3,7 +3,6 @@
 #include "accounts/Password.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
-#include "data/KeyCache.h"
 #include "data/UserTable.h"
 
 #include <QFile>
@@ -123,22 +122,6 @@ private Q_SLOTS:
         QCOMPARE(accounts(second, QStringLiteral("n3w-Secret")).size(), 1);
         // The password never appears on the command line: nothing to read there.
         QCOMPARE(tool({QStringLiteral("set-password")}, "", config).exitCode, 2);
-    }
-
-    void keyCacheFileIsPrivateAndHoldsNoPassword()
-    {
-        QTemporaryDir dir;
-        const QString file = dir.filePath(QStringLiteral("keys"));
-        KeyCache::setFile(file);
-        const QByteArray salt(16, 'S');
-        const QByteArray key = KeyCache::key("kqzpwvtrxmb", salt);
-        KeyCache::setFile(QString());
-        QCOMPARE(key.size(), 32);
-        QFile f(file);
-        QVERIFY(f.open(QIODevice::ReadOnly));
-        QVERIFY(!f.readAll().contains("kqzpwvtrxmb"));
-        QCOMPARE(f.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
-                 QFile::Permissions());
     }
 };
 

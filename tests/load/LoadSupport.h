@@ -1,5 +1,7 @@
 #pragma once
 
+#include "TestSupport.h"
+
 #include "data/ConnectString.h"
 #include "data/Database.h"
 
@@ -32,10 +34,11 @@ inline int count(Database &db, const QString &sql, std::initializer_list<QString
     return column(db, sql, values).value(0).toInt();
 }
 
-// The engine's own check of every page and index: "ok" when sound.
-inline QString integrity(Database &db)
+// The engine's own check of every page and index: "ok" when sound. The program runs no
+// such statement, so the plain engine does.
+inline QString integrity(const QString &path, const QString &password)
 {
-    return column(db, QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char('\n'));
+    return engineColumn(path, password, QStringLiteral("PRAGMA integrity_check")).join(QLatin1Char('\n'));
 }
 
 // Records whose type has no row in Catalog.

@@ -45,8 +45,8 @@ bool numberThere(Database &db, const QString &number)
 // Which of the two states the register is in after `mode` ran or was killed.
 Outcome judge(const QString &path, const QString &password, const QString &mode)
 {
+    const QString integrityResult = integrity(path, password);
     Database db = openAs(path, password);
-    const QString integrityResult = integrity(db);
     if (integrityResult != QLatin1String("ok"))
         return {State::Broken, integrityResult};
     if (orphans(db) != 0 || typeCount(db, Other) != 3)
@@ -86,20 +86,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_reg = std::make_unique<TestRegister>();
-        Database db = openAs(m_reg->path(), m_reg->databasePassword());
-        Transaction transaction(db);
         for (const QString &type : {Big, Other})
-            db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES (?))"), {type}).exec();
-        db.prepare(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < CAST(?1 AS INTEGER)) )"
-                                  R"(INSERT INTO "Detail" SELECT ?2 || i, ?2 || i || ?3, ?4, ?5, ?6 FROM n)"),
-                   {QString::number(Records), QStringLiteral("N-"), QStringLiteral(".bmp"),
-                    QStringLiteral("一份说明"), QString(), Big})
-            .exec();
+            m_reg->addType(type);
+        // In one statement of the plain engine: the program's statements are never recursive.
+        m_reg->craft(QStringLiteral(R"(WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < CAST(?1 AS INTEGER)) )"
+                                    R"(INSERT INTO "Detail" SELECT ?2 || i, ?2 || i || ?3, ?4, ?5, ?6 FROM n)"),
+                     {QString::number(Records), QStringLiteral("N-"), QStringLiteral(".bmp"),
+                      QStringLiteral("一份说明"), QString(), Big});
         for (const char *number : {"O-1", "O-2", "O-3"})
-            db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, ?, ?))"),
-                       {QString::fromLatin1(number), QString(), QString(), QString(), Other})
-                .exec();
-        transaction.commit();
+            m_reg->addRecord(Other, QString::fromLatin1(number));
     }
 
     void cleanupTestCase() { m_reg.reset(); }

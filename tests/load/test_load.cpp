@@ -95,8 +95,8 @@ private Q_SLOTS:
         QCOMPARE(sum.tried, Workers * ActionsEach);
         QCOMPARE(sum.landed + refused + sum.idle, sum.tried);
 
+        QCOMPARE(integrity(reg.path(), reg.databasePassword()), QStringLiteral("ok"));
         Database db = openAs(reg.path(), reg.databasePassword());
-        QCOMPARE(integrity(db), QStringLiteral("ok"));
         QCOMPARE(orphans(db), 0);
         const QStringList numbers = column(db, QStringLiteral(R"(SELECT "档案号" FROM "Detail")"));
         QCOMPARE(caseBlindDuplicates(numbers), QStringList());

@@ -311,8 +311,7 @@ private Q_SLOTS:
         QFETCH(QString, typed);
         RecordsFixture fx;
         // A register that cannot be written shows that nothing is tried.
-        fx.reg.exec(QStringLiteral(
-            R"(CREATE TRIGGER "refuse" BEFORE UPDATE ON "Catalog" BEGIN SELECT RAISE(ABORT, 'refused'); END)"));
+        const EngineRefusal refusal(QStringLiteral(R"(BEFORE UPDATE ON "Catalog")"));
         ScriptedMessages msgs;
         frmCatalog w;
         QVERIFY(showActive(&w));
@@ -422,8 +421,7 @@ private Q_SLOTS:
         QFETCH(bool, renaming);
         RecordsFixture fx;
         fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
-        fx.reg.exec(QStringLiteral("CREATE TRIGGER \"refuse\" ") + trigger +
-                    QStringLiteral(" BEGIN SELECT RAISE(ABORT, 'refused'); END"));
+        const EngineRefusal refusal(trigger);
         const QStringList before = fx.everything();
         ScriptedMessages msgs;
         if (!renaming)

@@ -858,8 +858,7 @@ private Q_SLOTS:
     {
         RecordsFixture fx;
         fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"), QStringLiteral("a.doc"));
-        fx.reg.exec(QStringLiteral(
-            R"(CREATE TRIGGER "refuse" BEFORE INSERT ON "Detail" BEGIN SELECT RAISE(ABORT, 'refused'); END)"));
+        const EngineRefusal refusal(QStringLiteral(R"(BEFORE INSERT ON "Detail")"));
         appState().CurrentRecordNo = QStringLiteral("m-1");
         const QStringList before = fx.everything();
         ScriptedMessages msgs;

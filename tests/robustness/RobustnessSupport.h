@@ -112,12 +112,7 @@ private:
     // In one go, references unchecked: the register is no register between the statements.
     void rewrite(const QStringList &statements)
     {
-        Database db = Database::open(reg.path(), appState().ConnectString);
-        db.exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
-        Transaction transaction(db);
-        for (const QString &statement : statements)
-            db.exec(statement);
-        transaction.commit();
+        reg.craft(QStringLiteral("BEGIN; ") + statements.join(QStringLiteral("; ")) + QStringLiteral("; COMMIT"));
     }
 
     bool m_root = false;
@@ -146,6 +141,8 @@ inline QStringList openMessages(Fault fault)
     case Fault::Folder:
         return {sentence(Kind::NotAFile)};
     case Fault::NoColumn:
+        // A table of the register changed is not the register's own: refused at open.
+        return {sentence(Kind::Foreign)};
     case Fault::ReadOnly:
         break;
     }

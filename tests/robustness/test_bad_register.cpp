@@ -83,10 +83,10 @@ private Q_SLOTS:
         BrokenRegister broken(fault, QStringLiteral("User"), DropUserColumn);
         Settings::write(Settings::DatabasePath, broken.reg.path());
         ScriptedMessages msgs;
-        const bool readable = fault == Fault::ReadOnly || fault == Fault::NoColumn;
+        // A table of the register changed is refused at open as any other fault.
+        const bool readable = fault == Fault::ReadOnly;
         if (!readable)
             expectOneOf(msgs, openMessages(fault));
-        // Without its password column the names are still listed; nothing matches.
         if (fault != Fault::ReadOnly)
             msgs.expect(WrongLogin);
         int handedOver = 0;
@@ -134,8 +134,6 @@ private Q_SLOTS:
         BrokenRegister broken(fault, QStringLiteral("Detail"), DropDetailType);
         ScriptedMessages msgs;
         QStringList expected = openMessages(fault);
-        if (fault == Fault::NoColumn)
-            expected << sentence(Kind::NotARegister);
         if (!expected.isEmpty())
             expectOneOf(msgs, expected);
         frmManager w;
@@ -155,10 +153,7 @@ private Q_SLOTS:
         appState().CurrentType = QStringLiteral("合同");
         appState().RepositoryOpen = true;
         ScriptedMessages msgs;
-        // Records are read by column name: a file without one is no register.
         QStringList atOpen = openMessages(fault);
-        if (fault == Fault::NoColumn)
-            atOpen << sentence(Kind::NotARegister);
         if (!atOpen.isEmpty())
             expectOneOf(msgs, atOpen); // the lookup on leaving the number
         expectOneOf(msgs, fault == Fault::ReadOnly ? QStringList{sentence(Kind::ReadOnly)} : atOpen);
@@ -190,8 +185,6 @@ private Q_SLOTS:
         BrokenRegister broken(fault, QStringLiteral("Catalog"), RenameCatalogColumn);
         ScriptedMessages msgs;
         QStringList failure = openMessages(fault);
-        if (fault == Fault::NoColumn)
-            failure << sentence(Kind::NotARegister);
         if (!failure.isEmpty())
             expectOneOf(msgs, failure); // loading the list
         expectOneOf(msgs, fault == Fault::ReadOnly ? QStringList{sentence(Kind::ReadOnly)} : failure);
@@ -226,8 +219,6 @@ private Q_SLOTS:
         QStringList atSave = openMessages(fault);
         if (fault == Fault::ReadOnly)
             atSave << sentence(Kind::ReadOnly);
-        if (fault == Fault::NoColumn)
-            atSave << sentence(Kind::NotARegister);
         expectOneOf(msgs, atSave);
 
         ConfigForm w;

@@ -114,7 +114,7 @@ private Q_SLOTS:
         if (fault == QLatin1String("empty"))
             reg.exec(QStringLiteral(R"(DELETE FROM "Config")"));
         else if (fault == QLatin1String("no table"))
-            reg.exec(QStringLiteral(R"(DROP TABLE "Config")"));
+            reg.craft(QStringLiteral(R"(DROP TABLE "Config")"));
         else
             appState().DatabasePath = reg.folder() + QStringLiteral("/absent/File.Mdb");
 
