@@ -15,7 +15,9 @@
 #include "app/Settings.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/Rekey.h"
 #include "data/Schema.h"
+#include "data/Secrets.h"
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
@@ -28,7 +30,6 @@
 #include <QTextStream>
 
 #include <sodium.h>
-#include <sqlite3.h>
 
 #include <cstdio>
 #include <iostream>
@@ -108,6 +109,43 @@ int init(const QString &file, const QString &user, bool generate, const QString 
     return 0;
 }
 
+// What happened to the file and to the setting, said whole on every path.
+int reportRekey(const Rekey::Result &result, const QString &file, const QString &app)
+{
+    const std::string name = file.toStdString();
+    const std::string settings = "the settings of " + app.toStdString();
+    if (result.done()) {
+        std::cout << name << " is re-keyed and the new database password is stored in " << settings << "\n";
+        return 0;
+    }
+    std::cerr << "dossiva-db: ";
+    switch (result.file) {
+    case Rekey::File::NotOpened:
+        std::cerr << "cannot open " << name << " with the current database password (" << result.detail.toStdString()
+                  << "); nothing was changed\n";
+        return 1;
+    case Rekey::File::NotTried:
+        std::cerr << settings << " cannot be written; nothing was changed: " << name
+                  << " still opens with the current database password\n";
+        return 1;
+    case Rekey::File::Unchanged:
+        std::cerr << name << " could not be re-keyed; it still opens with the current database password";
+        break;
+    case Rekey::File::Unreadable:
+        std::cerr << "after re-keying, " << name << " opens with neither the current nor the new database password";
+        break;
+    case Rekey::File::Rekeyed:
+        std::cerr << name << " is re-keyed to the new database password";
+        break;
+    }
+    if (result.setting == Rekey::Setting::Current)
+        std::cerr << "; " << settings << " hold the current password\n";
+    else
+        std::cerr << "; " << settings << " hold the new password and could not be set back to the current one:"
+                  << " run set-password again with the current password\n";
+    return 1;
+}
+
 int setPassword(const QString &rekeyFile, const QString &app)
 {
     const QString password = firstLineOfStdin();
@@ -115,24 +153,16 @@ int setPassword(const QString &rekeyFile, const QString &app)
         std::cerr << "dossiva-db: no password on standard input\n";
         return 2;
     }
+    const auto store = [&app](const QString &value) {
+        return Settings::write(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"), value);
+    };
     if (!rekeyFile.isEmpty()) {
         const QString current = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
                                                QLatin1String(Settings::DatabasePassword.defaultValue));
-        try {
-            Database db = Database::open(rekeyFile, ConnectString::make(current));
-            const QByteArray utf8 = password.toUtf8();
-            if (sqlite3_rekey(db.handle(), utf8.constData(), int(utf8.size())) != SQLITE_OK) {
-                std::cerr << "dossiva-db: re-keying failed\n";
-                return 1;
-            }
-        } catch (const DatabaseError &error) {
-            std::cerr << "dossiva-db: cannot open " << qPrintable(rekeyFile) << ": "
-                      << qPrintable(error.detail()) << "\n";
-            return 1;
-        }
+        return reportRekey(Rekey::run(rekeyFile, current, password, store), rekeyFile, app);
     }
-    if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"), password)) {
-        std::cerr << "dossiva-db: the settings could not be written\n";
+    if (!store(password)) {
+        std::cerr << "dossiva-db: the settings of " << qPrintable(app) << " cannot be written; nothing was changed\n";
         return 1;
     }
     std::cout << "The database password is stored in the settings of " << qPrintable(app) << "\n";
@@ -352,6 +382,7 @@ int exchangeCommand(const QString &command, QStringList args)
 
 int main(int argc, char **argv)
 {
+    Secrets::keepOutOfCoreFiles();
     QCoreApplication application(argc, argv);
     if (sodium_init() < 0)
         return 1;

@@ -9,6 +9,7 @@
 #include "app/SingleInstance.h"
 #include "data/ConnectString.h"
 #include "data/KeyCache.h"
+#include "data/Secrets.h"
 
 #include <QApplication>
 #include <QFont>
@@ -71,6 +72,7 @@ bool StartUp()
 
 int Main(int argc, char **argv)
 {
+    Secrets::keepOutOfCoreFiles();
     SingleInstance::provideRuntimeFolder();
     QApplication app(argc, argv);
     SharedBehaviour::install();

@@ -1,15 +1,29 @@
 #include "TestSupport.h"
 
 #include "accounts/Password.h"
+#include "app/Settings.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/Rekey.h"
+#include "data/Schema.h"
+#include "data/Secrets.h"
 #include "data/UserTable.h"
 
+#include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
 #include <QRegularExpression>
+#include <QSettings>
 #include <QTest>
+
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 namespace {
 
@@ -40,6 +54,67 @@ QList<UserRow> accounts(const QString &path, const QString &databasePassword)
     return UserTable::readAll(db);
 }
 
+bool opensWith(const QString &path, const QString &password)
+{
+    try {
+        accounts(path, password);
+        return true;
+    } catch (const DatabaseError &) {
+        return false;
+    }
+}
+
+// The database password stored in a private settings folder, as the tool reads it.
+QString storedPassword(const QString &configHome)
+{
+    QSettings settings(configHome + QStringLiteral("/Dossiva/dossiva.ini"), QSettings::IniFormat);
+    return settings.value(QStringLiteral("Data/DatabasePassword"), QStringLiteral("kqzpwvtrxmb")).toString();
+}
+
+// Neither the program nor root may write it while this lives (root passes permissions, so an
+// immutable file or folder there).
+class Unwritable {
+public:
+    explicit Unwritable(const QString &path) : m_path(path), m_root(geteuid() == 0)
+    {
+        m_permissions = QFile::permissions(path);
+        if (m_root)
+            m_done = QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("+i"), path}) == 0;
+        else
+            m_done = QFile::setPermissions(path, QFile::ReadOwner | QFile::ExeOwner);
+    }
+    ~Unwritable()
+    {
+        if (m_root)
+            QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), m_path});
+        else
+            QFile::setPermissions(m_path, m_permissions);
+    }
+    bool done() const { return m_done; }
+
+private:
+    QString m_path;
+    bool m_root;
+    bool m_done = false;
+    QFile::Permissions m_permissions;
+};
+
+// The soft limit on core files of a running process, once it has set it up (-1: never).
+long coreLimitOf(qint64 pid)
+{
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (std::chrono::steady_clock::now() < until) {
+        QFile limits(QStringLiteral("/proc/%1/limits").arg(pid));
+        if (limits.open(QIODevice::ReadOnly)) {
+            for (const QByteArray &line : limits.readAll().split('\n'))
+                if (line.startsWith("Max core file size") && line.simplified().split(' ').value(4) == "0")
+                    return 0;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return -1;
+}
+
 } // namespace
 
 class ToolTest : public QObject {
@@ -58,6 +133,11 @@ private Q_SLOTS:
         QCOMPARE(rows[0].uid, QStringLiteral("boss"));
         QCOMPARE(rows[0].authority, QStringLiteral("超级权限"));
         QVERIFY(VerifyPassword(QStringLiteral("pw from stdin"), rows[0].storedPassword));
+        // Readable and writable by its owner alone, its journal too (the engine gives it the
+        // file's permissions).
+        const auto others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup | QFile::ReadOther
+                            | QFile::WriteOther | QFile::ExeOther;
+        QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
 
         // Never over an existing file.
         const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
@@ -122,6 +202,102 @@ private Q_SLOTS:
         QCOMPARE(accounts(second, QStringLiteral("n3w-Secret")).size(), 1);
         // The password never appears on the command line: nothing to read there.
         QCOMPARE(tool({QStringLiteral("set-password")}, "", config).exitCode, 2);
+    }
+
+    // A re-key that cannot be finished leaves the file and the setting agreeing, and the tool
+    // says what each holds.
+    void setPasswordSaysWhatHappened_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("settings cannot be written")
+            << QStringLiteral("settings") << QStringLiteral("cannot be written; nothing was changed");
+        QTest::newRow("file cannot be written")
+            << QStringLiteral("file")
+            << QStringLiteral("could not be re-keyed; it still opens with the current database password; "
+                              "the settings of dossiva hold the current password");
+        QTest::newRow("file is no register")
+            << QStringLiteral("garbage") << QStringLiteral("with the current database password (");
+    }
+
+    void setPasswordSaysWhatHappened()
+    {
+        QFETCH(QString, fault);
+        QFETCH(QString, said);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        const QString path = dir.filePath(QStringLiteral("File.Mdb"));
+        QCOMPARE(tool({QStringLiteral("init"), path}, "pw\n", config).exitCode, 0);
+        QVERIFY(QDir().mkpath(config + QStringLiteral("/Dossiva")));
+        if (fault == QLatin1String("garbage")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            file.write(QByteArray(4096, 'g'));
+        }
+        const QByteArray before = [&] { QFile f(path); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        Run run{};
+        {
+            Unwritable locked(fault == QLatin1String("settings") ? config + QStringLiteral("/Dossiva") : path);
+            QVERIFY(fault == QLatin1String("garbage") || locked.done());
+            run = tool({QStringLiteral("set-password"), QStringLiteral("--rekey"), path}, "n3w-Secret\n", config);
+        }
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.err.contains(said), qPrintable(run.err));
+        QCOMPARE(storedPassword(config), QStringLiteral("kqzpwvtrxmb"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+    }
+
+    // The setting that cannot be put back after a failed re-key is said to hold the new one.
+    void aSettingThatCannotBePutBackIsSaid()
+    {
+        TestRegister reg;
+        QStringList stored;
+        Rekey::Result result{Rekey::File::Rekeyed, Rekey::Setting::New, QString()};
+        {
+            Unwritable locked(reg.path());
+            QVERIFY(locked.done());
+            result = Rekey::run(reg.path(), reg.databasePassword(), QStringLiteral("n3w"), [&](const QString &password) {
+                stored << password;
+                return stored.size() == 1;
+            });
+        }
+        QCOMPARE(stored, (QStringList{QStringLiteral("n3w"), reg.databasePassword()}));
+        QCOMPARE(result.file, Rekey::File::Unchanged);
+        QCOMPARE(result.setting, Rekey::Setting::Stuck);
+        QVERIFY(opensWith(reg.path(), reg.databasePassword()));
+    }
+
+    // The programs that hold the database password write no core file: the set-up as they do
+    // it, seen from a child process, and the limit of the running tool and program.
+    void noCoreFileHoldsTheSecrets()
+    {
+        const pid_t child = fork();
+        if (child == 0) {
+            Secrets::keepOutOfCoreFiles();
+            rlimit limit{};
+            getrlimit(RLIMIT_CORE, &limit);
+            _exit(prctl(PR_GET_DUMPABLE) == 0 && limit.rlim_cur == 0 && limit.rlim_max == 0 ? 0 : 1);
+        }
+        int status = 0;
+        QCOMPARE(waitpid(child, &status, 0), child);
+        QVERIFY(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+
+        QTemporaryDir dir;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.path());
+        environment.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+        for (const QStringList &command : {QStringList{QStringLiteral(DOSSIVA_DB_TOOL), QStringLiteral("set-password")},
+                                           QStringList{QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva")}}) {
+            QProcess process;
+            process.setProcessEnvironment(environment);
+            process.start(command.first(), command.mid(1));
+            QVERIFY(process.waitForStarted());
+            QCOMPARE(coreLimitOf(process.processId()), 0L);
+            process.kill();
+            process.waitForFinished();
+        }
     }
 };
 
