@@ -150,14 +150,6 @@ void unicodeLike(sqlite3_context *context, int argc, sqlite3_value **argv)
     sqlite3_result_int(context, likeMatch(*pattern, text) ? 1 : 0);
 }
 
-bool hasPlainSqliteHeader(const QString &path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        return false;
-    return file.read(16) == QByteArray("SQLite format 3\0", 16);
-}
-
 // The engine's own file of the connection: reading through it takes no descriptor of ours,
 // whose closing would drop the locks the engine holds on the file.
 sqlite3_file *engineFile(sqlite3 *db)
@@ -473,7 +465,8 @@ void Database::verify(const QString &path, const QByteArray &key)
     try {
         exec(QStringLiteral("PRAGMA user_version"));
     } catch (const DatabaseError &error) {
-        if (error.kind() == DatabaseError::Kind::WrongPassword && hasPlainSqliteHeader(path))
+        // An unencrypted file starts with the engine's own words where a register has its salt.
+        if (error.kind() == DatabaseError::Kind::WrongPassword && salt() == QByteArray("SQLite format 3\0", 16))
             throw DatabaseError(DatabaseError::Kind::NotARegister, error.detail());
         throw;
     }
