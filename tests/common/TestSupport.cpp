@@ -136,6 +136,16 @@ void TestRegister::craft(const QString &sql, const QStringList &values) const
     engineExec(m_path, databasePassword(), sql, values);
 }
 
+DatabaseError::Kind failureOf(const std::function<void()> &work)
+{
+    try {
+        work();
+    } catch (const DatabaseError &error) {
+        return error.kind();
+    }
+    return DatabaseError::Kind::Other;
+}
+
 // ---- the plain engine ----
 
 namespace {

@@ -3,6 +3,7 @@
 #include "app/DesktopServices.h"
 #include "app/MessageBox.h"
 #include "app/Windows.h"
+#include "data/DatabaseError.h"
 
 #include <QList>
 #include <QQueue>
@@ -94,6 +95,9 @@ private:
     QTemporaryDir m_root;
     QByteArray m_dataHome;
 };
+
+// The kind of register failure `work` throws; Other when it throws none.
+DatabaseError::Kind failureOf(const std::function<void()> &work);
 
 // The plain engine on a register file, keyed with the password, with the register's
 // collation and none of the program's checks: for crafting files and for the tests' own

@@ -83,16 +83,6 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-Kind failureOf(const std::function<void()> &work)
-{
-    try {
-        work();
-    } catch (const DatabaseError &error) {
-        return error.kind();
-    }
-    return Kind::Other;
-}
-
 } // namespace
 
 class CraftedRegisterTest : public QObject {

@@ -22,12 +22,7 @@ const QString Connect = ConnectString::make(QStringLiteral("kqzpwvtrxmb"));
 
 Kind openFailure(const QString &path, const QString &connect = Connect)
 {
-    try {
-        Database db = Database::open(path, connect);
-    } catch (const DatabaseError &error) {
-        return error.kind();
-    }
-    return Kind::Other;
+    return failureOf([&] { Database::open(path, connect); });
 }
 
 bool refused(TestRegister &reg, const QString &sql, const QStringList &values, Kind expected)

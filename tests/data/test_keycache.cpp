@@ -36,14 +36,9 @@ void writeContent(const QString &path, const QByteArray &bytes)
     file.write(bytes);
 }
 
-Kind openFailure(const QString &path, const QString &connect = Connect)
+Kind openFailure(const QString &path)
 {
-    try {
-        Database::open(path, connect);
-    } catch (const DatabaseError &error) {
-        return error.kind();
-    }
-    return Kind::Other;
+    return failureOf([&] { Database::open(path, Connect); });
 }
 
 // How entries were first named: a quick hash of salt and password anyone could recompute.
