@@ -170,9 +170,9 @@ CREATE TABLE "Catalog" ("Name" TEXT))") << LoginRead << Danger::None;
         {
             Settings::write(Settings::DatabasePath, reg.path());
             ScriptedMessages msgs;
-            // Whether the window says why its list is empty is its own affair; it says nothing else.
-            msgs.expect([](const MessageBox::Message &m) { QVERIFY(m.text.contains(describe(DatabaseError(Kind::Foreign, {})))); });
+            msgs.expect(describe(refusal));
             frmLogin window;
+            QVERIFY(msgs.allAnswered());
             QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("UserTxt"))->count(), 0);
         }
         QCOMPARE(bytesOf(reg.path()), before);
