@@ -4,26 +4,42 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <iconv.h>
 #include <mdbtools.h>
 
-#include <cstdlib>
+#include <algorithm>
 #include <vector>
 
 namespace AccessFile {
 
 namespace {
 
+bool iconvKnows(const QByteArray &charset)
+{
+    if (charset.isEmpty())
+        return false;
+    const iconv_t probe = iconv_open("UTF-8", charset.constData());
+    if (probe == iconv_t(-1))
+        return false;
+    iconv_close(probe);
+    return true;
+}
+
+// Our cells are UTF-8 whatever the user's MDBICONV says, and a Jet 3 file is read in the
+// charset chosen here rather than in libmdb's (Western when the header records nothing).
+void setTextCharsets(MdbHandle *mdb)
+{
+    const QByteArray source =
+        IS_JET3(mdb) ? jet3Charset(qgetenv("MDB_JET3_CHARSET"), mdb->f->code_page) : QByteArray("UCS-2LE");
+    mdb_iconv_close(mdb);
+    mdb->iconv_in = iconv_open("UTF-8", source.constData());
+    mdb->iconv_out = iconv_open(source.constData(), "UTF-8");
+}
+
 class Handle {
 public:
     explicit Handle(const QString &path)
     {
-        // libmdb reads both when it opens a file; its own default for Jet 3 is Western.
-        static const bool encoding = [] {
-            setenv("MDB_JET3_CHARSET", "CP936", 0);
-            setenv("MDB_ICONV", "UTF-8", 1);
-            return true;
-        }();
-        Q_UNUSED(encoding);
         QFile probe(path);
         if (!probe.open(QIODevice::ReadOnly))
             throw ExchangeError(QStringLiteral("不能打开文件：%1\n\n文件不存在、没有读取权限或已被锁定。").arg(path));
@@ -31,6 +47,8 @@ public:
         m_mdb = mdb_open(QFile::encodeName(path).constData(), MDB_NOFLAGS);
         if (!m_mdb)
             throw ExchangeError(QStringLiteral("该文件不是有效的 Access 数据库，或已损坏：%1").arg(path));
+        // Before the catalogue: the table names are text in the file's charset too.
+        setTextCharsets(m_mdb);
         if (!mdb_read_catalog(m_mdb, MDB_TABLE)) {
             mdb_close(m_mdb);
             m_mdb = nullptr;
@@ -66,6 +84,20 @@ private:
 };
 
 } // namespace
+
+QByteArray jet3Charset(const QByteArray &userSetting, int headerCodePage)
+{
+    if (iconvKnows(userSetting))
+        return userSetting;
+    if (headerCodePage > 0) {
+        // iconv knows the Windows code pages as CP<number>, but for Hong Kong's.
+        const QByteArray recorded =
+            headerCodePage == 951 ? QByteArray("BIG5-HKSCS") : "CP" + QByteArray::number(headerCodePage);
+        if (iconvKnows(recorded))
+            return recorded;
+    }
+    return QByteArrayLiteral("CP936");
+}
 
 QString lockFile(const QString &path)
 {

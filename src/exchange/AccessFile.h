@@ -6,9 +6,14 @@
 #include <QStringList>
 
 // Access databases (.mdb of Jet 3 and Jet 4, .accdb) through mdbtools' libmdb. Jet 3 files
-// keep their text in the writer's code page, which the file does not record: ours are
-// Chinese, so code page 936 unless MDB_JET3_CHARSET says otherwise.
+// keep their text in the writer's code page, which their header records when the writer
+// filled it in.
 namespace AccessFile {
+
+// The charset (an iconv name) a Jet 3 file's text is read in: the user's MDB_JET3_CHARSET,
+// else the code page the file's header records, else 936, which old registers were written
+// in. A name iconv does not know counts as none.
+QByteArray jet3Charset(const QByteArray &userSetting, int headerCodePage);
 
 // The lock file Access keeps beside a database while a program has it open (.ldb for
 // .mdb, .laccdb for .accdb); empty when there is none.

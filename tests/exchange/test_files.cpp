@@ -6,6 +6,7 @@
 #include "exchange/SourceFile.h"
 #include "exchange/XlsxFile.h"
 
+#include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
@@ -214,12 +215,65 @@ private Q_SLOTS:
         QCOMPARE(sheet.cell(0, at), firstValue);
     }
 
-    // A Jet 3 file's text is taken in code page 936 (libmdb's own default is Western).
-    void jet3TextIsCodePage936()
+    // The user's setting first, then the file's own code page, then that of old registers.
+    void jet3CharsetComesFromTheHeader_data()
     {
+        QTest::addColumn<QByteArray>("userSetting");
+        QTest::addColumn<int>("headerCodePage");
+        QTest::addColumn<QByteArray>("charset");
+        QTest::newRow("western file") << QByteArray() << 1252 << QByteArray("CP1252");
+        QTest::newRow("chinese file") << QByteArray() << 936 << QByteArray("CP936");
+        QTest::newRow("traditional chinese") << QByteArray() << 950 << QByteArray("CP950");
+        QTest::newRow("hong kong") << QByteArray() << 951 << QByteArray("BIG5-HKSCS");
+        QTest::newRow("none recorded") << QByteArray() << 0 << QByteArray("CP936");
+        QTest::newRow("unknown to iconv") << QByteArray() << 65535 << QByteArray("CP936");
+        QTest::newRow("user wins") << QByteArray("CP1251") << 1252 << QByteArray("CP1251");
+        QTest::newRow("user wins over none") << QByteArray("GB18030") << 0 << QByteArray("GB18030");
+        QTest::newRow("unusable user setting") << QByteArray("NO-SUCH-CHARSET") << 1252 << QByteArray("CP1252");
+    }
+    void jet3CharsetComesFromTheHeader()
+    {
+        QFETCH(QByteArray, userSetting);
+        QFETCH(int, headerCodePage);
+        QFETCH(QByteArray, charset);
+        QCOMPARE(AccessFile::jet3Charset(userSetting, headerCodePage), charset);
+    }
+
+    // nwind.mdb is a Jet 3 file of a Western system, its header says code page 1252.
+    void jet3TextIsReadInTheFilesCodePage_data()
+    {
+        QTest::addColumn<QByteArray>("variable");
+        QTest::addColumn<QByteArray>("value");
+        QTest::addColumn<QString>("company");
+        QTest::addColumn<QString>("table");
+        QTest::newRow("nothing set") << QByteArray() << QByteArray() << QStringLiteral("Océano Atlántico Ltda.")
+                                     << QStringLiteral("Umsätze");
+        QTest::newRow("other output charset") << QByteArray("MDBICONV") << QByteArray("ISO-8859-1")
+                                              << QStringLiteral("Océano Atlántico Ltda.") << QStringLiteral("Umsätze");
+        QTest::newRow("user's code page") << QByteArray("MDB_JET3_CHARSET") << QByteArray("CP1251")
+                                          << QStringLiteral("Ocйano Atlбntico Ltda.") << QStringLiteral("Umsдtze");
+    }
+    void jet3TextIsReadInTheFilesCodePage()
+    {
+        QFETCH(QByteArray, variable);
+        QFETCH(QByteArray, value);
+        QFETCH(QString, company);
+        QFETCH(QString, table);
+        if (!variable.isEmpty())
+            qputenv(variable.constData(), value);
+        const auto restore = qScopeGuard([&] {
+            if (!variable.isEmpty())
+                qunsetenv(variable.constData());
+        });
         const QString path = accessSample(QStringLiteral("nwind.mdb"));
-        SourceFile::inspect(path);
-        QCOMPARE(qgetenv("MDB_JET3_CHARSET"), QByteArray("CP936"));
+        QVERIFY2(AccessFile::tableNames(path).contains(table), qPrintable(AccessFile::tableNames(path).join(',')));
+        const Sheet sheet = AccessFile::read(path, QStringLiteral("Customers"));
+        const int at = int(sheet.header.indexOf(QStringLiteral("CompanyName")));
+        QVERIFY(at >= 0);
+        QStringList companies;
+        for (qsizetype row = 0; row < sheet.rowCount(); ++row)
+            companies << sheet.cell(row, at);
+        QVERIFY2(companies.contains(company), qPrintable(companies.filter(QStringLiteral("Oc")).join(',')));
     }
 
     void accessFileHeldOpenElsewhereIsNoticed()
