@@ -140,7 +140,7 @@ Sheet parse(const QByteArray &utf8, const QString &name, const ExchangeProgress 
                     quoted += data[i++];
                 blank = blank && quoted.isEmpty();
                 if (header)
-                    headerCells << QString::fromUtf8(quoted);
+                    headerCells << exactUtf8(quoted.constData(), quoted.size());
                 else
                     sheet.appendCell(quoted.constData(), size_t(quoted.size()));
             } else {
@@ -149,7 +149,7 @@ Sheet parse(const QByteArray &utf8, const QString &name, const ExchangeProgress 
                     ++i;
                 blank = blank && i == start;
                 if (header)
-                    headerCells << QString::fromUtf8(data + start, i - start);
+                    headerCells << exactUtf8(data + start, i - start);
                 else
                     sheet.appendCell(data + start, size_t(i - start));
             }

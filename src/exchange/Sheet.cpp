@@ -1,5 +1,15 @@
 #include "exchange/Sheet.h"
 
+#include <QStringDecoder>
+
+QString exactUtf8(const char *data, qsizetype size)
+{
+    if (!QByteArrayView(data, size).startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(data, size);
+    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    return decoder.decode(QByteArrayView(data, size));
+}
+
 void Sheet::beginRow(qint64 rowNumber)
 {
     m_rowStarts.push_back(m_cellEnds.size());
@@ -41,7 +51,7 @@ QString Sheet::cell(qsizetype row, int column) const
         return {};
     const size_t index = m_rowStarts[size_t(row)] + size_t(column);
     const size_t begin = index == 0 ? 0 : m_cellEnds[index - 1];
-    return QString::fromUtf8(m_text.data() + begin, qsizetype(m_cellEnds[index] - begin));
+    return exactUtf8(m_text.data() + begin, qsizetype(m_cellEnds[index] - begin));
 }
 
 void Sheet::dropLastRow()

@@ -32,6 +32,10 @@ public:
 // work's own: bytes, rows); false asks it to stop.
 using ExchangeProgress = std::function<bool(qint64 done, qint64 total)>;
 
+// UTF-8 as it is: QString::fromUtf8 drops a byte-order mark at the start, which in a cell
+// is text (a zero-width no-break space) like any other.
+QString exactUtf8(const char *data, qsizetype size);
+
 // One table read from a file: its header and its rows, kept compactly (UTF-8 in one
 // buffer), so that a million rows fit in memory.
 class Sheet {

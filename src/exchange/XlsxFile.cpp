@@ -123,8 +123,17 @@ QList<SheetEntry> sheets(const Archive &archive)
                 if (attribute.name() == QLatin1String("id"))
                     id = attribute.value().toString();
             const QString target = targets.value(id);
-            if (!target.isEmpty())
-                result.append({xml.attributes().value(QLatin1String("name")).toString(), partPath(target)});
+            if (target.isEmpty())
+                continue;
+            const QString name = xml.attributes().value(QLatin1String("name")).toString();
+            // The operator picks a worksheet by its name: one without, or a second of the
+            // same name, could not be picked, and another would be read in its place.
+            if (name.isEmpty())
+                throw ExchangeError(broken(QStringLiteral("其中有工作表没有名称")));
+            for (const SheetEntry &entry : std::as_const(result))
+                if (entry.name == name)
+                    throw ExchangeError(broken(QStringLiteral("其中有两个工作表都叫“%1”").arg(name)));
+            result.append({name, partPath(target)});
         }
     }
     if (xml.hasError())

@@ -26,6 +26,8 @@ private Q_SLOTS:
         QTest::newRow("quote") << QStringList{"说\"明\""} << QByteArray("\"说\"\"明\"\"\"\r\n");
         QTest::newRow("line ends") << QStringList{"一\r\n二", "三\n"} << QByteArray("\"一\r\n二\",\"三\n\"\r\n");
         QTest::newRow("blanks kept") << QStringList{" x "} << QByteArray(" x \r\n");
+        QTest::newRow("zero-width no-break space kept")
+            << QStringList{QString(QChar(0xFEFF)), QChar(0xFEFF) + QStringLiteral("A-1")} << QByteArray("\xEF\xBB\xBF,\xEF\xBB\xBF" "A-1\r\n");
     }
     void csvRecordsAreQuotedAsSpreadsheetsExpect()
     {
@@ -168,22 +170,39 @@ private Q_SLOTS:
         }
     }
 
+    void xlsxPartsBrokenInsideAreRefused_data()
+    {
+        const QString oneSheet = QStringLiteral(R"(<sheet name="s" r:id="rId1" xmlns:r="r"/>)");
+        const QString cell = QStringLiteral(R"(<row r="1"><c r="A1" t="inlineStr"><is><t>号</t></is></c></row></sheetData></worksheet>)");
+        QTest::addColumn<QString>("sheets");
+        QTest::addColumn<QString>("sheetData");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("shared string past the table, unclosed")
+            << oneSheet << QStringLiteral(R"(<row r="1"><c r="A1" t="s"><v>7</v></c></row>)") << QString();
+        QTest::newRow("worksheet without a name")
+            << QStringLiteral(R"(<sheet r:id="rId1" xmlns:r="r"/>)") << cell << QStringLiteral("其中有工作表没有名称");
+        QTest::newRow("two worksheets of one name")
+            << oneSheet + oneSheet << cell << QStringLiteral("其中有两个工作表都叫“s”");
+    }
     void xlsxPartsBrokenInsideAreRefused()
     {
+        QFETCH(QString, sheets);
+        QFETCH(QString, sheetData);
+        QFETCH(QString, message);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("x.xlsx"));
         const Run made = python(QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
-                                               "z.writestr('xl/workbook.xml','<workbook><sheets><sheet name=\"s\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>')\n"
+                                               "z.writestr('xl/workbook.xml','<workbook><sheets>'+sys.argv[2]+'</sheets></workbook>')\n"
                                                "z.writestr('xl/_rels/workbook.xml.rels','<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
-                                               "z.writestr('xl/worksheets/sheet1.xml','<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>')\n"
+                                               "z.writestr('xl/worksheets/sheet1.xml','<worksheet><sheetData>'+sys.argv[3])\n"
                                                "z.close()"),
-                                {path});
+                                {path, sheets, sheetData});
         QCOMPARE(made.code, 0);
         try {
-            XlsxFile::read(path);
+            XlsxFile::read(path, XlsxFile::sheetNames(path).value(0));
             QFAIL("no error");
         } catch (const ExchangeError &error) {
-            QVERIFY2(error.message().contains(QStringLiteral("Excel 文件已损坏")), qPrintable(error.message()));
+            QVERIFY2(error.message().contains(QStringLiteral("Excel 文件已损坏，不能读取：") + message), qPrintable(error.message()));
         }
     }
 
