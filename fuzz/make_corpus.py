@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
 """Writes the seed inputs of the fuzz targets into fuzz/corpus/<target>/, byte by byte."""
+import io
 import os
 import sqlite3
 import struct
 import tempfile
+import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 
@@ -75,6 +77,31 @@ def gif():
     return out + bytes([2, len(packed)]) + bytes(packed) + b"\x00\x3B"
 
 
+def xlsx_parts(shared, sheet):
+    """The parts the xlsx target packs itself: workbook, relationships, shared strings, sheet."""
+    workbook = ('<workbook xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main" '
+                'xmlns:r="http://schemas.openxmlformats.org/officeDocument/2006/relationships">'
+                '<sheets><sheet name="档案" sheetId="1" r:id="rId1"/></sheets></workbook>')
+    rels = ('<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">'
+            '<Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" '
+            'Target="worksheets/sheet1.xml"/></Relationships>')
+    strings = '<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main">%s</sst>' % "".join(
+        "<si>%s</si>" % s for s in shared)
+    worksheet = '<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>%s</sheetData></worksheet>' % sheet
+    return [workbook, rels, strings, worksheet]
+
+
+def xlsx_file(parts):
+    """The same parts as a workbook file, packed as spreadsheet programs pack them."""
+    names = ["xl/workbook.xml", "xl/_rels/workbook.xml.rels", "xl/sharedStrings.xml", "xl/worksheets/sheet1.xml"]
+    out = io.BytesIO()
+    with zipfile.ZipFile(out, "w", zipfile.ZIP_DEFLATED) as z:
+        for name, text in zip(names, parts):
+            z.writestr(zipfile.ZipInfo(name, date_time=(1980, 1, 1, 0, 0, 0)), text.encode("utf-8"),
+                       compress_type=zipfile.ZIP_DEFLATED)
+    return out.getvalue()
+
+
 def main():
     red_rows = (b"\x00\x00\xff" * 3 + b"\x00\x00\x00") * 2
     put("picture", "plain24.bmp", bmp(3, 2, 24, 0, [], red_rows))
@@ -102,6 +129,31 @@ def main():
     # A register's object list, unencrypted: the page reader sees these pages once decrypted.
     for page_size, extra in ((512, False), (1024, False), (1024, True), (4096, False)):
         put("schema", "register-%d%s.db" % (page_size, "-fts" if extra else ""), register_pages(page_size, extra))
+
+    header = "档案类型,档案号,文件名,文件说明,参考说明\r\n"
+    rows = '文书,WS-2026-001,通知.doc,"含,逗号","引""号"""\r\n文书,WS-2026-002,,"多\n行",\r\n'
+    put("csv", "utf8-bom.csv", b"\xef\xbb\xbf" + (header + rows).encode("utf-8"))
+    put("csv", "gb18030.csv", (header + rows).encode("gb18030"))
+    put("csv", "lf-blank-lines.csv", "档案号,文件名\n\nA-1,x\n\n,\n".encode("utf-8"))
+    put("csv", "lone-cr.csv", b"a,b\rc,d\r")
+    put("csv", "unclosed-quote.csv", b'a,b\r\n"c,d\r\n')
+    put("csv", "text-after-quote.csv", b'a\r\n"x"y,"",z\r\n')
+
+    shared = ["<t>档案号</t>", "<t>文件名</t>", "<r><t>分</t></r><r><t>段</t></r>", "<t>读</t><rPh><t>du</t></rPh>"]
+    sheet = ('<row r="1"><c r="A1" t="s"><v>0</v></c><c r="B1" t="s"><v>1</v></c></row>'
+             '<row r="2"><c r="A2" t="s"><v>2</v></c><c r="C2" t="inlineStr"><is><t>内联</t></is></c></row>'
+             '<row r="3"><c r="A3"><v>42</v></c><c t="s"><v>3</v></c><c r="XFD3" t="str"><v>末</v></c></row>'
+             '<row><c r="B5"/></row><row r="7"><c r="AB7" t="b"><v>1</v></c></row>')
+    parts = xlsx_parts(shared, sheet)
+    put("xlsx", "parts.txt", "\0".join(parts).encode("utf-8"))
+    put("xlsx", "workbook.xlsx", xlsx_file(parts))
+    two = xlsx_parts(["<t>档案号</t>"], '<row><c t="s"><v>0</v></c></row><row><c><v>1</v></c></row>')
+    two[0] = two[0].replace('</sheets>', '<sheet name="二" sheetId="2" r:id="rId2"/></sheets>')
+    two[1] = two[1].replace('</Relationships>', '<Relationship Id="rId2" Target="/xl/worksheets/sheet2.xml"/></Relationships>')
+    put("xlsx", "two-sheets.txt", "\0".join(two + [two[3]]).encode("utf-8"))
+    inline = xlsx_parts([], '<row><c t="inlineStr"><is><t>号</t></is></c></row>')
+    inline[2] = ""  # no shared strings at all
+    put("xlsx", "no-shared-strings.txt", "\0".join(inline).encode("utf-8"))
 
 
 REGISTER_SQL = [
