@@ -146,13 +146,18 @@ e2e_sql() {
   printf "PRAGMA key='kqzpwvtrxmb';\n.headers off\n%s\n" "$1" | sqlcipher "$E2E_DB" 2>&1 | grep -v '^ok$'
 }
 
-# e2e_add_window TYPE: from the main window, opens the repository (F5), selects its first
-# type and opens the add window with Ctrl+N, which must be under TYPE; prints its id.
-e2e_add_window() {
+# e2e_repository: from the main window, opens the repository (F5).
+e2e_repository() {
   e2e_focus "$E2E_MAIN"
   e2e_key F5
   e2e_window "档案管理中心" 10 >/dev/null || e2e_fail "F5 did not open the repository"
   sleep 1
+}
+
+# e2e_add_window TYPE: opens the repository, selects its first type and opens the add
+# window with Ctrl+N, which must be under TYPE; prints its id.
+e2e_add_window() {
+  e2e_repository
   e2e_key Home Down
   e2e_key ctrl+n
   e2e_window "^正在 \[ $1 \] 区，添加新文件\$" 10 || e2e_fail "Ctrl+N did not open the add window"

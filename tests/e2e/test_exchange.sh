@@ -32,14 +32,11 @@ other_window() {
 
 # --- log in, the repository ---
 e2e_login
-main=$E2E_MAIN
 sleep 1
-e2e_focus "$main"
+e2e_focus "$E2E_MAIN"
 # The tip of the day may have opened inside; Escape closes it.
 e2e_key Escape
-e2e_key F5
-e2e_window "档案管理中心" 10 >/dev/null || e2e_fail "F5 did not open the repository"
-sleep 1
+e2e_repository
 
 # --- the menu: Alt+P, W ---
 e2e_key alt+p
@@ -80,7 +77,7 @@ expected=$E2E_WORK/expected.csv
 } >"$expected"
 cmp "$expected" "$out" >&2 || e2e_fail "the CSV differs: $(od -c "$out" | head -n 20)"
 
-e2e_focus "$main"
+e2e_focus "$E2E_MAIN"
 e2e_key ctrl+r
 e2e_no_window "档案管理中心" 5 || e2e_fail "Ctrl+R did not close the repository"
 e2e_pass
