@@ -13,7 +13,8 @@ mkdir -p "$HOME"
 INSERT INTO "Catalog" VALUES ('文书');
 INSERT INTO "Catalog" VALUES ('合同');
 INSERT INTO "Detail" VALUES ('WS-1', '通知.doc', '含,逗号', '引"号', '文书');
-INSERT INTO "Detail" VALUES ('WS-2', '', '多' || char(10) || '行', '', '文书');
+INSERT INTO "Detail" VALUES ('WS-2', '', '多
+行', '', '文书');
 INSERT INTO "Detail" VALUES ('HT-1', '', '', '', '合同');
 SQL
 e2e_expect "the prepared register" 'SELECT "档案号" FROM "Detail" ORDER BY "档案号" COLLATE BINARY;' "HT-1 WS-1 WS-2"
