@@ -1,5 +1,6 @@
 #include "data/ConfigTable.h"
 
+#include "data/Audit.h"
 #include "data/Database.h"
 
 namespace ConfigTable {
@@ -16,6 +17,20 @@ std::optional<ConfigRow> readFirst(Database &db)
                      statement.text(3), statement.text(4), statement.text(5)};
 }
 
+namespace {
+
+QString companyValues(const ConfigRow &row)
+{
+    return Audit::encode({{QStringLiteral("公司名称"), row.companyName},
+                          {QStringLiteral("公司地址"), row.address},
+                          {QStringLiteral("公司电话"), row.phone},
+                          {QStringLiteral("公司传真"), row.fax},
+                          {QStringLiteral("负责人"), row.personInCharge},
+                          {QStringLiteral("桌面图片路径"), row.desktopPicture}});
+}
+
+} // namespace
+
 void replace(Database &db, const ConfigRow &row)
 {
     Transaction transaction(db);
@@ -25,10 +40,13 @@ void replace(Database &db, const ConfigRow &row)
 
 void replaceIn(Database &db, const ConfigRow &row)
 {
+    const std::optional<ConfigRow> before = readFirst(db);
     db.exec(QStringLiteral(R"(DELETE FROM "Config")"));
     db.prepare(QStringLiteral(R"(INSERT INTO "Config" ("公司名称", "公司电话", "公司传真", "负责人", "公司地址", "桌面图片路径") VALUES (?, ?, ?, ?, ?, ?))"),
                {row.companyName, row.phone, row.fax, row.personInCharge, row.address, row.desktopPicture})
         .exec();
+    Audit::record(db, {Audit::Kind::Company, QStringLiteral("公司信息"), before ? companyValues(*before) : QString(),
+                       companyValues(row)});
 }
 
 } // namespace ConfigTable

@@ -9,6 +9,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -163,6 +164,32 @@ sqlite3_file *engineFile(sqlite3 *db)
 bool readEngineFile(sqlite3_file *file, qint64 offset, char *data, int size)
 {
     return file->pMethods->xRead(file, data, size, offset) == SQLITE_OK;
+}
+
+// The first bytes of the file now at `path`, read through the engine's own file layer, which
+// keeps a descriptor open while the engine holds locks on that file in this process (a
+// descriptor of ours, closed, would drop them). None when it is missing or shorter.
+QByteArray headOf(const QString &path, int size)
+{
+    sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
+    if (!vfs)
+        return {};
+    const QByteArray name = QFile::encodeName(path);
+    std::unique_ptr<char[]> storage(new char[std::size_t(vfs->szOsFile)]());
+    auto *file = reinterpret_cast<sqlite3_file *>(storage.get());
+    int flags = 0;
+    if (vfs->xOpen(vfs, name.constData(), file, SQLITE_OPEN_READONLY | SQLITE_OPEN_MAIN_DB, &flags) != SQLITE_OK) {
+        if (file->pMethods)
+            file->pMethods->xClose(file);
+        return {};
+    }
+    QByteArray head(size, '\0');
+    sqlite3_int64 length = 0;
+    if (file->pMethods->xFileSize(file, &length) != SQLITE_OK || length < size
+        || !readEngineFile(file, 0, head.data(), size))
+        head.clear();
+    file->pMethods->xClose(file);
+    return head;
 }
 
 // Every connection, the scratch one of the schema reference included, compares texts so.
@@ -451,6 +478,8 @@ Database Database::open(const QString &path, const QString &connectString)
         if (!wasKept)
             KeyCache::keep(password, salt, key);
     }
+    db.m_path = path;
+    db.m_identity = salt;
     db.configure();
     if (g_connectionHook)
         db.m_guard->trusted([&db] { g_connectionHook(db); });
@@ -530,7 +559,7 @@ void Database::checkObjects(const QString &path, const QByteArray &key)
     judge(parsed, QStringLiteral("as the engine reads them"));
 }
 
-Database Database::create(const QString &path, const QString &password)
+Database Database::createFile(const QString &path)
 {
     QFile file(path);
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, QFile::ReadOwner | QFile::WriteOwner))
@@ -547,13 +576,86 @@ Database Database::create(const QString &path, const QString &password)
         raise(raw, rc, QStringLiteral("create"));
     db.m_guard = std::make_unique<Guard>(raw, Guard::Trust::Program, ownSchema().tables);
     registerTextFunctions(raw);
+    return db;
+}
+
+Database Database::create(const QString &path, const QString &password)
+{
+    Database db = createFile(path);
     const QByteArray utf8 = password.toUtf8();
-    const int keyed = sqlite3_key(raw, utf8.constData(), int(utf8.size()));
+    const int keyed = sqlite3_key(db.m_db, utf8.constData(), int(utf8.size()));
     if (keyed != SQLITE_OK)
-        raise(raw, keyed, QStringLiteral("key"));
+        raise(db.m_db, keyed, QStringLiteral("key"));
     db.configure();
     db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     return db;
+}
+
+Database Database::createCopyTarget(const QString &path, const QString &connectString, const QByteArray &salt,
+                                    int pageSize)
+{
+    Database db = createFile(path);
+    QByteArray fileSalt = salt;
+    if (fileSalt.isEmpty()) {
+        fileSalt.resize(SaltBytes);
+        QRandomGenerator::system()->fillRange(reinterpret_cast<quint32 *>(fileSalt.data()), SaltBytes / 4);
+    }
+    const QByteArray password = ConnectString::password(connectString).toUtf8();
+    const QByteArray key = KeyCache::key(password, fileSalt);
+    if (key.isEmpty() || fileSalt.size() != SaltBytes)
+        throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("no page key for the copy"));
+    // The raw key with its salt: the file is keyed exactly as the register is.
+    const QByteArray raw = "x'" + key.toHex() + fileSalt.toHex() + "'";
+    const int keyed = sqlite3_key(db.m_db, raw.constData(), int(raw.size()));
+    if (keyed != SQLITE_OK)
+        raise(db.m_db, keyed, QStringLiteral("key"));
+    // The file opens with this key by construction: its check need not derive it again.
+    if (salt.isEmpty())
+        KeyCache::keep(password, fileSalt, key);
+    db.configure();
+    db.exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(pageSize));
+    // The copy is flushed, checked and renamed whole by its maker: no journal of its own.
+    db.exec(QStringLiteral("PRAGMA journal_mode = OFF; PRAGMA synchronous = OFF"));
+    return db;
+}
+
+bool Database::stillAtPath() const
+{
+    return m_path.isEmpty() || headOf(m_path, SaltBytes) == m_identity;
+}
+
+int Database::pageSize()
+{
+    Statement statement = prepare(QStringLiteral("PRAGMA cipher_page_size"));
+    return statement.next() ? statement.text(0).toInt() : 0;
+}
+
+bool Database::hasTable(const QString &table)
+{
+    return tableNames().contains(table, Qt::CaseInsensitive);
+}
+
+QStringList Database::addMissingObjects()
+{
+    const QStringList present = [this] {
+        QStringList names;
+        Statement statement = prepare(QStringLiteral("SELECT name FROM sqlite_master"));
+        while (statement.next())
+            names << statement.text(0);
+        return names;
+    }();
+    QStringList added;
+    Transaction transaction(*this);
+    m_guard->trusted([&] {
+        for (const Schema::Object &object : Schema::objects()) {
+            if (object.optional && !present.contains(object.name, Qt::CaseInsensitive)) {
+                exec(object.sql);
+                added << object.name;
+            }
+        }
+    });
+    transaction.commit();
+    return added;
 }
 
 // The engine parses the object list for the second pragma: never before the check.
@@ -580,7 +682,8 @@ void Database::setConnectionHook(std::function<void(Database &)> hook)
 Database::Database(sqlite3 *db) : m_db(db) {}
 
 Database::Database(Database &&other) noexcept
-    : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard))
+    : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard)), m_path(std::move(other.m_path)),
+      m_identity(std::move(other.m_identity)), m_audit(std::move(other.m_audit))
 {
 }
 
@@ -590,6 +693,9 @@ Database &Database::operator=(Database &&other) noexcept
         close();
         m_db = std::exchange(other.m_db, nullptr);
         m_guard = std::move(other.m_guard);
+        m_path = std::move(other.m_path);
+        m_identity = std::move(other.m_identity);
+        m_audit = std::move(other.m_audit);
     }
     return *this;
 }
@@ -667,6 +773,13 @@ Transaction::Transaction(Database &db) : m_db(db)
 {
     // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    // A restore renames its copy over the register while it holds the lock: whoever waited
+    // for the lock meanwhile holds the file that was replaced, and must not write into it.
+    if (!m_db.stillAtPath()) {
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+        m_done = true;
+        throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("the register was replaced"));
+    }
 }
 
 Transaction::~Transaction()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "data/AuditContext.h"
 #include "data/DatabaseError.h"
 
 #include <QString>
@@ -62,6 +63,13 @@ public:
     // its owner alone. Refuses an existing path.
     static Database create(const QString &path, const QString &password);
 
+    // A new, empty file (its owner's alone) to copy a register into with the engine's
+    // backup: keyed with the page key of the password and `salt`, so that it opens with the
+    // same password; an empty salt takes a fresh random one, which gives the copy an
+    // identity of its own. `pageSize` is the source's. Refuses an existing path.
+    static Database createCopyTarget(const QString &path, const QString &connectString, const QByteArray &salt,
+                                     int pageSize);
+
     Database(Database &&other) noexcept;
     Database &operator=(Database &&other) noexcept;
     Database(const Database &) = delete;
@@ -76,6 +84,24 @@ public:
 
     QStringList tableNames();
     QStringList columnNames(const QString &table);
+    bool hasTable(const QString &table);
+
+    // The file's identity: the random salt at its start, written when the file was made and
+    // new in every restored register. Empty for a file made by create().
+    QByteArray identity() const { return m_identity; }
+    // False once another file stands at the path this one was opened from (a restore
+    // renamed a copy over it); always true for a file made by create().
+    bool stillAtPath() const;
+    // The engine's page size of this file.
+    int pageSize();
+
+    // Adds the objects of the register that an older file lacks (Schema::objects() marked
+    // optional), in one transaction; gives their names.
+    QStringList addMissingObjects();
+
+    // Who acts through this connection, for the audit trail.
+    void setAuditContext(const AuditContext &context) { m_audit = context; }
+    const AuditContext &auditContext() const { return m_audit; }
 
     void close();
     sqlite3 *handle() const { return m_db; }
@@ -101,8 +127,14 @@ private:
     void verify(const QString &path, const QByteArray &key);
     void checkObjects(const QString &path, const QByteArray &key);
 
+    // A new file of the owner's alone, open, trusted as the program's own.
+    static Database createFile(const QString &path);
+
     sqlite3 *m_db = nullptr;
     std::unique_ptr<Guard> m_guard;
+    QString m_path;
+    QByteArray m_identity;
+    AuditContext m_audit;
 };
 
 // Every write runs in one of these: rolled back in the destructor unless commit() ran.

@@ -20,6 +20,7 @@ public:
         Foreign,       // the file holds what is not the register's own: another table, a view, a
                        // trigger, a changed definition; or a statement was refused as not ours
         TimedOut,      // a statement ran past its time and was stopped
+        Replaced,      // another file (a restored backup) stands at the path since this was read
         Other,
     };
 

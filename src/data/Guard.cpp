@@ -1,5 +1,6 @@
 #include "data/Guard.h"
 
+#include "data/Audit.h"
 #include "data/Schema.h"
 
 #include <sqlite3.h>
@@ -12,6 +13,7 @@ std::atomic<int> g_timeLimitMs{30000};
 std::atomic<int> g_busyTimeoutMs{5000};
 thread_local QString t_lastRefusal;
 thread_local bool t_refused = false;
+thread_local int t_auditWrites = 0;
 
 // Engine instructions between two looks at the clock.
 constexpr int ProgressInterval = 1000;
@@ -103,6 +105,10 @@ bool Guard::allowed(int action, const char *a, const char *b, const char *databa
             m_ownTriggers.insert(QByteArray(a));
         return true;
     }
+    // The audit trail only grows, and only by its own statement.
+    if ((action == SQLITE_INSERT || action == SQLITE_UPDATE || action == SQLITE_DELETE) && a
+        && QString::fromUtf8(a).compare(Audit::Table, Qt::CaseInsensitive) == 0)
+        return action == SQLITE_INSERT && AuditTrailWrite::active() && !inside;
     if (m_trust == Trust::Program)
         return true;
     // No trigger or view is ours: nothing runs inside one, but a test's own.
@@ -135,4 +141,19 @@ int Guard::progress(void *guard)
 {
     const auto ran = std::chrono::steady_clock::now() - static_cast<Guard *>(guard)->m_started;
     return ran > std::chrono::milliseconds(g_timeLimitMs.load()) ? 1 : 0;
+}
+
+AuditTrailWrite::AuditTrailWrite()
+{
+    ++t_auditWrites;
+}
+
+AuditTrailWrite::~AuditTrailWrite()
+{
+    --t_auditWrites;
+}
+
+bool AuditTrailWrite::active()
+{
+    return t_auditWrites > 0;
 }

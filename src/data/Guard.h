@@ -57,3 +57,14 @@ private:
     QSet<QByteArray> m_ownTriggers;
     std::chrono::steady_clock::time_point m_started;
 };
+
+// While one lives on this thread, statements prepared may add rows to the audit trail; no
+// other statement may, and none may edit or delete its rows, whatever the connection's trust.
+class AuditTrailWrite {
+public:
+    AuditTrailWrite();
+    ~AuditTrailWrite();
+    AuditTrailWrite(const AuditTrailWrite &) = delete;
+    AuditTrailWrite &operator=(const AuditTrailWrite &) = delete;
+    static bool active();
+};

@@ -1,5 +1,6 @@
 #include "data/Records.h"
 
+#include "data/Audit.h"
 #include "data/Database.h"
 
 #include <sqlite3.h>
@@ -19,6 +20,31 @@ void insertRow(Database &db, const Records::Record &r)
               R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
           {r.number, r.fileName, r.description, r.notes, r.type})
         .exec();
+}
+
+Audit::Values recordValues(const Records::Record &r)
+{
+    return {{QStringLiteral("档案号"), r.number},
+            {QStringLiteral("文件名"), r.fileName},
+            {QStringLiteral("文件说明"), r.description},
+            {QStringLiteral("参考说明"), r.notes},
+            {QStringLiteral("类型"), r.type}};
+}
+
+QString recordSubject(const QString &type, const QString &number)
+{
+    return QLatin1Char('[') + type + QStringLiteral("] ") + number;
+}
+
+QString typeValues(const QString &name, int records)
+{
+    return Audit::encode({{QStringLiteral("类型"), name}, {QStringLiteral("档案数"), QString::number(records)}});
+}
+
+int recordsOfType(Database &db, const QString &name)
+{
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT count(*) FROM "Detail" WHERE "Name" = ?)"), {name});
+    return statement.next() ? statement.text(0).toInt() : 0;
 }
 
 // Runs the statements in one transaction, committed only when they answer Done; the
@@ -48,10 +74,29 @@ bool numberExists(Database &db, const QString &number)
     return anyRow(db, QStringLiteral(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)"), number);
 }
 
+std::optional<Record> find(Database &db, const QString &type, const QString &number)
+{
+    Statement statement = db.prepare(
+        QStringLiteral(R"(SELECT "档案号", "文件名", "文件说明", "参考说明", "Name" FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
+        {type, number});
+    if (!statement.next())
+        return std::nullopt;
+    return Record{statement.text(0), statement.text(1), statement.text(2), statement.text(3), statement.text(4)};
+}
+
+void audit(Database &db, Audit::Kind kind, const std::optional<Record> &before, const std::optional<Record> &after)
+{
+    const Record &named = after ? *after : *before;
+    Audit::record(db, {kind, recordSubject(before ? before->type : named.type, before ? before->number : named.number),
+                       before ? Audit::encode(recordValues(*before)) : QString(),
+                       after ? Audit::encode(recordValues(*after)) : QString()});
+}
+
 Write insert(Database &db, const Record &record)
 {
     return writeRecord(db, [&] {
         insertRow(db, record);
+        audit(db, Audit::Kind::RecordAdd, std::nullopt, record);
         return Write::Done;
     });
 }
@@ -59,6 +104,7 @@ Write insert(Database &db, const Record &record)
 Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record)
 {
     return writeRecord(db, [&] {
+        const std::optional<Record> before = find(db, type, oldNumber);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();
@@ -67,6 +113,7 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
         if (sqlite3_changes(db.handle()) != 1)
             return Write::Gone;
         insertRow(db, record);
+        audit(db, Audit::Kind::RecordModify, before, record);
         return Write::Done;
     });
 }
@@ -96,6 +143,8 @@ Write add(Database &db, const QString &name)
         if (exists(db, name))
             return Write::Exists;
         db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES (?))"), {name}).exec();
+        Audit::record(db, {Audit::Kind::TypeAdd, QLatin1Char('[') + name + QLatin1Char(']'), QString(),
+                           typeValues(name, 0)});
         transaction.commit();
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Duplicate)
@@ -112,12 +161,16 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
         // The register ignores letter case: a new spelling of the same name only finds itself.
         if (TextMatch::compare(newName, oldName) != 0 && exists(db, newName))
             return Write::Exists;
+        const int records = recordsOfType(db, oldName);
         db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
         if (sqlite3_changes(db.handle()) == 0)
             return Write::Gone;
         db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
+        Audit::record(db, {Audit::Kind::TypeRename,
+                           QLatin1Char('[') + oldName + QStringLiteral("] → [") + newName + QLatin1Char(']'),
+                           typeValues(oldName, records), typeValues(newName, records)});
         transaction.commit();
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Duplicate)
@@ -130,8 +183,13 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
 void remove(Database &db, const QString &name)
 {
     Transaction transaction(db);
+    const int records = recordsOfType(db, name);
     db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {name}).exec();
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ?)"), {name}).exec();
+    Audit::record(db, {Audit::Kind::TypeDelete,
+                       QLatin1Char('[') + name + QStringLiteral("] 及其 ") + QString::number(records)
+                           + QStringLiteral(" 条档案"),
+                       typeValues(name, records), QString()});
     transaction.commit();
 }
 

@@ -1,7 +1,11 @@
 #pragma once
 
+#include "data/Audit.h"
+
 #include <QString>
 #include <QStringList>
+
+#include <optional>
 
 class Database;
 
@@ -24,6 +28,12 @@ enum class Write { Done, Duplicate, Gone };
 
 // Whether any record of any type carries this archive number (letter case ignored).
 bool numberExists(Database &db, const QString &number);
+
+// The record of this type with this number, as stored.
+std::optional<Record> find(Database &db, const QString &type, const QString &number);
+
+// The audit row of a record written (before, after or both), in the write's transaction.
+void audit(Database &db, Audit::Kind kind, const std::optional<Record> &before, const std::optional<Record> &after);
 
 // Inserts the record; Duplicate when the engine refuses its number.
 Write insert(Database &db, const Record &record);

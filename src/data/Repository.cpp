@@ -1,6 +1,8 @@
 #include "data/Repository.h"
 
+#include "data/Audit.h"
 #include "data/Database.h"
+#include "data/Records.h"
 #include "data/Schema.h"
 
 #include <QCollator>
@@ -113,9 +115,12 @@ std::optional<RecordDetails> readDetails(Database &db, const QString &archiveNo)
 int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
 {
     Transaction transaction(db);
+    const std::optional<Records::Record> before = Records::find(db, type, archiveNo);
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"), {type, archiveNo})
         .exec();
     const int removed = sqlite3_changes(db.handle());
+    if (before)
+        Records::audit(db, Audit::Kind::RecordDelete, before, std::nullopt);
     transaction.commit();
     return removed;
 }

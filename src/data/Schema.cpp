@@ -1,5 +1,6 @@
 #include "data/Schema.h"
 
+#include "data/Audit.h"
 #include "data/Database.h"
 
 namespace Schema {
@@ -32,6 +33,8 @@ const QList<Object> &objects()
   "PWD" TEXT,
   "权限" TEXT COLLATE UNOCASE
 ))sql")},
+        // Added later: an older register has no trail, and is written without one.
+        {Audit::Table, Audit::createStatement(), true},
     };
     return list;
 }
@@ -48,7 +51,10 @@ const QStringList &pragmas()
 {
     static const QStringList list{QStringLiteral("foreign_keys"), QStringLiteral("synchronous"),
                                   QStringLiteral("journal_mode"), QStringLiteral("table_info"),
-                                  QStringLiteral("user_version"), QStringLiteral("page_size")};
+                                  QStringLiteral("user_version"), QStringLiteral("page_size"),
+                                  // Backups: the copy's page size and check, a cache for the check.
+                                  QStringLiteral("cipher_page_size"), QStringLiteral("page_count"),
+                                  QStringLiteral("integrity_check"), QStringLiteral("cache_size")};
     return list;
 }
 

@@ -19,6 +19,7 @@ QList<UserRow> readAll(Database &db);
 int count(Database &db);
 // True when an account with this name exists (the register's letter-case rule).
 bool exists(Database &db, const QString &uid);
+// Both write into the caller's transaction, with their audit rows.
 void insert(Database &db, const UserRow &row);
 void remove(Database &db, const QString &uid);
 
