@@ -1,4 +1,5 @@
-// dossiva-db: creates a new register, and sets the database password of an installation.
+// dossiva-db: creates a new register, sets the database password of an installation,
+// exports and imports records, and backs registers up and restores them (for a cron job).
 //
 //   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
@@ -6,6 +7,10 @@
 //   dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH] [--app NAME]
 //   dossiva-db import FILE SOURCE [--table NAME] [--type NAME] [--create-types] [--skip-refused]
 //              [--app NAME]
+//   dossiva-db backup FILE DEST [--app NAME]
+//   dossiva-db verify FILE [--app NAME]
+//   dossiva-db restore BACKUP FILE [--app NAME]
+//   dossiva-db upgrade FILE [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
 // line of standard input when that is not a terminal (else, or with --generate, generated
@@ -13,6 +18,8 @@
 
 #include "accounts/Password.h"
 #include "app/Settings.h"
+#include "backup/RegisterBackup.h"
+#include "data/Audit.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Rekey.h"
@@ -24,6 +31,8 @@
 
 #include <QCoreApplication>
 #include <QDate>
+#include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 #include <QFileInfo>
@@ -31,12 +40,26 @@
 
 #include <sodium.h>
 
+#include <csignal>
 #include <cstdio>
 #include <iostream>
+#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
 namespace {
+
+// Exit codes of backup, verify and restore: what failed.
+enum Exit {
+    Done = 0,
+    Failed = 1,          // anything else
+    Usage = 2,
+    SourceUnreadable = 3, // FILE (backup, verify) or BACKUP (restore): missing, unreadable, locked
+    SourceUnsound = 4,    // the same: wrong database password, not a register, damaged
+    TargetUnwritable = 5, // DEST or FILE's folder: missing, not writable, full, failing
+    CopyUnsound = 6,      // the copy written does not verify; nothing was given the final name
+    NotReplaced = 7,      // restore: FILE could not be kept and replaced; it is as it was
+};
 
 int usage()
 {
@@ -46,6 +69,10 @@ int usage()
                  "       dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH]\n"
                  "       dossiva-db import FILE SOURCE [--table NAME] [--type NAME] [--create-types]\n"
                  "                  [--skip-refused]\n"
+                 "       dossiva-db backup FILE DEST [--app NAME]\n"
+                 "       dossiva-db verify FILE [--app NAME]\n"
+                 "       dossiva-db restore BACKUP FILE [--app NAME]\n"
+                 "       dossiva-db upgrade FILE [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
@@ -59,8 +86,24 @@ int usage()
                  "                file whole, with new passwords for its operators, printed once);\n"
                  "                prints the refused rows and imports nothing when any row is\n"
                  "                refused, unless --skip-refused\n"
-                 "  --app NAME    the program's settings name (default: dossiva)\n";
-    return 2;
+                 "  backup        copies FILE into the folder DEST as FILE-YYYYMMDD-HHMMSS (its name\n"
+                 "                and extension), verified before it gets that name\n"
+                 "  verify        opens FILE with the database password, checks every page and\n"
+                 "                prints its counts of types, records and operators\n"
+                 "  restore       replaces FILE by a copy of BACKUP once both verify; FILE is kept\n"
+                 "                beside it as FILE-replaced-YYYYMMDD-HHMMSS\n"
+                 "  upgrade       adds the audit trail to a register made by an earlier version\n"
+                 "  --app NAME    the program's settings name (default: dossiva)\n"
+                 "exit codes of backup, verify and restore:\n"
+                 "  0 done   1 other failure   2 usage\n"
+                 "  3 FILE (restore: BACKUP) is missing, unreadable or locked by another instance\n"
+                 "  4 FILE (restore: BACKUP) does not open with the database password, is not a\n"
+                 "    register or is damaged\n"
+                 "  5 DEST (restore: FILE's folder) is missing, not writable, full or failing\n"
+                 "  6 the copy written does not verify\n"
+                 "  7 restore: FILE could not be kept and replaced\n"
+                 "  a failed backup or restore leaves no file under the final name and FILE as it was\n";
+    return Usage;
 }
 
 QString firstLineOfStdin()
@@ -169,6 +212,8 @@ int setPassword(const QString &rekeyFile, const QString &app)
     return 0;
 }
 
+AuditContext toolContext();
+
 // The register's columns compare with a collation of the program's own, which the plain
 // engine tool lacks: statements that write go through here.
 int runSql(const QString &file, const QString &app)
@@ -178,8 +223,11 @@ int runSql(const QString &file, const QString &app)
     const QString statements = QTextStream(stdin).readAll();
     try {
         Database db = Database::open(file, ConnectString::make(password));
+        db.setAuditContext(toolContext());
         Transaction transaction(db);
         db.exec(statements);
+        Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
+                           Audit::encode({{QStringLiteral("语句"), statements}})});
         transaction.commit();
     } catch (const DatabaseError &error) {
         std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
@@ -378,6 +426,252 @@ int exchangeCommand(const QString &command, QStringList args)
     return usage();
 }
 
+// ---- backup, verify, restore, upgrade ----
+
+// The trail names the tool and the system account that ran it.
+AuditContext toolContext()
+{
+    const passwd *account = getpwuid(geteuid());
+    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid());
+    return {QStringLiteral("dossiva-db(") + user + QLatin1Char(')'), Audit::computerName()};
+}
+
+int exitCodeOf(const RegisterBackup::Result &result)
+{
+    using RegisterBackup::Reason;
+    using RegisterBackup::Stage;
+    switch (result.stage) {
+    case Stage::None:
+        return Done;
+    case Stage::Source:
+        return result.reason == Reason::WrongPassword || result.reason == Reason::NotARegister
+                       || result.reason == Reason::Damaged
+                   ? SourceUnsound
+                   : SourceUnreadable;
+    case Stage::Target:
+        return TargetUnwritable;
+    case Stage::Copy:
+        return CopyUnsound;
+    case Stage::Register:
+        return NotReplaced;
+    case Stage::Cancelled:
+        break;
+    }
+    return Failed;
+}
+
+QString reasonText(RegisterBackup::Reason reason)
+{
+    using RegisterBackup::Reason;
+    switch (reason) {
+    case Reason::None:
+        return QStringLiteral("done");
+    case Reason::Missing:
+        return QStringLiteral("no such file or folder");
+    case Reason::Busy:
+        return QStringLiteral("locked by another instance");
+    case Reason::NoPermission:
+        return QStringLiteral("permission denied");
+    case Reason::WrongPassword:
+        return QStringLiteral("does not open with the database password");
+    case Reason::NotARegister:
+        return QStringLiteral("not a Dossiva register");
+    case Reason::Damaged:
+        return QStringLiteral("damaged");
+    case Reason::CountsDiffer:
+        return QStringLiteral("the copy holds other counts");
+    case Reason::DiskFull:
+        return QStringLiteral("no room left");
+    case Reason::Io:
+        return QStringLiteral("input/output error");
+    case Reason::Other:
+        break;
+    }
+    return QStringLiteral("failed");
+}
+
+int report(const RegisterBackup::Result &result, const char *what)
+{
+    if (!result.ok()) {
+        std::cerr << "dossiva-db: " << what << " failed: " << qPrintable(QDir::toNativeSeparators(result.path))
+                  << ": " << qPrintable(reasonText(result.reason));
+        if (!result.detail.isEmpty())
+            std::cerr << " (" << qPrintable(result.detail) << ")";
+        std::cerr << "\n";
+    } else if (!result.detail.isEmpty()) {
+        std::cerr << "dossiva-db: " << qPrintable(result.detail) << "\n";
+    }
+    return exitCodeOf(result);
+}
+
+QString countsText(const RegisterBackup::Counts &counts)
+{
+    return QStringLiteral("%1 types, %2 records, %3 operators").arg(counts.types).arg(counts.records).arg(counts.operators);
+}
+
+int backupCommand(const QString &file, const QString &dest, const QString &app)
+{
+    const RegisterBackup::Result result =
+        RegisterBackup::backup(file, ConnectString::make(databasePasswordOf(app)), dest,
+                               RegisterBackup::NameKind::Backup, QDateTime::currentDateTime(), toolContext());
+    if (result.ok())
+        std::cout << "Backed up " << qPrintable(file) << " to " << qPrintable(result.path) << ": "
+                  << qPrintable(countsText(result.counts)) << "\n";
+    return report(result, "backup");
+}
+
+int verifyCommand(const QString &file, const QString &app)
+{
+    const RegisterBackup::Result result = RegisterBackup::verify(file, ConnectString::make(databasePasswordOf(app)));
+    if (result.ok())
+        std::cout << qPrintable(file) << ": sound, dated "
+                  << qPrintable(result.taken.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"))) << "; "
+                  << qPrintable(countsText(result.counts)) << "\n";
+    return report(result, "verify");
+}
+
+int restoreCommand(const QString &backup, const QString &file, const QString &app)
+{
+    const RegisterBackup::Result result =
+        RegisterBackup::restore(backup, file, ConnectString::make(databasePasswordOf(app)),
+                                QDateTime::currentDateTime(), toolContext());
+    if (result.ok()) {
+        std::cout << "Restored " << qPrintable(file) << " from " << qPrintable(backup) << ": "
+                  << qPrintable(countsText(result.counts)) << "\n";
+        if (!result.kept.isEmpty())
+            std::cout << "The register it replaced is kept as " << qPrintable(result.kept) << "\n";
+    }
+    return report(result, "restore");
+}
+
+// Registers made before the audit trail get its table; nothing else changes.
+int upgradeCommand(const QString &file, const QString &app)
+{
+    try {
+        Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
+        if (db.hasTable(Audit::Table)) {
+            std::cout << qPrintable(file) << " has the audit trail already\n";
+            return Done;
+        }
+        Transaction transaction(db);
+        db.exec(Audit::createStatement());
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
+        return Failed;
+    }
+    std::cout << "Added the audit trail to " << qPrintable(file) << "\n";
+    return Done;
+}
+
+QString firstLineOfStdin()
+{
+    std::string line;
+    std::getline(std::cin, line);
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return QString::fromStdString(line);
+}
+
+QString generatedPassword()
+{
+    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
+    QString password;
+    for (int i = 0; i < 12; ++i)
+        password += QLatin1Char(alphabet[randombytes_uniform(sizeof(alphabet) - 1)]);
+    return password;
+}
+
+int init(const QString &file, const QString &user, bool generate, const QString &app)
+{
+    const QString name = user.trimmed();
+    if (name.isEmpty() || name.size() > 5 || name.contains(QLatin1Char('\''))) {
+        std::cerr << "dossiva-db: the user name must have 1 to 5 characters and no apostrophe\n";
+        return 2;
+    }
+    if (QFileInfo::exists(file)) {
+        std::cerr << "dossiva-db: " << qPrintable(file) << " exists; it is left as it is\n";
+        return 1;
+    }
+
+    const bool fromStdin = !generate && !isatty(STDIN_FILENO);
+    QString password = fromStdin ? firstLineOfStdin().trimmed() : generatedPassword();
+    if (password.size() > 20) {
+        std::cerr << "dossiva-db: the account password has more than 20 characters\n";
+        return 2;
+    }
+
+    const QString databasePassword = Settings::read(app, QStringLiteral("Data"),
+                                                    QStringLiteral("DatabasePassword"),
+                                                    QLatin1String(Settings::DatabasePassword.defaultValue));
+    try {
+        Schema::createRegister(file, databasePassword, name, ScramblePassword(password));
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: cannot create " << qPrintable(file) << ": "
+                  << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+
+    std::cout << "Created " << qPrintable(file) << "\n";
+    if (!fromStdin)
+        std::cout << "Log in as " << qPrintable(name) << " with the password " << qPrintable(password)
+                  << " (shown only this once)\n";
+    return 0;
+}
+
+int setPassword(const QString &rekeyFile, const QString &app)
+{
+    const QString password = firstLineOfStdin();
+    if (password.isEmpty()) {
+        std::cerr << "dossiva-db: no password on standard input\n";
+        return 2;
+    }
+    if (!rekeyFile.isEmpty()) {
+        const QString current = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                                               QLatin1String(Settings::DatabasePassword.defaultValue));
+        try {
+            Database db = Database::open(rekeyFile, ConnectString::make(current));
+            const QByteArray utf8 = password.toUtf8();
+            if (sqlite3_rekey(db.handle(), utf8.constData(), int(utf8.size())) != SQLITE_OK) {
+                std::cerr << "dossiva-db: re-keying failed\n";
+                return 1;
+            }
+        } catch (const DatabaseError &error) {
+            std::cerr << "dossiva-db: cannot open " << qPrintable(rekeyFile) << ": "
+                      << qPrintable(error.detail()) << "\n";
+            return 1;
+        }
+    }
+    if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"), password)) {
+        std::cerr << "dossiva-db: the settings could not be written\n";
+        return 1;
+    }
+    std::cout << "The database password is stored in the settings of " << qPrintable(app) << "\n";
+    return 0;
+}
+
+// The register's columns compare with a collation of the program's own, which the plain
+// engine tool lacks: statements that write go through here.
+int runSql(const QString &file, const QString &app)
+{
+    const QString password = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                                            QLatin1String(Settings::DatabasePassword.defaultValue));
+    const QString statements = QTextStream(stdin).readAll();
+    try {
+        Database db = Database::open(file, ConnectString::make(password));
+        db.setAuditContext(toolContext());
+        Transaction transaction(db);
+        db.exec(statements);
+        Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
+                           Audit::encode({{QStringLiteral("语句"), statements}})});
+        transaction.commit();
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -386,6 +680,8 @@ int main(int argc, char **argv)
     QCoreApplication application(argc, argv);
     if (sodium_init() < 0)
         return 1;
+    // Past a size limit, a write fails and is reported instead of ending the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QStringList args = application.arguments().mid(1);
     if (args.isEmpty())
         return usage();
@@ -393,7 +689,7 @@ int main(int argc, char **argv)
     if (command == QLatin1String("export") || command == QLatin1String("import"))
         return exchangeCommand(command, args);
 
-    QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
+    QString file, second, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
     bool generate = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
@@ -407,15 +703,27 @@ int main(int argc, char **argv)
             rekey = args.takeFirst();
         else if (!arg.startsWith(QLatin1String("--")) && file.isEmpty())
             file = arg;
+        else if (!arg.startsWith(QLatin1String("--")) && second.isEmpty())
+            second = arg;
         else
             return usage();
     }
 
-    if (command == QLatin1String("init") && !file.isEmpty())
+    const bool one = !file.isEmpty() && second.isEmpty();
+    const bool two = !file.isEmpty() && !second.isEmpty();
+    if (command == QLatin1String("init") && one)
         return init(file, user, generate, app);
-    if (command == QLatin1String("sql") && !file.isEmpty())
+    if (command == QLatin1String("sql") && one)
         return runSql(file, app);
     if (command == QLatin1String("set-password") && file.isEmpty())
         return setPassword(rekey, app);
+    if (command == QLatin1String("backup") && two)
+        return backupCommand(file, second, app);
+    if (command == QLatin1String("verify") && one)
+        return verifyCommand(file, app);
+    if (command == QLatin1String("restore") && two)
+        return restoreCommand(file, second, app);
+    if (command == QLatin1String("upgrade") && one)
+        return upgradeCommand(file, app);
     return usage();
 }
