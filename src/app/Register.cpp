@@ -4,14 +4,45 @@
 #include "app/MessageBox.h"
 #include "app/Places.h"
 #include "app/Settings.h"
+#include "data/Audit.h"
 
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 
+namespace {
+
+// The register this instance works on: its path and the identity it had at the first open
+// (the login window's). A restore gives the file a new identity.
+struct KnownRegister {
+    QString path;
+    QByteArray identity;
+};
+
+KnownRegister &known()
+{
+    static KnownRegister k;
+    return k;
+}
+
+} // namespace
+
 Database openRegister()
 {
-    return Database::open(appState().DatabasePath, appState().ConnectString);
+    const QString &path = appState().DatabasePath;
+    Database db = Database::open(path, appState().ConnectString);
+    KnownRegister &k = known();
+    if (k.path != path)
+        k = {path, db.identity()};
+    else if (k.identity != db.identity())
+        throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("another register stands at ") + path);
+    db.setAuditContext({appState().CurrentOperator, Audit::computerName()});
+    return db;
+}
+
+void forgetRegister()
+{
+    known() = {};
 }
 
 QString programFolder()
@@ -73,6 +104,8 @@ QString describe(const DatabaseError &error)
         return QStringLiteral("数据库文件中有不属于本系统的内容，可能已被改动，为安全起见不能使用！");
     case Kind::TimedOut:
         return QStringLiteral("数据库操作用时过长，已被中止，请检查数据库文件！");
+    case Kind::Replaced:
+        return QStringLiteral("数据库已经被恢复为一个备份，窗口中的数据已经过时，不能继续！\n请退出系统并重新登录。");
     case Kind::Other:
         break;
     }

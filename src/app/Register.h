@@ -4,8 +4,13 @@
 
 #include <QString>
 
-// The register in use: AppState.DatabasePath keyed with AppState.ConnectString.
+// The register in use: AppState.DatabasePath keyed with AppState.ConnectString, acting as
+// AppState.CurrentOperator on this computer. The first open of a path remembers the file's
+// identity; once another file stands there (a backup restored), every open fails with
+// Kind::Replaced until the program starts anew.
 Database openRegister();
+// Forgets the remembered identity (tests).
+void forgetRegister();
 
 // The program folder: the folder that holds the executable.
 QString programFolder();

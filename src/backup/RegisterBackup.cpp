@@ -15,6 +15,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <optional>
+#include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 namespace RegisterBackup {
@@ -158,6 +160,18 @@ int renameNew(const QString &from, const QString &to)
     return ::rename(a.constData(), b.constData()) == 0 ? 0 : errno;
 }
 
+// Whether a copy of `bytes` cannot fit: the file system has not the room, or the process
+// may not write a file that large. The engine tells a full disk apart, not a size limit.
+bool noRoomFor(const QString &folder, qint64 bytes)
+{
+    struct statvfs fs {};
+    if (::statvfs(QFile::encodeName(folder).constData(), &fs) == 0
+        && qint64(fs.f_bavail) * qint64(fs.f_frsize) < bytes)
+        return true;
+    rlimit limit{};
+    return ::getrlimit(RLIMIT_FSIZE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY && qint64(limit.rlim_cur) < bytes;
+}
+
 enum class Copied { Done, Cancelled, Failed };
 
 struct CopyOutcome {
@@ -244,8 +258,13 @@ std::optional<Result> copyInto(Database &source, const QString &path, const QStr
         const CopyOutcome outcome = copyPages(source, target, progress);
         if (outcome.copied == Copied::Cancelled)
             return failure(Stage::Cancelled, Reason::None, QString());
-        if (outcome.copied == Copied::Failed)
+        if (outcome.copied == Copied::Failed) {
+            const qint64 needed = qint64(source.pageSize()) * countOf(source, QStringLiteral("PRAGMA page_count"));
+            if (outcome.stage == Stage::Target && outcome.reason == Reason::Io
+                && noRoomFor(QFileInfo(path).path(), needed))
+                return failure(Stage::Target, Reason::DiskFull, outcome.detail);
             return failure(outcome.stage, outcome.reason, outcome.detail);
+        }
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Io && !QFileInfo(QFileInfo(path).path()).isDir())
             return failure(Stage::Target, Reason::Missing, error.detail());
@@ -472,7 +491,7 @@ Result restore(const QString &backupPath, const QString &registerPath, const QSt
 
     const QString folder = QFileInfo(registerPath).absolutePath();
     if (!QFileInfo(folder).isDir())
-        return failure(Stage::Register, Reason::Missing, QStringLiteral("no folder"), registerPath);
+        return failure(Stage::Target, Reason::Missing, QStringLiteral("no folder"), registerPath);
     if (QFileInfo::exists(registerPath) && !QFileInfo(registerPath).isFile())
         return failure(Stage::Register, Reason::Missing, QStringLiteral("not a file"), registerPath);
 

@@ -139,6 +139,26 @@ private Q_SLOTS:
         QCOMPARE(openFailure(reg.path()), Kind::NotARegister);
     }
 
+    // Record locks belong to the process: a second connection that read the file's start
+    // with a descriptor of its own and closed it would drop the first one's lock, and
+    // another instance could write under a backup's snapshot.
+    void aSecondConnectionKeepsTheLockOfTheFirst()
+    {
+        TestRegister reg;
+        Database reader = Database::open(reg.path(), Connect);
+        reader.exec(QStringLiteral("BEGIN"));
+        QVERIFY(reader.prepare(QStringLiteral(R"(SELECT count(*) FROM "Catalog")")).next());
+        Database second = Database::open(reg.path(), Connect);
+        QVERIFY(second.stillAtPath());
+
+        QProcess tool;
+        tool.start(QStringLiteral("sqlcipher"), {reg.path()});
+        tool.write(".bail on\nPRAGMA key='kqzpwvtrxmb';\nBEGIN EXCLUSIVE;\nSELECT 'taken';\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QVERIFY(!tool.readAllStandardOutput().contains("taken"));
+    }
+
     void readOnlyFileReadsButRefusesWrites()
     {
         TestRegister reg;
