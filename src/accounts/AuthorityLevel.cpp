@@ -49,8 +49,10 @@ bool AuthorityLevel::may(Level level, Capability capability)
     case Capability::ModifyOrDeleteRecord:
     case Capability::RenameOrDeleteType:
     case Capability::CompanyInformation:
+    case Capability::BackupAndRestore:
         return level >= MayModify;
     case Capability::OperatorAccounts:
+    case Capability::AuditTrail:
         return level == Super;
     }
     return false;

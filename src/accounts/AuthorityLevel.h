@@ -25,6 +25,8 @@ public:
         CompanyInformation,
         OperatorAccounts,
         NetworkDatabaseTipAbout,
+        BackupAndRestore, // as the company information
+        AuditTrail,       // as the operator accounts
     };
 
     static bool may(const QString &authority, Capability capability);

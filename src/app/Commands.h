@@ -14,6 +14,12 @@ void openCompanyInfo();     // config
 void openOperators();       // accounts
 void openArchiveTypes();    // records, modal
 void openNetworkDatabase(); // config, modal
+void backupNow();           // backup, modal progress
+void restoreBackup();       // backup, modal progress
+void openAuditTrail();      // audit
+
+// After a correct login: the day's automatic backup, in the background (backup).
+void startAutomaticBackup();
 
 // Repository commands.
 void openAddRecord();    // records, modal

@@ -35,6 +35,13 @@ inline constexpr Key DatabasePassword{false, "Data", "DatabasePassword", "kqzpwv
 inline constexpr Key RecentRegisters{false, "Recent", "Registers", ""};
 // Seals the page keys kept across runs (KeyCache): kept beside the password, never shown.
 inline constexpr Key PageKeySecret{false, "Data", "PageKeySecret", ""};
+// Backups: the folder last chosen for a backup; the folder of the automatic backups (empty:
+// "Backup" in the program's data folder) and how many of them are kept, the newest of each
+// of the last days and of the last weeks that have one (both 0: no automatic backups).
+inline constexpr Key BackupFolder{false, "Backup", "Folder", ""};
+inline constexpr Key AutomaticBackupFolder{false, "Backup", "AutoFolder", ""};
+inline constexpr Key KeepDailyBackups{false, "Backup", "KeepDaily", "7"};
+inline constexpr Key KeepWeeklyBackups{false, "Backup", "KeepWeekly", "4"};
 
 // Window positions: section per window, keys "Left" and "Top", default 0.
 inline const QString PositionLeft = QStringLiteral("Left");

@@ -432,7 +432,8 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
               const QDateTime &when, const AuditContext &who, const Progress &progress)
 {
     if (!QFileInfo(folder).isDir())
-        return failure(Stage::Target, Reason::Missing, QStringLiteral("no folder"), folder);
+        return failure(Stage::Target, Reason::Missing, QStringLiteral("no folder"),
+                       QDir(folder).filePath(fileName(registerPath, kind, when)));
     const QString scratchSuffix = QStringLiteral(".tmp");
     const QString finalPath = freeName(folder, registerPath, kind, when, scratchSuffix);
 

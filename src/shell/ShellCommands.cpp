@@ -6,6 +6,7 @@ namespace Commands {
 
 void showSplash()
 {
+    startAutomaticBackup();
     auto *splash = new frmSplash;
     splash->setAttribute(Qt::WA_DeleteOnClose);
     splash->show();

@@ -198,6 +198,18 @@ void frmMain::buildMenus()
                       &frmMain::MnuNetData_Click, this);
     MnuDataPathDisplay = item(MnuSystem, "MnuDataPathDisplay", QString(), QKeySequence(), nullptr, this);
 
+    MnuData = menuBar()->addMenu(QStringLiteral("数据维护^&D)"));
+    MnuData->setObjectName(QStringLiteral("MnuData"));
+    MnuBackup = item(MnuData, "MnuBackup", QStringLiteral("立即备份数据[&B]"), QKeySequence(),
+                     &frmMain::MnuBackup_Click, this);
+    MnuRestore = item(MnuData, "MnuRestore", QStringLiteral("从备份恢复数据[&R]"), QKeySequence(),
+                      &frmMain::MnuRestore_Click, this);
+    MnuData->addSeparator();
+    MnuAudit = item(MnuData, "MnuAudit", QStringLiteral("查看操作记录[&L]"), QKeySequence(),
+                    &frmMain::MnuAudit_Click, this);
+    connect(MnuData, &QMenu::aboutToShow, this,
+            [this] { showStatusHint(QStringLiteral("数据库的备份、恢复与操作记录")); });
+
     MnuHelp = menuBar()->addMenu(QStringLiteral("帮助中心^&H)"));
     MnuHelp->setObjectName(QStringLiteral("MnuHelp"));
     MnuTip = item(MnuHelp, "MnuTip", QStringLiteral("&D 每日一贴"), Qt::Key_F1, &frmMain::MnuTip_Click, this);
@@ -339,6 +351,9 @@ void frmMain::applyAuthority()
     // Once at load; a later change of authority needs a new login.
     MnuCompany->setEnabled(currentMay(AuthorityLevel::Capability::CompanyInformation));
     MnuEmploy->setEnabled(currentMay(AuthorityLevel::Capability::OperatorAccounts));
+    MnuBackup->setEnabled(currentMay(AuthorityLevel::Capability::BackupAndRestore));
+    MnuRestore->setEnabled(currentMay(AuthorityLevel::Capability::BackupAndRestore));
+    MnuAudit->setEnabled(currentMay(AuthorityLevel::Capability::AuditTrail));
 }
 
 bool frmMain::event(QEvent *event)
@@ -420,7 +435,7 @@ void frmMain::showMenusOf(QMdiSubWindow *sub)
 {
     if (!sub)
         sub = m_area->currentSubWindow();
-    QList<QMenu *> menus{MnuGuestManager, MnuSystem, MnuHelp};
+    QList<QMenu *> menus{MnuGuestManager, MnuSystem, MnuData, MnuHelp};
     if (sub && sub->isVisible()) {
         if (auto *owner = dynamic_cast<InnerWindowMenus *>(sub->widget())) {
             const QList<QMenu *> own = owner->menus();
@@ -513,6 +528,25 @@ void frmMain::MnuNetData_Click()
 {
     const WindowBusy busy(this);
     Commands::openNetworkDatabase();
+}
+
+void frmMain::MnuBackup_Click()
+{
+    showStatusHint(QStringLiteral("备份数据库"));
+    Commands::backupNow();
+}
+
+void frmMain::MnuRestore_Click()
+{
+    showStatusHint(QStringLiteral("从备份恢复数据库"));
+    Commands::restoreBackup();
+}
+
+void frmMain::MnuAudit_Click()
+{
+    showStatusHint(QStringLiteral("查看操作记录"));
+    const WindowBusy busy(this);
+    Commands::openAuditTrail();
 }
 
 void frmMain::MnuTip_Click()

@@ -50,6 +50,9 @@ public:
     void MnuEmploy_Click();
     void MnuGuestType_Click();
     void MnuNetData_Click();
+    void MnuBackup_Click();
+    void MnuRestore_Click();
+    void MnuAudit_Click();
     void MnuTip_Click();
     void MnuKbr_Click();
 
@@ -79,6 +82,7 @@ private:
 
     QMenu *MnuGuestManager = nullptr;
     QMenu *MnuSystem = nullptr;
+    QMenu *MnuData = nullptr;
     QMenu *MnuHelp = nullptr;
     QAction *MnuSearchGuest = nullptr;
     QAction *MnuExi = nullptr;
@@ -87,6 +91,9 @@ private:
     QAction *MnuGuestType = nullptr;
     QAction *MnuNetData = nullptr;
     QAction *MnuDataPathDisplay = nullptr;
+    QAction *MnuBackup = nullptr;
+    QAction *MnuRestore = nullptr;
+    QAction *MnuAudit = nullptr;
     QAction *MnuTip = nullptr;
     QAction *MnuKbr = nullptr;
 

@@ -71,7 +71,7 @@ QStringList menuBarTitles(frmMain *main)
 }
 
 const QStringList MainMenus{QStringLiteral("档案管理^&M)"), QStringLiteral("系统配置^&C)"),
-                            QStringLiteral("帮助中心^&H)")};
+                            QStringLiteral("数据维护^&D)"), QStringLiteral("帮助中心^&H)")};
 
 void expectExitQuestion(ScriptedMessages &msgs, MessageBox::Answer answer)
 {
@@ -102,6 +102,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("authority");
         QTest::addColumn<bool>("company");
         QTest::addColumn<bool>("operators");
+        // Backup and restore go with the company information, the audit trail with the
+        // operator accounts.
         QTest::newRow("只能添加") << QStringLiteral("只能添加") << false << false;
         QTest::newRow("不能修改") << QStringLiteral("不能修改") << false << false;
         QTest::newRow("可以修改") << QStringLiteral("可以修改") << true << false;
@@ -118,6 +120,9 @@ private Q_SLOTS:
         MainWindowGuard main;
         QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuCompany"))->isEnabled(), company);
         QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuEmploy"))->isEnabled(), operators);
+        QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuBackup"))->isEnabled(), company);
+        QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuRestore"))->isEnabled(), company);
+        QCOMPARE(main->findChild<QAction *>(QStringLiteral("MnuAudit"))->isEnabled(), operators);
         // Nothing else is gated.
         for (const char *name :
              {"MnuSearchGuest", "MnuExi", "MnuGuestType", "MnuNetData", "MnuTip", "MnuKbr"})
