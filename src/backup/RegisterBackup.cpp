@@ -405,6 +405,8 @@ Result verify(const QString &file, const QString &connectString, const Progress 
     try {
         Database db = Database::open(file, connectString);
         opened = true;
+        // The check looks pages up again and again: decrypt each once (32 MB at most).
+        db.exec(QStringLiteral("PRAGMA cache_size = -32768"));
         if (progress && !progress(0, 0))
             return failure(Stage::Cancelled, Reason::None, QString(), file);
         const QString integrity = integrityOf(db);

@@ -10,6 +10,8 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QStringDecoder>
+#include <QVarLengthArray>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -30,9 +32,8 @@ QString engineMessage(sqlite3 *db)
 
 int unicodeNoCase(void *, int lengthA, const void *a, int lengthB, const void *b)
 {
-    const QString left = QString::fromUtf8(static_cast<const char *>(a), lengthA);
-    const QString right = QString::fromUtf8(static_cast<const char *>(b), lengthB);
-    return TextMatch::compare(left, right);
+    return TextMatch::compareUtf8(QByteArrayView(static_cast<const char *>(a), lengthA),
+                                  QByteArrayView(static_cast<const char *>(b), lengthB));
 }
 
 // A Like pattern, compiled once per statement: '%' any run, '_' one character, the escape
@@ -272,6 +273,53 @@ QString containsPattern(const QString &text)
 int compare(const QString &a, const QString &b)
 {
     const int folded = a.compare(b, Qt::CaseInsensitive);
+    return folded < 0 ? -1 : (folded > 0 ? 1 : 0);
+}
+
+namespace {
+
+// The text from `from` on, decoded as QString::fromUtf8 decodes the whole of it (which
+// drops a mark at the very start only), into a buffer kept per thread.
+QStringView decoded(QByteArrayView text, qsizetype from, QVarLengthArray<QChar, 256> &buffer)
+{
+    text = text.sliced(from);
+    buffer.resize(text.size());
+    QStringDecoder decoder(QStringDecoder::Utf8, from == 0 ? QStringDecoder::Flag::Stateless
+                                                           : QStringDecoder::Flag::Stateless
+                                                                 | QStringDecoder::Flag::ConvertInitialBom);
+    QChar *end = decoder.appendToBuffer(buffer.data(), text);
+    return QStringView(buffer.data(), end - buffer.data());
+}
+
+} // namespace
+
+int compareUtf8(QByteArrayView a, QByteArrayView b)
+{
+    // The engine compares millions of keys in a check of the file: the common plain ASCII
+    // start folds byte by byte, the rest is decoded without allocating.
+    const qsizetype common = std::min(a.size(), b.size());
+    qsizetype i = 0;
+    for (; i < common; ++i) {
+        auto x = static_cast<unsigned char>(a[i]);
+        auto y = static_cast<unsigned char>(b[i]);
+        if ((x | y) & 0x80)
+            break;
+        x = (x >= 'A' && x <= 'Z') ? x + ('a' - 'A') : x;
+        y = (y >= 'A' && y <= 'Z') ? y + ('a' - 'A') : y;
+        if (x != y)
+            return x < y ? -1 : 1;
+    }
+    if (i == common) {
+        if (a.size() == b.size())
+            return 0;
+        // More bytes are more characters, but for a mark at the very start, which goes.
+        const QByteArrayView longer = a.size() > b.size() ? a : b;
+        if (i > 0 || !(static_cast<unsigned char>(longer[i]) & 0x80))
+            return a.size() < b.size() ? -1 : 1;
+    }
+    thread_local QVarLengthArray<QChar, 256> left;
+    thread_local QVarLengthArray<QChar, 256> right;
+    const int folded = decoded(a, i, left).compare(decoded(b, i, right), Qt::CaseInsensitive);
     return folded < 0 ? -1 : (folded > 0 ? 1 : 0);
 }
 

@@ -3,6 +3,7 @@
 #include "data/AuditContext.h"
 #include "data/DatabaseError.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -160,5 +161,7 @@ QString containsPattern(const QString &text);
 
 // The Unicode case-insensitive comparison the register uses for '=', uniqueness and Like.
 int compare(const QString &a, const QString &b);
+// The same on UTF-8 as the engine stores it: compare(QString::fromUtf8(a), QString::fromUtf8(b)).
+int compareUtf8(QByteArrayView a, QByteArrayView b);
 
 } // namespace TextMatch

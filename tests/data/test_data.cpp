@@ -139,6 +139,39 @@ private Q_SLOTS:
         QCOMPARE(openFailure(reg.path()), Kind::NotARegister);
     }
 
+    // The collation on the stored bytes orders exactly as the comparison of the texts
+    // decoded: an index the engine built with one must read right with the other.
+    void theEngineComparisonEqualsTheTextComparison()
+    {
+        const QList<QByteArray> pieces{
+            "", "a", "A", "z", "Z", "[", "_", "`", "~", "\x7f", "0", "AR-0001", "ar-0001", "ß", "SS", "ss",
+            "\xC4\xB0" /* İ */, "i", "\xC4\xB1" /* ı */, "I", "\xEF\xAC\x81" /* ﬁ */, "FI", "\xCE\xA3", "\xCF\x83",
+            "\xCF\x82", "\xC7\x85", "\xC7\x84", "\xC7\x86", "中", "文", "類", "\xF0\x9F\x98\x80", "\xF0\x9D\x90\x80",
+            "\xEF\xBB\xBF", "\xEE\x80\x80" /* U+E000 */, "\xEF\xBF\xBD", "\xC3", "\x80", "\xED\xA0\x80",
+            "\xF4\x90\x80\x80", "\xE4\xB8", "\xFF", "\xC0\xAF"};
+        QRandomGenerator random(20261222);
+        const auto text = [&] {
+            QByteArray t;
+            const int parts = int(random.bounded(5));
+            for (int p = 0; p < parts; ++p) {
+                if (random.bounded(8) == 0)
+                    t += char(random.bounded(256));
+                else
+                    t += pieces[random.bounded(int(pieces.size()))];
+            }
+            return t;
+        };
+        for (int n = 0; n < 100000; ++n) {
+            const QByteArray a = text();
+            QByteArray b = random.bounded(3) == 0 ? a + text() : text();
+            if (random.bounded(4) == 0)
+                b = a.toUpper();
+            const int expected = TextMatch::compare(QString::fromUtf8(a), QString::fromUtf8(b));
+            if (TextMatch::compareUtf8(a, b) != expected)
+                QFAIL(qPrintable(QStringLiteral("%1 vs %2").arg(QString::fromLatin1(a.toHex()), QString::fromLatin1(b.toHex()))));
+        }
+    }
+
     // Record locks belong to the process: a second connection that read the file's start
     // with a descriptor of its own and closed it would drop the first one's lock, and
     // another instance could write under a backup's snapshot.
