@@ -319,6 +319,7 @@ int importCommand(const QString &file, const QString &source, const QString &tab
             return 1;
         }
         Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
+        db.setAuditContext(toolContext());
         const ImportRun::Current current = ImportRun::readCurrent(db);
 
         if (SourceFile::isOldRegister(inspection.tables) && table.isEmpty()) {
@@ -562,114 +563,6 @@ int upgradeCommand(const QString &file, const QString &app)
     }
     std::cout << "Added the audit trail to " << qPrintable(file) << "\n";
     return Done;
-}
-
-QString firstLineOfStdin()
-{
-    std::string line;
-    std::getline(std::cin, line);
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return QString::fromStdString(line);
-}
-
-QString generatedPassword()
-{
-    static const char alphabet[] = "abcdefghijkmnpqrstuvwxyzABCDEFGHJKLMNPQRSTUVWXYZ23456789";
-    QString password;
-    for (int i = 0; i < 12; ++i)
-        password += QLatin1Char(alphabet[randombytes_uniform(sizeof(alphabet) - 1)]);
-    return password;
-}
-
-int init(const QString &file, const QString &user, bool generate, const QString &app)
-{
-    const QString name = user.trimmed();
-    if (name.isEmpty() || name.size() > 5 || name.contains(QLatin1Char('\''))) {
-        std::cerr << "dossiva-db: the user name must have 1 to 5 characters and no apostrophe\n";
-        return 2;
-    }
-    if (QFileInfo::exists(file)) {
-        std::cerr << "dossiva-db: " << qPrintable(file) << " exists; it is left as it is\n";
-        return 1;
-    }
-
-    const bool fromStdin = !generate && !isatty(STDIN_FILENO);
-    QString password = fromStdin ? firstLineOfStdin().trimmed() : generatedPassword();
-    if (password.size() > 20) {
-        std::cerr << "dossiva-db: the account password has more than 20 characters\n";
-        return 2;
-    }
-
-    const QString databasePassword = Settings::read(app, QStringLiteral("Data"),
-                                                    QStringLiteral("DatabasePassword"),
-                                                    QLatin1String(Settings::DatabasePassword.defaultValue));
-    try {
-        Schema::createRegister(file, databasePassword, name, ScramblePassword(password));
-    } catch (const DatabaseError &error) {
-        std::cerr << "dossiva-db: cannot create " << qPrintable(file) << ": "
-                  << qPrintable(error.detail()) << "\n";
-        return 1;
-    }
-
-    std::cout << "Created " << qPrintable(file) << "\n";
-    if (!fromStdin)
-        std::cout << "Log in as " << qPrintable(name) << " with the password " << qPrintable(password)
-                  << " (shown only this once)\n";
-    return 0;
-}
-
-int setPassword(const QString &rekeyFile, const QString &app)
-{
-    const QString password = firstLineOfStdin();
-    if (password.isEmpty()) {
-        std::cerr << "dossiva-db: no password on standard input\n";
-        return 2;
-    }
-    if (!rekeyFile.isEmpty()) {
-        const QString current = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
-                                               QLatin1String(Settings::DatabasePassword.defaultValue));
-        try {
-            Database db = Database::open(rekeyFile, ConnectString::make(current));
-            const QByteArray utf8 = password.toUtf8();
-            if (sqlite3_rekey(db.handle(), utf8.constData(), int(utf8.size())) != SQLITE_OK) {
-                std::cerr << "dossiva-db: re-keying failed\n";
-                return 1;
-            }
-        } catch (const DatabaseError &error) {
-            std::cerr << "dossiva-db: cannot open " << qPrintable(rekeyFile) << ": "
-                      << qPrintable(error.detail()) << "\n";
-            return 1;
-        }
-    }
-    if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"), password)) {
-        std::cerr << "dossiva-db: the settings could not be written\n";
-        return 1;
-    }
-    std::cout << "The database password is stored in the settings of " << qPrintable(app) << "\n";
-    return 0;
-}
-
-// The register's columns compare with a collation of the program's own, which the plain
-// engine tool lacks: statements that write go through here.
-int runSql(const QString &file, const QString &app)
-{
-    const QString password = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
-                                            QLatin1String(Settings::DatabasePassword.defaultValue));
-    const QString statements = QTextStream(stdin).readAll();
-    try {
-        Database db = Database::open(file, ConnectString::make(password));
-        db.setAuditContext(toolContext());
-        Transaction transaction(db);
-        db.exec(statements);
-        Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
-                           Audit::encode({{QStringLiteral("语句"), statements}})});
-        transaction.commit();
-    } catch (const DatabaseError &error) {
-        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
-        return 1;
-    }
-    return 0;
 }
 
 } // namespace

@@ -1,6 +1,6 @@
 #include "backup/AutomaticBackup.h"
 
-#include "app/Register.h"
+#include "app/Places.h"
 #include "app/Settings.h"
 
 #include <QDir>
@@ -59,7 +59,7 @@ QStringList filesIn(const QString &folder)
 QString folder()
 {
     const QString set = Settings::read(Settings::AutomaticBackupFolder).trimmed();
-    return set.isEmpty() ? programFolder() + QStringLiteral("/Backup") : set;
+    return set.isEmpty() ? Places::userData() + QStringLiteral("/Backup") : set;
 }
 
 QStringList expired(const QString &registerPath, const QStringList &fileNames, int daily, int weekly)

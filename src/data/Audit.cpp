@@ -17,7 +17,7 @@ struct KindName {
     const char *text;
 };
 
-const std::array<KindName, 12> Kinds{{
+const std::array<KindName, 13> Kinds{{
     {Kind::RecordAdd, "record.add", "添加档案"},
     {Kind::RecordModify, "record.modify", "修改档案"},
     {Kind::RecordDelete, "record.delete", "删除档案"},
@@ -27,6 +27,7 @@ const std::array<KindName, 12> Kinds{{
     {Kind::Company, "company", "配置公司信息"},
     {Kind::OperatorAdd, "operator.add", "添加操作员"},
     {Kind::OperatorDelete, "operator.delete", "删除操作员"},
+    {Kind::Import, "import", "导入数据"},
     {Kind::Backup, "backup", "备份数据库"},
     {Kind::Restore, "restore", "恢复数据库"},
     {Kind::Statements, "statements", "执行数据库语句"},

@@ -33,6 +33,7 @@ enum class Kind {
     Company,
     OperatorAdd,
     OperatorDelete,
+    Import,
     Backup,
     Restore,
     Statements,

@@ -1,5 +1,6 @@
 #include "data/BulkImport.h"
 
+#include "data/Audit.h"
 #include "data/Database.h"
 
 namespace BulkImport {
@@ -23,6 +24,7 @@ Existing readExisting(Database &db)
 Outcome write(Database &db, const Batch &batch, const Progress &progress)
 {
     Transaction transaction(db);
+    qint64 written = 0;
     {
         Statement type = db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES (?))"));
         for (const QString &name : batch.newTypes) {
@@ -35,7 +37,6 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
         Statement insert = db.prepare(QStringLiteral(
             R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"));
         Records::Record record;
-        qint64 written = 0;
         while (batch.nextRecord(record)) {
             insert.bindAll({record.number, record.fileName, record.description, record.notes, record.type});
             insert.exec();
@@ -50,6 +51,12 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
         ConfigTable::replaceIn(db, *batch.config);
     for (const UserRow &user : batch.users)
         UserTable::insert(db, user);
+    // One row for the whole import; the company information and each operator have theirs.
+    Audit::record(db, {Audit::Kind::Import,
+                       QStringLiteral("%1 个档案类型、%2 条档案").arg(batch.newTypes.size()).arg(written), QString(),
+                       Audit::encode({{QStringLiteral("新档案类型数"), QString::number(batch.newTypes.size())},
+                                      {QStringLiteral("档案数"), QString::number(written)},
+                                      {QStringLiteral("操作员数"), QString::number(batch.users.size())}})});
     transaction.commit();
     return Outcome::Done;
 }

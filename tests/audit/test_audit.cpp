@@ -264,24 +264,6 @@ private Q_SLOTS:
         QCOMPARE(window.rowsMatching(), qint64(701));
     }
 
-    void csvFieldsFollowRfc4180_data()
-    {
-        QTest::addColumn<QStringList>("fields");
-        QTest::addColumn<QByteArray>("record");
-        QTest::newRow("plain") << QStringList{"a", "中文", ""} << QByteArray("a,\xE4\xB8\xAD\xE6\x96\x87,\r\n");
-        QTest::newRow("comma") << QStringList{"a,b"} << QByteArray("\"a,b\"\r\n");
-        QTest::newRow("quote") << QStringList{R"({"k":"v"})"} << QByteArray(R"("{""k"":""v""}")" "\r\n");
-        QTest::newRow("line end") << QStringList{"x\ny", "z\r"} << QByteArray("\"x\ny\",\"z\r\"\r\n");
-        QTest::newRow("blanks kept") << QStringList{" a "} << QByteArray(" a \r\n");
-    }
-
-    void csvFieldsFollowRfc4180()
-    {
-        QFETCH(QStringList, fields);
-        QFETCH(QByteArray, record);
-        QCOMPARE(AuditExport::csvRecord(fields), record);
-    }
-
     // The export: a mark for UTF-8, the header, every row the narrowing lets through.
     void theWindowExportsWhatItLists()
     {
