@@ -124,6 +124,17 @@ bool stillOurs()
     return true;
 }
 
+// True when the work was done; else says what failed (a cancel needs no word).
+bool succeeded(const Result &result, const QString &lead, const QString &title, const QString &tail, QWidget *parent)
+{
+    if (result.ok())
+        return true;
+    if (result.stage != Stage::Cancelled)
+        MessageBox::show(lead + reasonText(result) + tail, title, MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Exclamation, parent);
+    return false;
+}
+
 QString startFolder()
 {
     const QString chosen = Settings::read(Settings::BackupFolder);
@@ -157,16 +168,11 @@ void backupNow()
             return RegisterBackup::backup(path, connectString, folder, NameKind::Backup, QDateTime::currentDateTime(),
                                           who, progress);
         });
-    if (result.stage == Stage::Cancelled) {
+    if (result.stage == Stage::Cancelled)
         ShowStatusHint(QStringLiteral("备份已经取消"));
+    if (!succeeded(result, QStringLiteral("备份没有完成："), QStringLiteral("备份失败"),
+                   QStringLiteral("\n\n没有留下不完整的备份文件。"), parent))
         return;
-    }
-    if (!result.ok()) {
-        MessageBox::show(QStringLiteral("备份没有完成：") + reasonText(result)
-                             + QStringLiteral("\n\n没有留下不完整的备份文件。"),
-                         QStringLiteral("备份失败"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, parent);
-        return;
-    }
     MessageBox::show(QStringLiteral("数据库已经备份到：\n") + shown(result.path) + QStringLiteral("\n\n")
                          + countsText(result.counts),
                      QStringLiteral("数据备份"), MessageBox::Buttons::Ok, MessageBox::Icon::Information, parent);
@@ -190,13 +196,8 @@ void restoreBackup()
                                    return RegisterBackup::verify(file, connectString, progress);
                                });
     const QString unchanged = QStringLiteral("\n\n当前的数据库没有改变。");
-    if (checked.stage == Stage::Cancelled)
+    if (!succeeded(checked, QStringLiteral("该备份不能用来恢复："), QStringLiteral("恢复失败"), unchanged, parent))
         return;
-    if (!checked.ok()) {
-        MessageBox::show(QStringLiteral("该备份不能用来恢复：") + reasonText(checked) + unchanged,
-                         QStringLiteral("恢复失败"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, parent);
-        return;
-    }
 
     const QDateTime when = QDateTime::currentDateTime();
     MessageBox::Message question;
@@ -219,13 +220,8 @@ void restoreBackup()
                                [=](const RegisterBackup::Progress &progress) {
                                    return RegisterBackup::restore(file, path, connectString, when, who, progress);
                                });
-    if (result.stage == Stage::Cancelled)
+    if (!succeeded(result, QStringLiteral("恢复没有完成："), QStringLiteral("恢复失败"), unchanged, parent))
         return;
-    if (!result.ok()) {
-        MessageBox::show(QStringLiteral("恢复没有完成：") + reasonText(result) + unchanged,
-                         QStringLiteral("恢复失败"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, parent);
-        return;
-    }
     // This instance too logged in to the register that was replaced: it works on no more.
     QString text = QStringLiteral("数据库已经恢复为 %1 的备份。\n").arg(dateText(result.taken));
     if (!result.kept.isEmpty())
@@ -255,16 +251,10 @@ void startAutomaticBackup()
     QObject::connect(watcher, &QFutureWatcherBase::finished, watcher, [watcher] {
         const AutomaticBackup::Outcome outcome = watcher->result();
         watcher->deleteLater();
-        if (!outcome.ran || outcome.result.stage == Stage::Cancelled)
-            return;
-        if (outcome.result.ok()) {
+        if (outcome.ran && succeeded(outcome.result, QStringLiteral("今天的自动备份没有完成："),
+                                     QStringLiteral("自动备份"), QStringLiteral("\n\n请检查自动备份文件夹的设置。"),
+                                     mainWindow()))
             ShowStatusHint(QStringLiteral("今天的自动备份已经完成"));
-            return;
-        }
-        MessageBox::show(QStringLiteral("今天的自动备份没有完成：") + reasonText(outcome.result)
-                             + QStringLiteral("\n\n请检查自动备份文件夹的设置。"),
-                         QStringLiteral("自动备份"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
-                         mainWindow());
     });
     watcher->setFuture(QtConcurrent::run([=] {
         return AutomaticBackup::run(path, connectString, folder, QDateTime::currentDateTime(), daily, weekly, who,

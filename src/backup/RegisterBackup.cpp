@@ -211,39 +211,29 @@ CopyOutcome copyPages(Database &source, Database &target, const Progress &progre
 
     outcome.copied = Copied::Failed;
     outcome.detail = message;
-    switch (rc & 0xff) {
-    case SQLITE_CORRUPT:
-    case SQLITE_NOTADB:
-        outcome.stage = Stage::Source;
-        outcome.reason = Reason::Damaged;
-        break;
-    case SQLITE_BUSY:
-    case SQLITE_LOCKED:
-        outcome.stage = Stage::Source;
-        outcome.reason = Reason::Busy;
-        break;
-    case SQLITE_FULL:
-        outcome.stage = Stage::Target;
-        outcome.reason = Reason::DiskFull;
-        break;
-    case SQLITE_READONLY:
-    case SQLITE_PERM:
-        outcome.stage = Stage::Target;
-        outcome.reason = Reason::NoPermission;
-        break;
-    case SQLITE_CANTOPEN:
-        outcome.stage = Stage::Target;
-        outcome.reason = Reason::Missing;
-        break;
-    case SQLITE_IOERR:
-        outcome.stage = Stage::Target;
+    // Damage and locks are the source's, the rest the file being written.
+    struct Meaning {
+        int code;
+        Stage stage;
+        Reason reason;
+    };
+    static constexpr Meaning Meanings[] = {
+        {SQLITE_CORRUPT, Stage::Source, Reason::Damaged},  {SQLITE_NOTADB, Stage::Source, Reason::Damaged},
+        {SQLITE_BUSY, Stage::Source, Reason::Busy},        {SQLITE_LOCKED, Stage::Source, Reason::Busy},
+        {SQLITE_FULL, Stage::Target, Reason::DiskFull},    {SQLITE_READONLY, Stage::Target, Reason::NoPermission},
+        {SQLITE_PERM, Stage::Target, Reason::NoPermission}, {SQLITE_CANTOPEN, Stage::Target, Reason::Missing},
+    };
+    outcome.stage = Stage::Target;
+    outcome.reason = Reason::Other;
+    for (const Meaning &meaning : Meanings)
+        if ((rc & 0xff) == meaning.code) {
+            outcome.stage = meaning.stage;
+            outcome.reason = meaning.reason;
+        }
+    if ((rc & 0xff) == SQLITE_IOERR) {
         outcome.reason = errnoOfTarget ? reasonOfErrno(errnoOfTarget) : Reason::Io;
         if (errnoOfTarget)
             outcome.detail += QStringLiteral(": ") + errnoText(errnoOfTarget);
-        break;
-    default:
-        outcome.stage = Stage::Target;
-        outcome.reason = Reason::Other;
     }
     return outcome;
 }

@@ -286,6 +286,29 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(frame.hints, QStringList{QStringLiteral("今天的自动备份已经完成")}, 20000);
         QCOMPARE(entries(folder.filePath(QStringLiteral("auto"))).size(), 1);
     }
+
+    // A failed automatic backup is said, not kept quiet.
+    void aFailedAutomaticBackupSaysWhy()
+    {
+        TestRegister reg;
+        QTemporaryDir folder;
+        QFile blocker(folder.filePath(QStringLiteral("file")));
+        QVERIFY(blocker.open(QIODevice::WriteOnly));
+        const QString unusable = blocker.fileName() + QStringLiteral("/auto");
+        Settings::write(Settings::AutomaticBackupFolder, unusable);
+        RecordingMainFrame frame;
+        ScriptedMessages msgs;
+        bool said = false;
+        msgs.expect([&](const MessageBox::Message &m) {
+            said = true;
+            QCOMPARE(m.title, QStringLiteral("自动备份"));
+            QCOMPARE(m.text, QStringLiteral("今天的自动备份没有完成：不能在文件夹中写入文件，请检查文件夹的权限：\n")
+                                 + blocker.fileName() + QStringLiteral("\n\n请检查自动备份文件夹的设置。"));
+        });
+        Commands::startAutomaticBackup();
+        QTRY_VERIFY_WITH_TIMEOUT(said, 20000);
+        QVERIFY(frame.hints.isEmpty());
+    }
 };
 
 DOSSIVA_TEST(BackupCommandsTest)

@@ -163,6 +163,17 @@ e2e_add_window() {
   e2e_window "^正在 \[ $1 \] 区，添加新文件\$" 10 || e2e_fail "Ctrl+N did not open the add window"
 }
 
+# e2e_eventually SECONDS COMMAND...: true once the command succeeds within the time.
+e2e_eventually() {
+  local seconds=$1 i
+  shift
+  for i in $(seq 1 $((seconds * 5))); do
+    "$@" && return 0
+    sleep 0.2
+  done
+  return 1
+}
+
 # e2e_expect WHAT SQL VALUE: waits (up to 4 s) until the register answers SQL with VALUE
 # (rows joined by blanks); fails the test with WHAT otherwise.
 e2e_expect() {

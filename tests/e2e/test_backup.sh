@@ -7,16 +7,6 @@ source "$(dirname "$0")/lib.sh"
 program_source=$1
 e2e_setup "$program_source"
 
-eventually() {
-  local seconds=$1 i
-  shift
-  for i in $(seq 1 $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 has() { compgen -G "$1" >/dev/null; }
 
 # dialog_path CAPTION PATH: types PATH into the file dialog of that caption and confirms.
@@ -37,7 +27,7 @@ answer() {
 }
 
 e2e_login
-eventually 20 has "$E2E_PROGRAM/Backup/File-auto-*.Mdb" || e2e_fail "no automatic backup after the login"
+e2e_eventually 20 has "$E2E_PROGRAM/Backup/File-auto-*.Mdb" || e2e_fail "no automatic backup after the login"
 
 backups=$E2E_WORK/backups
 mkdir -p "$backups"

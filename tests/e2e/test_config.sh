@@ -25,17 +25,6 @@ differs() {
   [ "$a" != "$b" ]
 }
 
-# eventually SECONDS COMMAND...: true once the command succeeds within the time.
-eventually() {
-  local seconds=$1 i
-  shift
-  for i in $(seq 1 $((seconds * 5))); do
-    "$@" && return 0
-    sleep 0.2
-  done
-  return 1
-}
-
 company_is() {
   [ "$(e2e_sql "SELECT \"公司名称\" || '|' || \"桌面图片路径\" FROM \"Config\";")" = "$1" ]
 }
@@ -88,7 +77,7 @@ e2e_key Return
 e2e_type pw12
 e2e_key Return
 e2e_key Down Down Return space
-eventually 10 operator_added || e2e_fail "the operator was not added"
+e2e_eventually 10 operator_added || e2e_fail "the operator was not added"
 # Ctrl+R (返回首页) closes the window; the main window's menus and keys come back.
 e2e_key ctrl+r
 quit
@@ -107,7 +96,7 @@ e2e_type "Acme Ltd"
 e2e_key Down Down Down Down Down ctrl+a
 e2e_type "$picture"
 e2e_key alt+s
-eventually 10 company_is "Acme Ltd|$picture" || e2e_fail "the company information was not stored"
+e2e_eventually 10 company_is "Acme Ltd|$picture" || e2e_fail "the company information was not stored"
 sleep 0.5
 shot after-company
 differs before-company after-company 90x16+20+3 SouthEast || e2e_fail "the status bar's company panel did not change"
@@ -150,7 +139,7 @@ e2e_focus "$box"
 e2e_key Return
 local_db=$E2E_DB
 E2E_DB=$share/File.Mdb
-eventually 10 company_is "Shared Co|" || e2e_fail "the save did not reach the chosen register"
+e2e_eventually 10 company_is "Shared Co|" || e2e_fail "the save did not reach the chosen register"
 E2E_DB=$local_db
 company_is "Acme Ltd|$picture" || e2e_fail "the local register changed"
 E2E_SHOTS=$(cd "$program_source/.." && pwd)/e2e-shots e2e_screenshot config-main
