@@ -267,7 +267,11 @@ void frmOperator::FillOperatorGrid()
     try {
         Database db = openRegister();
         rows = UserTable::readAll(db);
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &error) {
+        // Read failures leave the grid empty without a word; a register replaced by a
+        // restore is said, or the empty grid would pass for the accounts.
+        if (error.kind() == DatabaseError::Kind::Replaced)
+            MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
         rows.clear();
     }
     m_accountCount = int(rows.size());

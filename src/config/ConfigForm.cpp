@@ -147,7 +147,12 @@ void ConfigForm::Form_Load()
     try {
         Database db = openRegister();
         row = ConfigTable::readFirst(db);
-    } catch (const DatabaseError &) {
+    } catch (const DatabaseError &error) {
+        // A register replaced by a restore is said as such, not as damage.
+        if (error.kind() == DatabaseError::Kind::Replaced) {
+            MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+            return;
+        }
         row.reset();
     }
     if (!row) {

@@ -5,7 +5,10 @@
 #include "app/Register.h"
 #include "app/Settings.h"
 #include "backup/AutomaticBackup.h"
+#include "accounts/frmOperator.h"
+#include "audit/frmAudit.h"
 #include "backup/frmBackupProgress.h"
+#include "config/ConfigForm.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -14,6 +17,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QThread>
+
+#include <memory>
 #include <QTimer>
 
 using namespace BackupFixture;
@@ -158,6 +163,39 @@ private Q_SLOTS:
         // This instance logged in to the register that was replaced: it works on no more.
         msgs.expect(describe(DatabaseError(DatabaseError::Kind::Replaced, QString())));
         Commands::backupNow();
+        QVERIFY(msgs.allAnswered());
+    }
+
+    // Windows that read without a word on failure still say that the register was
+    // replaced, and show nothing of it.
+    void windowsOfAnotherInstanceSayTheRegisterWasReplaced_data()
+    {
+        QTest::addColumn<QString>("window");
+        QTest::newRow("operators") << "frmOperator";
+        QTest::newRow("company information") << "ConfigForm";
+        QTest::newRow("audit trail") << "frmAudit";
+    }
+
+    void windowsOfAnotherInstanceSayTheRegisterWasReplaced()
+    {
+        QFETCH(QString, window);
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        TestRegister reg;
+        { Database remembered = openRegister(); }
+        QTemporaryDir folder;
+        const RegisterBackup::Result backedUp =
+            RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, QDateTime::currentDateTime(), {});
+        QVERIFY(RegisterBackup::restore(backedUp.path, reg.path(), connectOf(reg), QDateTime::currentDateTime(), {}).ok());
+
+        ScriptedMessages msgs;
+        msgs.expect(describe(DatabaseError(DatabaseError::Kind::Replaced, QString())));
+        std::unique_ptr<QWidget> shown;
+        if (window == QLatin1String("frmOperator"))
+            shown = std::make_unique<frmOperator>();
+        else if (window == QLatin1String("ConfigForm"))
+            shown = std::make_unique<ConfigForm>();
+        else
+            shown = std::make_unique<frmAudit>();
         QVERIFY(msgs.allAnswered());
     }
 
