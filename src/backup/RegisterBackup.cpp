@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLockFile>
 #include <QRegularExpression>
 
 #include <sqlite3.h>
@@ -102,15 +103,21 @@ QString integrityOf(Database &db)
     return statement.next() ? statement.text(0) : QStringLiteral("no answer");
 }
 
-// Removes a file of ours (and a journal the engine may have left beside it) unless kept.
+// A file of ours under a scratch name: removed again (with a journal the engine may have
+// left beside it) unless kept, once it is ours; a file of that name we did not make stays.
 class Scratch {
 public:
-    explicit Scratch(QString path) : m_path(std::move(path)) { remove(); }
+    explicit Scratch(QString path) : m_path(std::move(path)) {}
     ~Scratch()
     {
-        if (!m_kept)
+        if (m_owned && !m_kept)
             remove();
     }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+    // What a killed run of ours left under the name.
+    void reclaim() { remove(); }
+    void own() { m_owned = true; }
     void keep() { m_kept = true; }
     const QString &path() const { return m_path; }
 
@@ -121,6 +128,7 @@ private:
         QFile::remove(m_path + QStringLiteral("-journal"));
     }
     QString m_path;
+    bool m_owned = false;
     bool m_kept = false;
 };
 
@@ -238,13 +246,15 @@ CopyOutcome copyPages(Database &source, Database &target, const Progress &progre
     return outcome;
 }
 
-// Copies the open `source` into a new file at `path` keyed from `connectString` with
-// `salt` (empty: a fresh identity), leaving it flushed to the medium.
-std::optional<Result> copyInto(Database &source, const QString &path, const QString &connectString,
+// Copies the open `source` into a new file under the scratch name keyed from
+// `connectString` with `salt` (empty: a fresh identity), leaving it flushed to the medium.
+std::optional<Result> copyInto(Database &source, Scratch &scratch, const QString &connectString,
                                const QByteArray &salt, const Progress &progress)
 {
+    const QString &path = scratch.path();
     try {
         Database target = Database::createCopyTarget(path, connectString, salt, source.pageSize());
+        scratch.own();
         const CopyOutcome outcome = copyPages(source, target, progress);
         if (outcome.copied == Copied::Cancelled)
             return failure(Stage::Cancelled, Reason::None, QString());
@@ -339,11 +349,11 @@ std::optional<Result> keep(std::optional<Database> &current, const QString &regi
         Scratch copy(kept + QStringLiteral(".tmp"));
         if (current) {
             if (std::optional<Result> failed =
-                    copyInto(*current, copy.path(), connectString, current->identity(), Progress())) {
+                    copyInto(*current, copy, connectString, current->identity(), Progress())) {
                 failed->stage = Stage::Register;
                 return failed;
             }
-        } else if (!QFile::copy(registerPath, copy.path())) {
+        } else if (copy.own(), !QFile::copy(registerPath, copy.path())) {
             return failure(Stage::Register, Reason::Io, QStringLiteral("keeping it: cannot copy"));
         } else if (const int flushed = flushFile(copy.path())) {
             return failure(Stage::Register, reasonOfErrno(flushed), errnoText(flushed));
@@ -442,7 +452,7 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
     }
 
     Scratch scratch(finalPath + scratchSuffix);
-    if (std::optional<Result> failed = copyInto(*source, scratch.path(), connectString, source->identity(), progress)) {
+    if (std::optional<Result> failed = copyInto(*source, scratch, connectString, source->identity(), progress)) {
         failed->path = finalPath;
         return *failed;
     }
@@ -488,14 +498,25 @@ Result restore(const QString &backupPath, const QString &registerPath, const QSt
     if (QFileInfo::exists(registerPath) && !QFileInfo(registerPath).isFile())
         return failure(Stage::Register, Reason::Missing, QStringLiteral("not a file"), registerPath);
 
+    // One restore of the register at a time, from whichever computer; a holder that died
+    // gives the lock up after a while (no restore lasts that long).
+    const QString hidden = QDir(folder).filePath(QLatin1Char('.') + QFileInfo(registerPath).fileName());
+    QLockFile restoring(hidden + QStringLiteral(".restore.lock"));
+    restoring.setStaleLockTime(10 * 60 * 1000);
+    if (!restoring.tryLock(0)) {
+        return failure(restoring.error() == QLockFile::LockFailedError ? Stage::Register : Stage::Target,
+                       restoring.error() == QLockFile::LockFailedError ? Reason::Busy : Reason::NoPermission,
+                       QStringLiteral("another restore runs"), registerPath);
+    }
+
     // The copy with an identity of its own, so that every instance can tell it from the
     // register it replaces. A fixed name: what a killed restore left is taken back here.
-    Scratch scratch(QDir(folder).filePath(QLatin1Char('.') + QFileInfo(registerPath).fileName()
-                                          + QStringLiteral(".restore.tmp")));
+    Scratch scratch(hidden + QStringLiteral(".restore.tmp"));
+    scratch.reclaim();
     try {
         Database source = Database::open(backupPath, connectString);
         source.exec(QStringLiteral("BEGIN"));
-        if (std::optional<Result> failed = copyInto(source, scratch.path(), connectString, QByteArray(), progress)) {
+        if (std::optional<Result> failed = copyInto(source, scratch, connectString, QByteArray(), progress)) {
             failed->path = registerPath;
             return *failed;
         }

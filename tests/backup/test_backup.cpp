@@ -8,6 +8,7 @@
 #include "data/Schema.h"
 
 #include <QDateTime>
+#include <QLockFile>
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTemporaryDir>
@@ -214,6 +215,29 @@ private Q_SLOTS:
         QCOMPARE(row.operatorName, Who.operatorName);
         QVERIFY(row.before.contains(QStringLiteral(R"("档案数":"11")")));
         QVERIFY(row.after.contains(QStringLiteral(R"("档案数":"10")")));
+    }
+
+    // Two restores of one register never run at once: the second is refused, and touches
+    // nothing of the first's.
+    void aSecondRestoreWaitsForTheFirst()
+    {
+        TestRegister reg;
+        QTemporaryDir folder;
+        const RegisterBackup::Result backedUp =
+            RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who);
+        QVERIFY(backedUp.ok());
+        QLockFile first(reg.folder() + QStringLiteral("/.File.Mdb.restore.lock"));
+        QVERIFY(first.tryLock(0));
+        QFile scratch(reg.folder() + QStringLiteral("/.File.Mdb.restore.tmp"));
+        QVERIFY(scratch.open(QIODevice::WriteOnly));
+        scratch.write("the first restore's copy");
+        scratch.close();
+        const QByteArray before = bytesOf(reg.path());
+        const RegisterBackup::Result second = RegisterBackup::restore(backedUp.path, reg.path(), connectOf(reg), When, Who);
+        QCOMPARE(second.stage, Stage::Register);
+        QCOMPARE(second.reason, Reason::Busy);
+        QCOMPARE(bytesOf(reg.path()), before);
+        QCOMPARE(bytesOf(scratch.fileName()), QByteArray("the first restore's copy"));
     }
 
     // An instance that read the register before the restore is refused at its next open,
