@@ -456,7 +456,11 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
         failed->path = finalPath;
         return *failed;
     }
-    source->exec(QStringLiteral("COMMIT"));
+    try {
+        source->exec(QStringLiteral("COMMIT"));
+    } catch (const DatabaseError &error) {
+        return failure(Stage::Source, reasonOf(error), error.detail(), registerPath);
+    }
 
     if (std::optional<Result> failed = verifyCopy(scratch.path(), connectString, counts, progress)) {
         failed->path = finalPath;
