@@ -92,7 +92,8 @@ int usage()
                  "                prints its counts of types, records and operators\n"
                  "  restore       replaces FILE by a copy of BACKUP once both verify; FILE is kept\n"
                  "                beside it as FILE-replaced-YYYYMMDD-HHMMSS\n"
-                 "  upgrade       adds the audit trail to a register made by an earlier version\n"
+                 "  upgrade       adds the tables a register made by an earlier version lacks (the\n"
+                 "                audit trail)\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n"
                  "exit codes of backup, verify and restore:\n"
                  "  0 done   1 other failure   2 usage\n"
@@ -548,20 +549,18 @@ int restoreCommand(const QString &backup, const QString &file, const QString &ap
 // Registers made before the audit trail get its table; nothing else changes.
 int upgradeCommand(const QString &file, const QString &app)
 {
+    QStringList added;
     try {
         Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
-        if (db.hasTable(Audit::Table)) {
-            std::cout << qPrintable(file) << " has the audit trail already\n";
-            return Done;
-        }
-        Transaction transaction(db);
-        db.exec(Audit::createStatement());
-        transaction.commit();
+        added = db.addMissingObjects();
     } catch (const DatabaseError &error) {
         std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
         return Failed;
     }
-    std::cout << "Added the audit trail to " << qPrintable(file) << "\n";
+    if (added.isEmpty())
+        std::cout << qPrintable(file) << " has every table of this version already\n";
+    else
+        std::cout << "Added to " << qPrintable(file) << ": " << qPrintable(added.join(QStringLiteral(", "))) << "\n";
     return Done;
 }
 

@@ -48,6 +48,7 @@ Reason reasonOf(const DatabaseError &error)
     case Kind::WrongPassword:
         return Reason::WrongPassword;
     case Kind::NotARegister:
+    case Kind::Foreign: // objects not the register's own
         return Reason::NotARegister;
     case Kind::Busy:
         return Reason::Busy;
