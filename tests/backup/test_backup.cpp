@@ -14,6 +14,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sqlite3.h>
+
 #include <csignal>
 #include <poll.h>
 #include <sys/inotify.h>
@@ -280,6 +282,7 @@ private Q_SLOTS:
         QTest::newRow("random bytes") << "random" << int(Reason::WrongPassword) << 4;
         QTest::newRow("another password") << "password" << int(Reason::WrongPassword) << 4;
         QTest::newRow("plain database") << "plain" << int(Reason::NotARegister) << 4;
+        QTest::newRow("an object not the register's") << "foreign" << int(Reason::NotARegister) << 4;
         QTest::newRow("a damaged page") << "damaged" << int(Reason::Damaged) << 4;
         QTest::newRow("cut short") << "short" << int(Reason::NotARegister) << 4;
         QTest::newRow("no file") << "missing" << int(Reason::Missing) << 3;
@@ -307,14 +310,21 @@ private Q_SLOTS:
         } else if (kind == QLatin1String("short")) {
             bytes.truncate(bytes.size() / 2);
         }
-        QFile::remove(good.path);
+        if (kind == QLatin1String("foreign")) {
+            // A view slipped into an otherwise sound backup.
+            Database db = Database::open(good.path, connectOf(reg));
+            sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
+            db.exec(QStringLiteral(R"(CREATE VIEW "Everything" AS SELECT * FROM "Detail")"));
+        } else {
+            QFile::remove(good.path);
+        }
         if (kind == QLatin1String("password")) {
             Schema::createRegister(bad, QStringLiteral("another"), QStringLiteral("x"), QStringLiteral("y"));
         } else if (kind == QLatin1String("plain")) {
             // The engine's tool without a key writes a plain file.
             QProcess::execute(QStringLiteral("sqlcipher"), {bad, QStringLiteral("CREATE TABLE t(a);")});
             QVERIFY(bytesOf(bad).startsWith(QByteArray("SQLite format 3\0", 16)));
-        } else if (kind != QLatin1String("missing")) {
+        } else if (kind != QLatin1String("missing") && kind != QLatin1String("foreign")) {
             QFile file(bad);
             QVERIFY(file.open(QIODevice::WriteOnly));
             file.write(bytes);
