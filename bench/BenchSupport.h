@@ -46,19 +46,22 @@ inline void makeRegister(const QString &path, int records, int types, const QStr
     Schema::createRegister(path, DatabasePassword, QStringLiteral("admin"), ScramblePassword(login));
     Database db = Database::open(path, ConnectString::make(DatabasePassword));
     Transaction transaction(db);
-    db.prepare(
-          QStringLiteral(
-              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
-INSERT INTO "Catalog" SELECT printf('类别%03d', i) FROM n)"),
-          {QString::number(types)})
-        .exec();
-    db.prepare(
-          QStringLiteral(
-              R"(WITH RECURSIVE n(i) AS (SELECT 0 UNION ALL SELECT i + 1 FROM n WHERE i + 1 < CAST(? AS INTEGER))
-INSERT INTO "Detail" SELECT printf('AR-%06d', i), printf('文件%d.doc', i), printf('档案说明 %d 号', i),
-  printf('参考 %d', i), printf('类别%03d', i % CAST(? AS INTEGER)) FROM n)"),
-          {QString::number(records), QString::number(types)})
-        .exec();
+    // Bound values, a statement run again and again: the register refuses functions of
+    // its own statements' kind only (no printf).
+    const auto typeName = [](int i) { return QStringLiteral("类别%1").arg(i, 3, 10, QLatin1Char('0')); };
+    Statement type = db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"));
+    for (int i = 0; i < types; ++i) {
+        type.bind(1, typeName(i));
+        type.exec();
+        type.reset();
+    }
+    Statement record = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, ?, ?))"));
+    for (int i = 0; i < records; ++i) {
+        record.bindAll({QStringLiteral("AR-%1").arg(i, 6, 10, QLatin1Char('0')), QStringLiteral("文件%1.doc").arg(i),
+                        QStringLiteral("档案说明 %1 号").arg(i), QStringLiteral("参考 %1").arg(i), typeName(i % types)});
+        record.exec();
+        record.reset();
+    }
     transaction.commit();
 }
 

@@ -125,22 +125,28 @@ void auditFigures(const QString &work)
             }));
         std::printf("the audit row alone, inside the write's transaction: %.3f ms\n", Bench::median(row));
     }
+    // Once as the windows write, waiting for the disk; once with the flushes left out, which
+    // on a busy disk vary by more than the row costs.
     const int runs = 61;
-    for (const Action &action : actions) {
-        std::vector<double> ours, plain;
-        for (int i = 0; i < runs; ++i) {
-            for (const QString &path : {with, without}) {
-                const double ms = Bench::timeMs([&] {
-                    Database db = Database::open(path, Connect);
-                    db.setAuditContext(who);
-                    action.run(db, i);
-                });
-                (path == with ? ours : plain).push_back(ms);
+    for (const bool flushed : {true, false}) {
+        for (const Action &action : actions) {
+            std::vector<double> ours, plain;
+            for (int i = 0; i < runs; ++i) {
+                for (const QString &path : {with, without}) {
+                    const double ms = Bench::timeMs([&] {
+                        Database db = Database::open(path, Connect);
+                        if (!flushed)
+                            db.exec(QStringLiteral("PRAGMA synchronous = OFF"));
+                        db.setAuditContext(who);
+                        action.run(db, i);
+                    });
+                    (path == with ? ours : plain).push_back(ms);
+                }
             }
+            const double a = Bench::median(ours), b = Bench::median(plain);
+            std::printf("%s%s, with its audit row vs without the trail: %.2f / %.2f ms, the row adds %.2f ms\n",
+                        action.name, flushed ? "" : " (no flush)", a, b, a - b);
         }
-        const double a = Bench::median(ours), b = Bench::median(plain);
-        std::printf("%s, with its audit row vs without the trail: %.2f / %.2f ms, the row adds %.2f ms\n",
-                    action.name, a, b, a - b);
     }
 }
 
