@@ -18,6 +18,8 @@ void Sheet::beginRow(qint64 rowNumber)
 
 void Sheet::appendCell(const char *data, size_t size)
 {
+    if (m_cellEnds.size() >= MaxCells)
+        throw ExchangeError(QStringLiteral("文件中的单元格超过 %1 个，不能读取。").arg(MaxCells));
     m_text.append(data, size);
     m_cellEnds.push_back(m_text.size());
 }

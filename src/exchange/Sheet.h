@@ -40,6 +40,10 @@ QString exactUtf8(const char *data, qsizetype size);
 // buffer), so that a million rows fit in memory.
 class Sheet {
 public:
+    // A workbook cell far to the right pads its row with empty cells: a small crafted file
+    // could otherwise ask for gigabytes. A million rows of thirty columns still fit.
+    static constexpr size_t MaxCells = size_t(32) << 20;
+
     QString name;
     QStringList header;
 

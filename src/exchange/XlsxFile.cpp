@@ -1,5 +1,7 @@
 #include "exchange/XlsxFile.h"
 
+#include <algorithm>
+
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
@@ -70,13 +72,17 @@ public:
         std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen(m_zip, utf8.constData(), 0), zip_fclose);
         if (!file)
             throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
-        QByteArray bytes(qsizetype(stat.size), Qt::Uninitialized);
-        zip_int64_t got = 0;
-        while (got < zip_int64_t(stat.size)) {
-            const zip_int64_t n = zip_fread(file.get(), bytes.data() + got, stat.size - zip_uint64_t(got));
+        // The size is the archive's own claim: the buffer grows with what really unpacks.
+        QByteArray bytes;
+        constexpr qsizetype Chunk = 1 << 20;
+        while (zip_uint64_t(bytes.size()) < stat.size) {
+            const qsizetype want = qsizetype(std::min<zip_uint64_t>(Chunk, stat.size - zip_uint64_t(bytes.size())));
+            const qsizetype at = bytes.size();
+            bytes.resize(at + want);
+            const zip_int64_t n = zip_fread(file.get(), bytes.data() + at, zip_uint64_t(want));
             if (n <= 0)
                 throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
-            got += n;
+            bytes.resize(at + qsizetype(n));
         }
         return bytes;
     }
@@ -356,7 +362,11 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
                         headerDone = true;
                     }
                 } else if (!blank) {
-                    sheet.appendRow(rowNumber, QStringList(cells));
+                    // Empty cells past the last filled one read as nothing anyway.
+                    qsizetype filled = cells.size();
+                    while (filled > 0 && cells[filled - 1].isEmpty())
+                        --filled;
+                    sheet.appendRow(rowNumber, QStringList(cells.first(filled)));
                 }
                 if (progress && (++rows & 0x1FFF) == 0 && !progress(xml.characterOffset(), xmlBytes.size()))
                     throw ExchangeCancelled();

@@ -206,6 +206,37 @@ private Q_SLOTS:
         }
     }
 
+    // Rows that each end far to the right: a file of a few kilobytes that would pad itself to
+    // gigabytes is refused once the sheet holds its most cells; trailing empty cells cost nothing.
+    void xlsxCellsFarRightAreBounded()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("wide.xlsx"));
+        const QString writer = QStringLiteral(
+            "import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w',zipfile.ZIP_DEFLATED)\n"
+            "z.writestr('xl/workbook.xml','<workbook><sheets><sheet name=\"s\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>')\n"
+            "z.writestr('xl/_rels/workbook.xml.rels','<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
+            "rows=int(sys.argv[2]);last=sys.argv[3]\n"
+            "body=''.join('<row r=\"%d\"><c r=\"A%d\" t=\"inlineStr\"><is><t>R%d</t></is></c><c r=\"%s%d\"><v>%s</v></c></row>'%(i,i,i,last,i,sys.argv[4]) for i in range(1,rows+1))\n"
+            "z.writestr('xl/worksheets/sheet1.xml','<worksheet><sheetData>'+body+'</sheetData></worksheet>')\n"
+            "z.close()");
+        QCOMPARE(python(writer, {path, QStringLiteral("2200"), QStringLiteral("XFD"), QStringLiteral("1")}).code, 0);
+        QVERIFY(QFileInfo(path).size() < 64 * 1024);
+        try {
+            XlsxFile::read(path, QStringLiteral("s"));
+            QFAIL("no error");
+        } catch (const ExchangeError &error) {
+            QVERIFY2(error.message().contains(QStringLiteral("单元格超过")), qPrintable(error.message()));
+        }
+
+        // The same far cells left empty: every row read, its first cell whole.
+        QCOMPARE(python(writer, {path, QStringLiteral("2200"), QStringLiteral("XFD"), QString()}).code, 0);
+        const Sheet sheet = XlsxFile::read(path, QStringLiteral("s"));
+        QCOMPARE(sheet.rowCount(), qsizetype(2199));
+        QCOMPARE(sheet.cell(2198, 0), QStringLiteral("R2200"));
+        QCOMPARE(sheet.cellCount(2198), 1);
+    }
+
     void accessSamplesReadInEveryFormat_data()
     {
         QTest::addColumn<QString>("file");

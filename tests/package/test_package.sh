@@ -111,6 +111,7 @@ e2e_type "pass1"; e2e_key Return
 e2e_no_window "^创建档案数据库\$" 10 || e2e_fail "the first-run window stayed"
 [ -f "$E2E_DB" ] || e2e_fail "no register in the user's data folder"
 [ "$(stat -c %a "$(dirname "$(dirname "$E2E_DB")")")" = 700 ] || e2e_fail "the data folder is open to others"
+[ "$(stat -c %a "$E2E_DB")" = 600 ] || e2e_fail "the register is open to others"
 
 # --- the login lists the new account; then a type and a record ---
 login=$(e2e_window "登录窗口" 15) || e2e_fail "no login window after the first run"
