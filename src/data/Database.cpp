@@ -6,8 +6,11 @@
 #include "data/OwnSchema.h"
 #include "data/RegisterFile.h"
 #include "data/Schema.h"
+#include "documents/DocumentStore.h"
+#include "documents/Pinyin.h"
 
 #include <QFile>
+#include <QSet>
 #include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStringDecoder>
@@ -193,6 +196,19 @@ QByteArray headOf(const QString &path, int size)
     return head;
 }
 
+// pinyin(query, text): whether the text's Han characters match the query (Pinyin::queryForm)
+// by their readings.
+void pinyinMatch(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_int(context, 0);
+        return;
+    }
+    const QByteArray query(reinterpret_cast<const char *>(sqlite3_value_text(argv[0])), sqlite3_value_bytes(argv[0]));
+    const auto *text = reinterpret_cast<const char *>(sqlite3_value_text(argv[1]));
+    sqlite3_result_int(context, Pinyin::matches(query, text, sqlite3_value_bytes(argv[1])) ? 1 : 0);
+}
+
 // Every connection, the scratch one of the schema reference included, compares texts so.
 void registerTextFunctions(sqlite3 *db)
 {
@@ -200,6 +216,7 @@ void registerTextFunctions(sqlite3 *db)
     const int flags = SQLITE_UTF8 | SQLITE_DETERMINISTIC;
     sqlite3_create_function_v2(db, "like", 2, flags, nullptr, unicodeLike, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "like", 3, flags, nullptr, unicodeLike, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "pinyin", 2, flags, nullptr, pinyinMatch, nullptr, nullptr, nullptr);
 }
 
 const OwnSchema::Reference &ownSchema()
@@ -361,6 +378,14 @@ Statement &Statement::bind(int index, const QString &value)
     return *this;
 }
 
+Statement &Statement::bind(int index, qint64 value)
+{
+    const int rc = sqlite3_bind_int64(m_stmt, index, value);
+    if (rc != SQLITE_OK)
+        Database::raise(m_db, rc, QStringLiteral("bind"));
+    return *this;
+}
+
 Statement &Statement::bindAll(std::initializer_list<QString> values)
 {
     int index = 1;
@@ -408,6 +433,11 @@ QString Statement::text(int column) const
     if (!bytes)
         return {};
     return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+}
+
+qint64 Statement::integer(int column) const
+{
+    return sqlite3_column_int64(m_stmt, column);
 }
 
 // ---- Database ----

@@ -27,6 +27,7 @@ public:
 
     // Binds parameter `index` (from 1). An empty QString binds an empty text, never Null.
     Statement &bind(int index, const QString &value);
+    Statement &bind(int index, qint64 value);
     Statement &bindAll(std::initializer_list<QString> values);
 
     // Steps once; true while a row is there.
@@ -40,6 +41,7 @@ public:
     bool isNull(int column) const;
     // A Null value reads as an empty text.
     QString text(int column) const;
+    qint64 integer(int column) const;
 
 private:
     friend class Database;

@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "documents/DocumentStore.h"
 
 #include <sqlite3.h>
 
@@ -20,6 +21,8 @@ void insertRow(Database &db, const Records::Record &r)
               R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
           {r.number, r.fileName, r.description, r.notes, r.type})
         .exec();
+    // The file's text is read later; the queue entry is part of the save.
+    DocumentStore::queue(db, r.number, r.fileName);
 }
 
 Audit::Values recordValues(const Records::Record &r)

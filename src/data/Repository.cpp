@@ -4,6 +4,7 @@
 #include "data/Database.h"
 #include "data/Records.h"
 #include "data/Schema.h"
+#include "documents/Pinyin.h"
 
 #include <QCollator>
 #include <QHash>
@@ -33,17 +34,32 @@ SearchCondition searchCondition(const Search &search)
 {
     SearchCondition condition;
     QStringList conditions;
-    if (!search.text.isEmpty()) {
-        // Only known column names reach the statement text; the search text is bound.
-        const QStringList known = searchableFields();
-        for (const QString &field : known) {
-            if (search.fields.contains(field))
-                conditions << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
+    if (search.text.isEmpty())
+        return condition;
+    // Only known column names reach the statement text; the search text is bound.
+    // Latin letters also find Han text by its pinyin, there and in the type's name.
+    const QByteArray pinyin = Pinyin::queryForm(search.text);
+    const QString byPinyin = QStringLiteral(" OR pinyin(?2, %1)");
+    const QStringList known = searchableFields();
+    for (const QString &field : known) {
+        if (search.fields.contains(field)) {
+            conditions << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
+            if (!pinyin.isEmpty())
+                conditions.last() += byPinyin.arg(quoted(field));
         }
+    }
+    if (!conditions.isEmpty() && !pinyin.isEmpty())
+        conditions << QStringLiteral("pinyin(?2, %1)").arg(quoted(Schema::TypeName));
+    if (search.fields.contains(DocumentsField)) {
+        conditions << QStringLiteral(
+                          R"(EXISTS (SELECT 1 FROM "DocumentText" t WHERE t."Record" = "Detail"."档案号" AND (t."Text" LIKE ?1 ESCAPE '\'%1)))")
+                          .arg(pinyin.isEmpty() ? QString() : byPinyin.arg(QStringLiteral(R"(t."Text")")));
     }
     if (!conditions.isEmpty()) {
         condition.sql = conditions.join(QStringLiteral(" OR "));
         condition.values << TextMatch::containsPattern(search.text);
+        if (!pinyin.isEmpty())
+            condition.values << QString::fromLatin1(pinyin);
     }
     return condition;
 }

@@ -27,6 +27,8 @@ struct Search {
 
 // The Detail columns a search may look in.
 QStringList searchableFields();
+// Among a search's fields: the text of the records' documents as well.
+inline const QString DocumentsField = QStringLiteral("DocumentText");
 
 // The two statements that read the tree (every type; then every record, narrowed by the
 // search, in one pass over the table) and the values to bind to the second; exposed so

@@ -35,6 +35,31 @@ const QList<Object> &objects()
 ))sql")},
         // Added later: an older register has no trail, and is written without one.
         {Audit::Table, Audit::createStatement(), true},
+        // The documents' text by page and the queue of files to read, keyed by the archive
+        // number as Detail compares it: the cascade takes a record's text and queue entry
+        // along with the record, whoever deletes it. An older register lacks them: nothing
+        // is queued or read in it until dossiva-db upgrade adds them.
+        {DocumentText, QStringLiteral(R"sql(CREATE TABLE "DocumentText" (
+  "Record" TEXT COLLATE UNOCASE NOT NULL
+    REFERENCES "Detail" ("档案号") ON DELETE CASCADE ON UPDATE CASCADE,
+  "Page" INTEGER NOT NULL,
+  "Text" TEXT NOT NULL,
+  PRIMARY KEY ("Record", "Page")
+))sql"),
+         true},
+        {DocumentQueue, QStringLiteral(R"sql(CREATE TABLE "DocumentQueue" (
+  "Record" TEXT COLLATE UNOCASE NOT NULL UNIQUE
+    REFERENCES "Detail" ("档案号") ON DELETE CASCADE ON UPDATE CASCADE,
+  "File" TEXT NOT NULL,
+  "Status" TEXT NOT NULL DEFAULT 'waiting',
+  "Reason" TEXT NOT NULL DEFAULT '',
+  "Tries" INTEGER NOT NULL DEFAULT 0,
+  "Claimer" TEXT NOT NULL DEFAULT '',
+  "ClaimedAt" INTEGER NOT NULL DEFAULT 0
+))sql"),
+         true},
+        {QStringLiteral("DocumentQueueByStatus"),
+         QStringLiteral(R"sql(CREATE INDEX "DocumentQueueByStatus" ON "DocumentQueue" ("Status"))sql"), true},
     };
     return list;
 }
@@ -43,7 +68,7 @@ const QStringList &functions()
 {
     static const QStringList list{QStringLiteral("like"), QStringLiteral("count"), QStringLiteral("length"),
                                   QStringLiteral("trim"), QStringLiteral("max"), QStringLiteral("min"),
-                                  QStringLiteral("coalesce")};
+                                  QStringLiteral("coalesce"), QStringLiteral("pinyin")};
     return list;
 }
 

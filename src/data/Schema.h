@@ -13,6 +13,9 @@ inline const QString Catalog = QStringLiteral("Catalog");
 inline const QString Detail = QStringLiteral("Detail");
 inline const QString Config = QStringLiteral("Config");
 inline const QString User = QStringLiteral("User");
+// Beside the four: the documents' text and the queue of files to read.
+inline const QString DocumentText = QStringLiteral("DocumentText");
+inline const QString DocumentQueue = QStringLiteral("DocumentQueue");
 
 // Detail, in insert order.
 inline const QString ArchiveNo = QStringLiteral("档案号");

@@ -1,0 +1,273 @@
+#include "documents/DocumentStore.h"
+
+#include "data/Database.h"
+#include "documents/Pinyin.h"
+
+#include <QDateTime>
+#include <QHostInfo>
+#include <QMutex>
+
+#include <signal.h>
+#include <unistd.h>
+
+namespace DocumentStore {
+
+namespace {
+
+// Statuses of a queue entry.
+const QString Waiting = QStringLiteral("waiting");
+const QString Read = QStringLiteral("read");
+const QString Failed = QStringLiteral("failed");
+
+// A claim older than this is taken to be abandoned by a reader on another host; a reader
+// gives up on one file well before (DocumentReading's limits).
+constexpr qint64 StaleSeconds = 30 * 60;
+// A file whose reading never finished (the program ended, the machine stopped) this often
+// is not tried again by itself.
+constexpr int MaxTries = 3;
+
+QMutex g_hookLock;
+std::function<void()> g_hook;
+
+qint64 now()
+{
+    return QDateTime::currentSecsSinceEpoch();
+}
+
+// Entries claimed by a process of this host that no longer runs go back to waiting.
+void releaseAbandoned(Database &db)
+{
+    const QString host = QHostInfo::localHostName() + QLatin1Char('/');
+    QList<qint64> gone;
+    {
+        Statement claimed = db.prepare(QStringLiteral(
+            R"(SELECT rowid, "Claimer" FROM "DocumentQueue" WHERE "Status" = 'waiting' AND "Claimer" <> '')"));
+        while (claimed.next()) {
+            const QString claimer = claimed.text(1);
+            if (!claimer.startsWith(host))
+                continue;
+            bool number = false;
+            const qint64 pid = claimer.mid(host.size()).toLongLong(&number);
+            if (number && pid > 0 && pid != getpid() && kill(pid_t(pid), 0) != 0 && errno == ESRCH)
+                gone << claimed.integer(0);
+        }
+    }
+    for (const qint64 id : gone)
+        db.prepare(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Claimer" = '' WHERE rowid = ?)")).bind(1, id).exec();
+}
+
+// The entry as claimed, still there and still ours.
+bool stillOurs(Database &db, const Entry &entry, const QString &claimer)
+{
+    Statement statement = db.prepare(QStringLiteral(
+        R"(SELECT 1 FROM "DocumentQueue" WHERE rowid = ? AND "Record" = ? AND "File" = ? AND "Claimer" = ? AND "Status" = 'waiting')"));
+    statement.bind(1, entry.id).bind(2, entry.record).bind(3, entry.file).bind(4, claimer);
+    return statement.next();
+}
+
+void finish(Database &db, const Entry &entry, const QString &status, const QString &reason)
+{
+    db.prepare(QStringLiteral(
+                   R"(UPDATE "DocumentQueue" SET "Status" = ?, "Reason" = ?, "Claimer" = '' WHERE rowid = ?)"))
+        .bind(1, status)
+        .bind(2, reason)
+        .bind(3, entry.id)
+        .exec();
+}
+
+int count(Database &db, const QString &status)
+{
+    Statement statement =
+        db.prepare(QStringLiteral(R"(SELECT count(*) FROM "DocumentQueue" WHERE "Status" = ?)"), {status});
+    return statement.next() ? int(statement.integer(0)) : 0;
+}
+
+} // namespace
+
+void queue(Database &db, const QString &record, const QString &fileName)
+{
+    db.prepare(QStringLiteral(R"(DELETE FROM "DocumentText" WHERE "Record" = ?)"), {record}).exec();
+    db.prepare(QStringLiteral(R"(DELETE FROM "DocumentQueue" WHERE "Record" = ?)"), {record}).exec();
+    if (fileName.trimmed().isEmpty())
+        return;
+    db.prepare(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES (?, ?))"),
+               {record, fileName})
+        .exec();
+    const QMutexLocker lock(&g_hookLock);
+    if (g_hook)
+        g_hook();
+}
+
+int queueAll(Database &db)
+{
+    Transaction transaction(db);
+    db.exec(QStringLiteral(R"sql(
+UPDATE "DocumentQueue" SET "Status" = 'waiting', "Reason" = '', "Tries" = 0, "Claimer" = ''
+  WHERE "Status" = 'failed';
+INSERT INTO "DocumentQueue" ("Record", "File")
+  SELECT "档案号", "文件名" FROM "Detail"
+  WHERE trim("文件名") <> '' AND NOT EXISTS
+    (SELECT 1 FROM "DocumentQueue" q WHERE q."Record" = "Detail"."档案号");
+)sql"));
+    const int waiting = count(db, Waiting);
+    transaction.commit();
+    if (waiting > 0) {
+        const QMutexLocker lock(&g_hookLock);
+        if (g_hook)
+            g_hook();
+    }
+    return waiting;
+}
+
+void setQueuedHook(std::function<void()> hook)
+{
+    const QMutexLocker lock(&g_hookLock);
+    g_hook = std::move(hook);
+}
+
+QString claimerName()
+{
+    return QHostInfo::localHostName() + QLatin1Char('/') + QString::number(getpid());
+}
+
+std::optional<Entry> claim(Database &db, const QString &claimer)
+{
+    Transaction transaction(db);
+    releaseAbandoned(db);
+    for (;;) {
+        Statement next = db.prepare(QStringLiteral(
+            R"(SELECT rowid, "Record", "File", "Tries" FROM "DocumentQueue" WHERE "Status" = 'waiting' AND ("Claimer" = '' OR "ClaimedAt" < ?) ORDER BY rowid LIMIT 1)"));
+        next.bind(1, now() - StaleSeconds);
+        if (!next.next()) {
+            transaction.commit();
+            return std::nullopt;
+        }
+        Entry entry{next.integer(0), next.text(1), next.text(2), int(next.integer(3))};
+        if (entry.tries >= MaxTries) {
+            finish(db, entry, Failed, QStringLiteral("多次读取都没有完成，不再读取"));
+            continue;
+        }
+        db.prepare(QStringLiteral(
+                       R"(UPDATE "DocumentQueue" SET "Claimer" = ?, "ClaimedAt" = ?, "Tries" = "Tries" + 1 WHERE rowid = ?)"))
+            .bind(1, claimer)
+            .bind(2, now())
+            .bind(3, entry.id)
+            .exec();
+        ++entry.tries;
+        transaction.commit();
+        return entry;
+    }
+}
+
+bool store(Database &db, const Entry &entry, const QString &claimer, const QList<Page> &pages)
+{
+    Transaction transaction(db);
+    if (!stillOurs(db, entry, claimer))
+        return false;
+    db.prepare(QStringLiteral(R"(DELETE FROM "DocumentText" WHERE "Record" = ?)"), {entry.record}).exec();
+    for (const Page &page : pages) {
+        Statement row = db.prepare(
+            QStringLiteral(R"(INSERT INTO "DocumentText" ("Record", "Page", "Text") VALUES (?, ?, ?))"));
+        row.bind(1, entry.record).bind(2, qint64(page.number)).bind(3, page.text).exec();
+    }
+    finish(db, entry, Read, QString());
+    transaction.commit();
+    return true;
+}
+
+bool fail(Database &db, const Entry &entry, const QString &claimer, const QString &reason)
+{
+    Transaction transaction(db);
+    if (!stillOurs(db, entry, claimer))
+        return false;
+    finish(db, entry, Failed, reason);
+    transaction.commit();
+    return true;
+}
+
+Counts counts(Database &db)
+{
+    Counts result;
+    Statement statement =
+        db.prepare(QStringLiteral(R"(SELECT "Status", count(*) FROM "DocumentQueue" GROUP BY "Status")"));
+    while (statement.next()) {
+        const QString status = statement.text(0);
+        const int n = int(statement.integer(1));
+        if (status == Waiting)
+            result.waiting = n;
+        else if (status == Read)
+            result.read = n;
+        else if (status == Failed)
+            result.failed = n;
+    }
+    return result;
+}
+
+QList<Failure> failures(Database &db)
+{
+    QList<Failure> result;
+    Statement statement = db.prepare(QStringLiteral(
+        R"(SELECT "Record", "File", "Reason" FROM "DocumentQueue" WHERE "Status" = 'failed' ORDER BY rowid)"));
+    while (statement.next())
+        result.append({statement.text(0), statement.text(1), statement.text(2)});
+    return result;
+}
+
+QList<Page> pages(Database &db, const QString &record)
+{
+    QList<Page> result;
+    Statement statement = db.prepare(
+        QStringLiteral(R"(SELECT "Page", "Text" FROM "DocumentText" WHERE "Record" = ? ORDER BY "Page")"), {record});
+    while (statement.next())
+        result.append({int(statement.integer(0)), statement.text(1)});
+    return result;
+}
+
+std::optional<Passage> passageIn(const QList<Page> &pages, const QString &searchText)
+{
+    const QString needle = searchText.trimmed();
+    if (needle.isEmpty())
+        return std::nullopt;
+    const QByteArray pinyin = Pinyin::queryForm(needle);
+    const auto around = [](const Page &page, qsizetype start, qsizetype length) {
+        // A line's worth before and after the match, on one line.
+        constexpr qsizetype Before = 30, After = 60;
+        qsizetype from = std::max<qsizetype>(0, start - Before);
+        qsizetype to = std::min(page.text.size(), start + length + After);
+        if (from > 0 && page.text.at(from).isLowSurrogate())
+            --from;
+        if (to < page.text.size() && page.text.at(to).isLowSurrogate())
+            ++to;
+        QString text = page.text.mid(from, to - from);
+        for (QChar &c : text)
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar(0x0C))
+                c = QLatin1Char(' ');
+        qsizetype offset = start - from;
+        if (from > 0) {
+            text.prepend(QStringLiteral("…"));
+            ++offset;
+        }
+        if (to < page.text.size())
+            text.append(QStringLiteral("…"));
+        return Passage{page.number, text, offset, length};
+    };
+    for (const Page &page : pages) {
+        const qsizetype at = page.text.indexOf(needle, 0, Qt::CaseInsensitive);
+        if (at >= 0)
+            return around(page, at, needle.size());
+    }
+    if (pinyin.isEmpty())
+        return std::nullopt;
+    for (const Page &page : pages) {
+        if (const std::optional<Pinyin::Span> span = Pinyin::find(pinyin, page.text))
+            return around(page, span->start, span->length);
+    }
+    return std::nullopt;
+}
+
+std::optional<Passage> passage(Database &db, const QString &record, const QString &searchText)
+{
+    return passageIn(pages(db, record), searchText);
+}
+
+} // namespace DocumentStore

@@ -1,0 +1,84 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <functional>
+#include <optional>
+
+class Database;
+
+// The documents' text in the register: a table of its own beside the four (the text of each
+// page of a record's associated file, by page number) and the queue of files to read. Both
+// go with their record: a deleted record takes its text and queue entry along in the same
+// transaction (the engine's cascade), and a record saved with a file is queued in the
+// transaction of the save.
+namespace DocumentStore {
+
+// Queues the record's file (a blank name queues nothing; the record's text so far goes).
+// Runs inside the caller's transaction.
+void queue(Database &db, const QString &record, const QString &fileName);
+// Every record with a file whose text is not read: queued, in one transaction, and those
+// that failed get one more try. Gives how many wait now.
+int queueAll(Database &db);
+
+// Called (on the thread of the write) after a file was queued: the reader wakes up.
+void setQueuedHook(std::function<void()> hook);
+
+struct Entry {
+    qint64 id = 0;
+    QString record;
+    QString file;
+    int tries = 0;
+};
+
+// Who reads: this host and process, so that a reader that died is told from one at work.
+QString claimerName();
+
+// Takes the next waiting file for `claimer`, in a transaction of its own. Entries claimed by
+// a process of this host that is gone, or long ago by anyone, are taken again; an entry that
+// was taken too often is marked failed instead.
+std::optional<Entry> claim(Database &db, const QString &claimer);
+
+struct Page {
+    int number = 0;
+    QString text;
+};
+
+// Stores the pages read for the entry and marks it read; false (nothing written) when the
+// entry went meanwhile: the record was deleted, modified or queued again.
+bool store(Database &db, const Entry &entry, const QString &claimer, const QList<Page> &pages);
+// Marks the entry as not readable, with the reason; it is not tried again by itself.
+bool fail(Database &db, const Entry &entry, const QString &claimer, const QString &reason);
+
+struct Counts {
+    int waiting = 0;
+    int read = 0;
+    int failed = 0;
+};
+Counts counts(Database &db);
+
+struct Failure {
+    QString record;
+    QString file;
+    QString reason;
+};
+QList<Failure> failures(Database &db);
+
+// The pages stored for a record, in page order.
+QList<Page> pages(Database &db, const QString &record);
+
+// Where a search text shows in a record's document: the page, a passage around the first
+// match and the match inside the passage (UTF-16 offsets). Literal (letter case ignored)
+// first, then by pinyin.
+struct Passage {
+    int page = 0;
+    QString text;
+    qsizetype start = 0;
+    qsizetype length = 0;
+};
+std::optional<Passage> passage(Database &db, const QString &record, const QString &searchText);
+std::optional<Passage> passageIn(const QList<Page> &pages, const QString &searchText);
+
+} // namespace DocumentStore

@@ -1,0 +1,178 @@
+#include "documents/Pinyin.h"
+
+#include "documents/PinyinTable.h"
+
+#include <QList>
+
+#include <cstring>
+
+namespace Pinyin {
+
+namespace {
+
+constexpr int MaxQuery = 64;
+
+const unsigned char *syllableLengths()
+{
+    static const auto lengths = [] {
+        auto *table = new unsigned char[size_t(PinyinTable::SyllableCount)];
+        for (int i = 0; i < PinyinTable::SyllableCount; ++i)
+            table[i] = static_cast<unsigned char>(std::strlen(PinyinTable::Syllables[i]));
+        return table;
+    }();
+    return lengths;
+}
+
+// Advances the partial matches (bit j: query[0, j) matched up to the last character) over
+// one character with readings `r`; true when the query is complete.
+bool step(const QByteArray &query, quint64 &states, const Readings &r)
+{
+    const unsigned char *lengths = syllableLengths();
+    const int n = int(query.size());
+    quint64 next = 0;
+    for (quint64 s = states; s; s &= s - 1) {
+        const int j = __builtin_ctzll(s);
+        const char *rest = query.constData() + j;
+        const int restLength = n - j;
+        for (int i = 0; i < r.count; ++i) {
+            const char *syllable = PinyinTable::Syllables[r.ids[i]];
+            const int length = lengths[r.ids[i]];
+            if (syllable[0] != rest[0])
+                continue;
+            // What is left of the query begins this reading: it ends here.
+            if (restLength <= length && std::memcmp(syllable, rest, size_t(restLength)) == 0)
+                return true;
+            if (length < restLength && std::memcmp(syllable, rest, size_t(length)) == 0)
+                next |= quint64(1) << (j + length);
+            next |= quint64(1) << (j + 1);
+            if (length >= 2 && syllable[1] == 'h' && (rest[0] == 'z' || rest[0] == 'c' || rest[0] == 's') &&
+                restLength > 2 && rest[1] == 'h')
+                next |= quint64(1) << (j + 2);
+        }
+    }
+    states = next;
+    return false;
+}
+
+// Feeds code points to the matcher; false once the query matched.
+struct Runner {
+    const QByteArray &query;
+    quint64 states = 0;
+    bool feed(char32_t c)
+    {
+        const Readings r = readings(c);
+        if (r.isEmpty()) {
+            states = 0;
+            return true;
+        }
+        states |= 1;
+        return !step(query, states, r);
+    }
+};
+
+} // namespace
+
+const char *Readings::operator[](int i) const
+{
+    return PinyinTable::Syllables[ids[i]];
+}
+
+Readings readings(char32_t c)
+{
+    const unsigned page = unsigned(c) >> 8;
+    if (page >= PinyinTable::PageCount)
+        return {};
+    const unsigned short index = PinyinTable::PageIndex[page];
+    if (index == 0xFFFF)
+        return {};
+    const unsigned short cell = PinyinTable::Pages[size_t(index) * 256 + (unsigned(c) & 0xFF)];
+    if (cell == 0)
+        return {};
+    const unsigned short *set = PinyinTable::SetData + PinyinTable::SetOffset[cell - 1];
+    return {set + 1, int(set[0])};
+}
+
+QByteArray queryForm(const QString &text)
+{
+    QByteArray form;
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if ((u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z'))
+            form += char(u | 0x20);
+        else if (u != ' ' && u != '\'' && u != 0x3000 && u != '\t')
+            return {};
+    }
+    return form.size() > MaxQuery ? QByteArray() : form;
+}
+
+bool matches(const QByteArray &query, const char *utf8, qsizetype size)
+{
+    if (query.isEmpty())
+        return false;
+    Runner runner{query};
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned char c = *p;
+        if (c < 0x80) {
+            runner.states = 0; // no Han character is ASCII
+            ++p;
+            continue;
+        }
+        char32_t cp;
+        int extra;
+        if (c >= 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else {
+            cp = c & 0x1F;
+            extra = 1;
+        }
+        ++p;
+        for (int k = 0; k < extra && p < end; ++k, ++p)
+            cp = (cp << 6) | (*p & 0x3F);
+        if (!runner.feed(cp))
+            return true;
+    }
+    return false;
+}
+
+bool matches(const QByteArray &query, const QString &text)
+{
+    const QByteArray utf8 = text.toUtf8();
+    return matches(query, utf8.constData(), utf8.size());
+}
+
+std::optional<Span> find(const QByteArray &query, const QString &text)
+{
+    if (query.isEmpty())
+        return std::nullopt;
+    const QList<uint> points = text.toUcs4();
+    // UTF-16 offset of each code point.
+    QList<qsizetype> offsets;
+    offsets.reserve(points.size() + 1);
+    qsizetype offset = 0;
+    for (const uint cp : points) {
+        offsets.append(offset);
+        offset += cp > 0xFFFF ? 2 : 1;
+    }
+    offsets.append(offset);
+    for (qsizetype start = 0; start < points.size(); ++start) {
+        quint64 states = 1;
+        for (qsizetype k = start; k < points.size(); ++k) {
+            const Readings r = readings(points[k]);
+            if (r.isEmpty())
+                break;
+            if (step(query, states, r))
+                return Span{offsets[start], offsets[k + 1] - offsets[start]};
+            if (states == 0)
+                break;
+        }
+    }
+    return std::nullopt;
+}
+
+} // namespace Pinyin

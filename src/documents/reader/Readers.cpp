@@ -1,0 +1,287 @@
+#include "documents/reader/Readers.h"
+
+#include <QFile>
+#include <QFileInfo>
+#include <QImageReader>
+#include <QStringConverter>
+#include <QStringDecoder>
+
+#include <leptonica/allheaders.h>
+#include <poppler/qt6/poppler-qt6.h>
+#include <tesseract/baseapi.h>
+
+#include <cmath>
+
+namespace Readers {
+
+namespace {
+
+// Limits on what one file may make the helper do.
+constexpr qint64 MaxTextFileBytes = 64 * 1024 * 1024;
+constexpr int MaxPages = 2000;
+constexpr int MaxSide = 20000;
+constexpr qint64 MaxPixels = 60 * 1000 * 1000;
+constexpr double RenderDpi = 300;
+
+QString reasonText(const char *text)
+{
+    return QString::fromUtf8(text);
+}
+
+bool isHan(uint c)
+{
+    return (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0x3400 && c <= 0x4DBF) || (c >= 0x20000 && c <= 0x3134F) ||
+           (c >= 0xF900 && c <= 0xFAFF) || (c >= 0x3000 && c <= 0x303F) || (c >= 0xFF00 && c <= 0xFFEF);
+}
+
+enum class Kind { Pdf, Picture, Text };
+
+Kind kindOf(const QByteArray &head)
+{
+    if (head.startsWith("%PDF-"))
+        return Kind::Pdf;
+    static const QList<QByteArray> pictures = {"BM", "\x89PNG", "II*\0", "MM\0*", "\xFF\xD8\xFF", "GIF8"};
+    for (const QByteArray &magic : pictures)
+        if (head.startsWith(magic))
+            return Kind::Picture;
+    return Kind::Text;
+}
+
+// A picture as Leptonica's 8-bit grey page.
+PIX *toPix(const QImage &image)
+{
+    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
+    PIX *pix = pixCreate(grey.width(), grey.height(), 8);
+    if (!pix)
+        return nullptr;
+    l_uint32 *data = pixGetData(pix);
+    const int wpl = pixGetWpl(pix);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *from = grey.constScanLine(y);
+        l_uint32 *line = data + y * wpl;
+        for (int x = 0; x < grey.width(); ++x)
+            SET_DATA_BYTE(line, x, from[x]);
+    }
+    pixSetResolution(pix, 300, 300);
+    return pix;
+}
+
+QString readPictures(const QString &path, const PageSink &sink, Recogniser &recogniser)
+{
+    QImageReader reader(path);
+    reader.setDecideFormatFromContent(true);
+    if (!reader.canRead())
+        return reasonText("图像文件已损坏或格式不能识别");
+    if (!recogniser.ready())
+        return reasonText("文字识别程序不能启动（缺少中文或英文识别数据）");
+    int number = 0;
+    do {
+        const QSize size = reader.size();
+        if (size.isValid() &&
+            (size.width() > MaxSide || size.height() > MaxSide || qint64(size.width()) * size.height() > MaxPixels))
+            return reasonText("图像太大，不能读取");
+        const QImage image = reader.read();
+        if (image.isNull())
+            return number == 0 ? reasonText("图像文件已损坏或格式不能识别") : QString();
+        sink({++number, recogniser.recognise(image)});
+    } while (number < MaxPages && reader.jumpToNextImage());
+    return {};
+}
+
+void quietPoppler(const QString &, const QVariant &) {}
+
+QString readPdf(const QString &path, const PageSink &sink, Recogniser &recogniser)
+{
+    Poppler::setDebugErrorFunction(quietPoppler, QVariant());
+    const std::unique_ptr<Poppler::Document> document = Poppler::Document::load(path);
+    if (!document)
+        return reasonText("PDF文件已损坏，不能读取");
+    if (document->isLocked())
+        return reasonText("PDF文件有密码保护，不能读取");
+    const int count = std::min(document->numPages(), MaxPages);
+    for (int i = 0; i < count; ++i) {
+        const std::unique_ptr<Poppler::Page> page = document->page(i);
+        if (!page)
+            continue;
+        QString text = page->text(QRectF());
+        if (text.trimmed().isEmpty()) {
+            // No text layer: a scanned page. Drawn at 300 dpi, less for a page that large.
+            if (!recogniser.ready())
+                return reasonText("文字识别程序不能启动（缺少中文或英文识别数据）");
+            const QSizeF points = page->pageSizeF();
+            double dpi = RenderDpi;
+            const double pixels = points.width() * points.height() * (dpi / 72) * (dpi / 72);
+            if (pixels > double(MaxPixels))
+                dpi *= std::sqrt(double(MaxPixels) / pixels);
+            if (points.width() * dpi / 72 > MaxSide || points.height() * dpi / 72 > MaxSide)
+                dpi = 72.0 * MaxSide / std::max(points.width(), points.height());
+            const QImage image = page->renderToImage(dpi, dpi);
+            text = image.isNull() ? QString() : recogniser.recognise(image);
+        }
+        sink({i + 1, text});
+    }
+    return {};
+}
+
+QString readText(const QString &path, const PageSink &sink)
+{
+    QFile file(path);
+    if (file.size() > MaxTextFileBytes)
+        return reasonText("文件太大，不能读取");
+    if (!file.open(QIODevice::ReadOnly))
+        return reasonText("文件不能打开");
+    QString text;
+    if (!decodeText(file.read(MaxTextFileBytes), text))
+        return reasonText("不是能够读取文字的文件类型");
+    const QStringList pages = text.split(QChar(0x0C));
+    for (qsizetype i = 0; i < pages.size() && i < MaxPages; ++i)
+        sink({int(i + 1), pages[i]});
+    return {};
+}
+
+} // namespace
+
+bool decodeText(const QByteArray &bytes, QString &text)
+{
+    if (bytes.contains('\0'))
+        return false;
+    QByteArray body = bytes;
+    if (body.startsWith("\xEF\xBB\xBF"))
+        body.remove(0, 3);
+    QStringDecoder utf8(QStringConverter::Utf8, QStringConverter::Flag::Stateless);
+    text = utf8.decode(body);
+    if (!utf8.hasError())
+        return true;
+    auto gb18030 = QStringDecoder("GB18030", QStringConverter::Flag::Stateless);
+    if (!gb18030.isValid())
+        return false;
+    text = gb18030.decode(body);
+    if (gb18030.hasError())
+        return false;
+    // Control bytes other than line ends and tabs mean a binary file read as text.
+    qsizetype controls = 0;
+    for (const QChar c : std::as_const(text))
+        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('\t') &&
+            c != QChar(0x0C))
+            ++controls;
+    return controls * 100 <= text.size();
+}
+
+QString tidyRecognised(const QString &text)
+{
+    const QList<uint> points = text.toUcs4();
+    QString out;
+    out.reserve(text.size());
+    QList<uint> line;
+    const auto endLine = [&out, &line] {
+        const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t *>(line.constData()), line.size())
+                                    .trimmed();
+        if (!trimmed.isEmpty()) {
+            if (!out.isEmpty())
+                out += QLatin1Char('\n');
+            out += trimmed;
+        }
+        line.clear();
+    };
+    for (qsizetype i = 0; i < points.size(); ++i) {
+        const uint c = points[i];
+        if (c == '\n') {
+            endLine();
+            continue;
+        }
+        if (c == ' ' || c == '\t') {
+            // Blanks between two Han characters go; others become one blank.
+            qsizetype next = i;
+            while (next < points.size() && (points[next] == ' ' || points[next] == '\t'))
+                ++next;
+            const bool hanBefore = !line.isEmpty() && isHan(line.back());
+            const bool hanAfter = next < points.size() && isHan(points[next]);
+            if (!(hanBefore && hanAfter))
+                line.append(' ');
+            i = next - 1;
+            continue;
+        }
+        line.append(c);
+    }
+    endLine();
+    return out;
+}
+
+struct Recogniser::Engine {
+    tesseract::TessBaseAPI api;
+    bool tried = false;
+    bool ready = false;
+};
+
+Recogniser::Recogniser() : m_engine(std::make_unique<Engine>()) {}
+
+Recogniser::~Recogniser()
+{
+    if (m_engine->ready)
+        m_engine->api.End();
+}
+
+bool Recogniser::ready()
+{
+    // The models take a moment to load: only for a file that needs them.
+    if (!m_engine->tried) {
+        m_engine->tried = true;
+        m_engine->ready = m_engine->api.Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) == 0;
+        if (m_engine->ready) {
+            m_engine->api.SetPageSegMode(tesseract::PSM_AUTO);
+            m_engine->api.SetVariable("preserve_interword_spaces", "1");
+            m_engine->api.SetVariable("debug_file", "/dev/null");
+        }
+    }
+    return m_engine->ready;
+}
+
+QString Recogniser::recognise(const QImage &page)
+{
+    if (!ready() || page.isNull())
+        return {};
+    PIX *grey = toPix(page);
+    if (!grey)
+        return {};
+    // A page fed in a little tilted loses the starts of its lines: straighten it first.
+    PIX *straight = pixDeskew(grey, 0);
+    PIX *used = straight ? straight : grey;
+    m_engine->api.SetImage(used);
+    char *raw = m_engine->api.GetUTF8Text();
+    const QString text = raw ? QString::fromUtf8(raw) : QString();
+    delete[] raw;
+    m_engine->api.Clear();
+    if (straight)
+        pixDestroy(&straight);
+    pixDestroy(&grey);
+    return tidyRecognised(text);
+}
+
+QString read(const QString &path, const PageSink &sink)
+{
+    const QFileInfo info(path);
+    if (!info.exists())
+        return reasonText("文件没有找到");
+    if (!info.isFile())
+        return reasonText("不是一个文件");
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return reasonText("文件不能打开");
+    const QByteArray head = file.read(16);
+    file.close();
+    switch (kindOf(head)) {
+    case Kind::Pdf: {
+        Recogniser recogniser;
+        return readPdf(path, sink, recogniser);
+    }
+    case Kind::Picture: {
+        Recogniser recogniser;
+        return readPictures(path, sink, recogniser);
+    }
+    case Kind::Text:
+        break;
+    }
+    return readText(path, sink);
+}
+
+} // namespace Readers
