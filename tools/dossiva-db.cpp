@@ -11,23 +11,29 @@
 //   dossiva-db verify FILE [--app NAME]
 //   dossiva-db restore BACKUP FILE [--app NAME]
 //   dossiva-db upgrade FILE [--app NAME]
+//   dossiva-db read-documents FILE [--app NAME]
+//   dossiva-db search FILE TEXT [--documents] [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
 // line of standard input when that is not a terminal (else, or with --generate, generated
 // and printed once); a new database password always from standard input.
 
 #include "accounts/Password.h"
+#include "app/Register.h"
 #include "app/Settings.h"
 #include "backup/RegisterBackup.h"
 #include "data/Audit.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Rekey.h"
+#include "data/Repository.h"
 #include "data/Schema.h"
 #include "data/Secrets.h"
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
+#include "documents/DocumentReading.h"
+#include "documents/DocumentStore.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -40,6 +46,7 @@
 
 #include <sodium.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <iostream>
@@ -73,6 +80,8 @@ int usage()
                  "       dossiva-db verify FILE [--app NAME]\n"
                  "       dossiva-db restore BACKUP FILE [--app NAME]\n"
                  "       dossiva-db upgrade FILE [--app NAME]\n"
+                 "       dossiva-db read-documents FILE [--app NAME]\n"
+                 "       dossiva-db search FILE TEXT [--documents] [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
@@ -93,7 +102,12 @@ int usage()
                  "  restore       replaces FILE by a copy of BACKUP once both verify; FILE is kept\n"
                  "                beside it as FILE-replaced-YYYYMMDD-HHMMSS\n"
                  "  upgrade       adds the tables a register made by an earlier version lacks (the\n"
-                 "                audit trail)\n"
+                 "                audit trail, the documents' text and the queue of files to read)\n"
+                 "  read-documents  reads the text of every record's file not yet read into FILE,\n"
+                 "                printing each file and those that could not be read\n"
+                 "  search        prints the records matching TEXT as the search window finds them\n"
+                 "                (type, archive number), one a line; --documents looks in the\n"
+                 "                documents' text as well\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n"
                  "exit codes of backup, verify and restore:\n"
                  "  0 done   1 other failure   2 usage\n"
@@ -240,6 +254,7 @@ int runSql(const QString &file, const QString &app)
 // ---- export and import ----
 
 QString databasePasswordOf(const QString &app)
+QString registerPassword(const QString &app)
 {
     return Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
                           QLatin1String(Settings::DatabasePassword.defaultValue));
@@ -386,6 +401,62 @@ int importCommand(const QString &file, const QString &source, const QString &tab
         return 1;
     } catch (const ExchangeError &error) {
         std::cerr << "dossiva-db: " << qPrintable(error.message()) << "\n";
+std::atomic<bool> g_stop{false};
+
+// Every waiting file, as the program's background reader reads them; an interrupt gives the
+// file at hand back to the queue.
+int readDocuments(const QString &file, const QString &app)
+{
+    const QString connect = ConnectString::make(registerPassword(app));
+    const auto open = [&file, &connect] { return Database::open(file, connect); };
+    std::signal(SIGINT, [](int) { g_stop = true; });
+    std::signal(SIGTERM, [](int) { g_stop = true; });
+    const QString claimer = DocumentStore::claimerName();
+    const QString files = programFolder() + QStringLiteral("/File");
+    int read = 0, failed = 0;
+    try {
+        int total = 0;
+        {
+            Database db = open();
+            total = DocumentStore::queueAll(db);
+        }
+        std::cout << total << " files to read\n" << std::flush;
+        while (!g_stop) {
+            const std::optional<DocumentReading::Outcome> outcome =
+                DocumentReading::readNext(open, files, claimer, g_stop);
+            if (!outcome)
+                break;
+            const QString name = outcome->entry.file;
+            if (outcome->failure.isEmpty()) {
+                ++read;
+                std::cout << "[" << read + failed << "/" << total << "] read " << qPrintable(name) << "\n";
+            } else {
+                ++failed;
+                std::cout << "[" << read + failed << "/" << total << "] cannot read " << qPrintable(name) << ": "
+                          << qPrintable(outcome->failure) << "\n";
+            }
+            std::cout << std::flush;
+        }
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    std::cout << read << " read, " << failed << " could not be read" << (g_stop ? ", stopped" : "") << "\n";
+    return g_stop ? 1 : 0;
+}
+
+int search(const QString &file, const QString &text, bool documents, const QString &app)
+{
+    Repository::Search search{text.trimmed(), Repository::searchableFields()};
+    if (documents)
+        search.fields << Repository::DocumentsField;
+    try {
+        Database db = Database::open(file, ConnectString::make(registerPassword(app)));
+        for (const Repository::TypeRecords &type : Repository::readTree(db, search))
+            for (const QString &number : type.records)
+                std::cout << qPrintable(type.type) << "\t" << qPrintable(number) << "\n";
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
         return 1;
     }
     return 0;
@@ -581,8 +652,9 @@ int main(int argc, char **argv)
     if (command == QLatin1String("export") || command == QLatin1String("import"))
         return exchangeCommand(command, args);
 
-    QString file, second, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
-    bool generate = false;
+    QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
+    QStringList words; // what follows FILE
+    bool generate = false, documents = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QLatin1String("--user") && !args.isEmpty())
@@ -593,20 +665,26 @@ int main(int argc, char **argv)
             app = args.takeFirst();
         else if (arg == QLatin1String("--rekey") && !args.isEmpty())
             rekey = args.takeFirst();
+        else if (arg == QLatin1String("--documents"))
+            documents = true;
         else if (!arg.startsWith(QLatin1String("--")) && file.isEmpty())
             file = arg;
-        else if (!arg.startsWith(QLatin1String("--")) && second.isEmpty())
-            second = arg;
+        else if (!arg.startsWith(QLatin1String("--")))
+            words << arg;
         else
             return usage();
     }
 
-    const bool one = !file.isEmpty() && second.isEmpty();
-    const bool two = !file.isEmpty() && !second.isEmpty();
-    if (command == QLatin1String("init") && one)
+    if (!words.isEmpty() && command != QLatin1String("search"))
+        return usage();
+    if (command == QLatin1String("init") && !file.isEmpty())
         return init(file, user, generate, app);
     if (command == QLatin1String("sql") && one)
         return runSql(file, app);
+    if (command == QLatin1String("read-documents") && one)
+        return readDocuments(file, app);
+    if (command == QLatin1String("search") && two && !second.trimmed().isEmpty())
+        return search(file, second, documents, app);
     if (command == QLatin1String("set-password") && file.isEmpty())
         return setPassword(rekey, app);
     if (command == QLatin1String("backup") && two)

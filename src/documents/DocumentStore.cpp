@@ -175,6 +175,18 @@ bool store(Database &db, const Entry &entry, const QString &claimer, const QList
     return true;
 }
 
+void release(Database &db, const Entry &entry, const QString &claimer)
+{
+    Transaction transaction(db);
+    if (!stillOurs(db, entry, claimer))
+        return;
+    db.prepare(QStringLiteral(
+                   R"(UPDATE "DocumentQueue" SET "Claimer" = '', "Tries" = max(0, "Tries" - 1) WHERE rowid = ?)"))
+        .bind(1, entry.id)
+        .exec();
+    transaction.commit();
+}
+
 bool fail(Database &db, const Entry &entry, const QString &claimer, const QString &reason)
 {
     Transaction transaction(db);

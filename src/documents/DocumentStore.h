@@ -49,6 +49,8 @@ struct Page {
 // Stores the pages read for the entry and marks it read; false (nothing written) when the
 // entry went meanwhile: the record was deleted, modified or queued again.
 bool store(Database &db, const Entry &entry, const QString &claimer, const QList<Page> &pages);
+// Gives a claimed entry back unread (the reader was stopped), as if never tried.
+void release(Database &db, const Entry &entry, const QString &claimer);
 // Marks the entry as not readable, with the reason; it is not tried again by itself.
 bool fail(Database &db, const Entry &entry, const QString &claimer, const QString &reason);
 

@@ -1,0 +1,147 @@
+#include "documents/DocumentReading.h"
+
+#include "app/Register.h"
+#include "data/Database.h"
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+namespace DocumentReading {
+
+namespace {
+
+// A page of OCR takes seconds; a helper silent for this long is taken to hang.
+constexpr int SilenceMs = 300 * 1000;
+constexpr qint64 MaxTextBytes = 64 * 1024 * 1024;
+
+QString &helper()
+{
+    static QString path;
+    return path;
+}
+
+bool takeLine(QByteArray &buffer, QByteArray &line)
+{
+    const qsizetype end = buffer.indexOf('\n');
+    if (end < 0)
+        return false;
+    line = buffer.left(end);
+    buffer.remove(0, end + 1);
+    return true;
+}
+
+} // namespace
+
+QString helperPath()
+{
+    return helper().isEmpty() ? programFolder() + QStringLiteral("/dossiva-read") : helper();
+}
+
+void setHelperPath(const QString &path)
+{
+    helper() = path;
+}
+
+QString resolve(const QString &fileName, const QString &filesFolder)
+{
+    const QString name = QDir::fromNativeSeparators(fileName);
+    if (QFileInfo(name).isAbsolute())
+        return name;
+    return QDir(filesFolder).filePath(name);
+}
+
+Result read(const QString &path, const std::atomic<bool> &stop)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    // One core per file: the program stays responsive beside it.
+    environment.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    process.setProcessEnvironment(environment);
+    process.start(helperPath(), {path});
+    if (!process.waitForStarted())
+        return {{}, QStringLiteral("读取程序不能启动"), false};
+
+    Result result;
+    QByteArray buffer;
+    QByteArray line;
+    qint64 total = 0;
+    int pageNumber = 0;
+    qint64 pageBytes = -1; // the page whose text is awaited, if any
+    QDeadlineTimer silence(SilenceMs);
+    const auto end = [&process](Result r) {
+        if (process.state() != QProcess::NotRunning) {
+            process.kill();
+            process.waitForFinished();
+        }
+        return r;
+    };
+    for (;;) {
+        if (stop)
+            return end({{}, {}, true});
+        if (process.waitForReadyRead(100))
+            silence.setRemainingTime(SilenceMs);
+        buffer += process.readAllStandardOutput();
+        for (;;) {
+            if (pageBytes >= 0) {
+                if (buffer.size() < pageBytes)
+                    break;
+                result.pages.append({pageNumber, QString::fromUtf8(buffer.left(pageBytes))});
+                buffer.remove(0, pageBytes);
+                pageBytes = -1;
+                continue;
+            }
+            if (!takeLine(buffer, line))
+                break;
+            if (line.startsWith("page ")) {
+                const QList<QByteArray> words = line.split(' ');
+                bool numbered = false, sized = false;
+                pageNumber = words.value(1).toInt(&numbered);
+                pageBytes = words.value(2).toLongLong(&sized);
+                total += pageBytes;
+                if (!numbered || !sized || pageBytes < 0 || total > MaxTextBytes)
+                    return end({{}, QStringLiteral("文件的文字太多，不能保存"), false});
+            } else if (line == "done") {
+                process.waitForFinished(3000);
+                return end(std::move(result));
+            } else if (line.startsWith("failed ")) {
+                return end({{}, QString::fromUtf8(line.mid(7)), false});
+            } else {
+                return end({{}, QStringLiteral("读取程序意外中止"), false});
+            }
+        }
+        if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
+            return end({{}, QStringLiteral("读取程序意外中止"), false});
+        if (silence.hasExpired())
+            return end({{}, QStringLiteral("读取时间太长，已经停止"), false});
+    }
+}
+
+std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,
+                                const QString &claimer, const std::atomic<bool> &stop)
+{
+    std::optional<DocumentStore::Entry> entry;
+    {
+        Database db = open();
+        entry = DocumentStore::claim(db, claimer);
+    }
+    if (!entry || stop)
+        return std::nullopt;
+    const Result result = read(resolve(entry->file, filesFolder), stop);
+    Database db = open();
+    if (result.stopped) {
+        DocumentStore::release(db, *entry, claimer);
+        return std::nullopt;
+    }
+    Outcome outcome{*entry, result.failure, false};
+    if (result.failure.isEmpty())
+        outcome.stored = DocumentStore::store(db, *entry, claimer, result.pages);
+    else
+        DocumentStore::fail(db, *entry, claimer, result.failure);
+    return outcome;
+}
+
+} // namespace DocumentReading

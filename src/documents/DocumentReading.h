@@ -1,0 +1,47 @@
+#pragma once
+
+#include "documents/DocumentStore.h"
+
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <optional>
+
+class Database;
+
+// Reading the queued files: each file in the helper dossiva-read, so that a library that
+// crashes, hangs or eats memory on an outside file ends only that process. The window's
+// background reader and `dossiva-db read-documents` both go through here.
+namespace DocumentReading {
+
+struct Result {
+    QList<DocumentStore::Page> pages;
+    QString failure;      // empty when read; else why not, for the user
+    bool stopped = false; // ended by `stop`: neither read nor failed
+};
+
+// The helper beside the executable, unless a test chose another.
+QString helperPath();
+void setHelperPath(const QString &path);
+
+// Reads one file through the helper. It is ended when `stop` turns true, when it stays
+// silent too long or hands on too much text.
+Result read(const QString &path, const std::atomic<bool> &stop);
+
+// Where a record's file lies: an absolute name as it stands, a relative one in the folder
+// `File` of the program (where the repository window opens it).
+QString resolve(const QString &fileName, const QString &filesFolder);
+
+struct Outcome {
+    DocumentStore::Entry entry;
+    QString failure; // empty when the text was stored
+    bool stored = false;
+};
+
+// Claims the next waiting file, reads it and stores its text or its failure, each step with
+// a register of its own from `open`; nothing when no file waits (or `stop` came).
+std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,
+                                const QString &claimer, const std::atomic<bool> &stop);
+
+} // namespace DocumentReading

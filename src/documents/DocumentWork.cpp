@@ -1,0 +1,165 @@
+#include "documents/DocumentWork.h"
+
+#include "app/AppState.h"
+#include "app/Register.h"
+#include "app/Windows.h"
+#include "data/Database.h"
+#include "documents/DocumentReading.h"
+#include "documents/DocumentStore.h"
+
+#include <QMainWindow>
+#include <QPointer>
+#include <QProgressBar>
+#include <QStatusBar>
+#include <QThread>
+#include <QTimer>
+
+namespace {
+
+DocumentWork *g_instance = nullptr;
+
+// How often an idle reader looks at the queue: other instances queue files as well.
+constexpr int PollMs = 30 * 1000;
+
+} // namespace
+
+DocumentWork::DocumentWork(QMainWindow *window) : QObject(window), m_window(window)
+{
+    g_instance = this;
+    takeRegister();
+    if (window) {
+        m_bar = new QProgressBar(window->statusBar());
+        m_bar->setObjectName(QStringLiteral("DocumentProgress"));
+        m_bar->setMaximumWidth(220);
+        m_bar->setTextVisible(true);
+        m_bar->setFormat(QStringLiteral("读取档案文件 %v/%m"));
+        m_bar->setToolTip(QStringLiteral("正在读取档案文件的文字"));
+        m_bar->hide();
+        window->statusBar()->addPermanentWidget(m_bar);
+    }
+    m_poll = new QTimer(this);
+    m_poll->setInterval(PollMs);
+    connect(m_poll, &QTimer::timeout, this, &DocumentWork::nudge);
+    m_poll->start();
+    DocumentStore::setQueuedHook([this] { nudge(); });
+    m_thread = std::thread([this] { run(); });
+}
+
+DocumentWork::~DocumentWork()
+{
+    DocumentStore::setQueuedHook({});
+    m_stop = true;
+    m_wake.notify_all();
+    if (m_thread.joinable())
+        m_thread.join();
+    if (g_instance == this)
+        g_instance = nullptr;
+}
+
+DocumentWork *DocumentWork::instance()
+{
+    return g_instance;
+}
+
+void DocumentWork::takeRegister()
+{
+    const std::lock_guard lock(m_lock);
+    m_path = appState().DatabasePath;
+    m_connect = appState().ConnectString;
+    m_files = programFolder() + QStringLiteral("/File");
+}
+
+void DocumentWork::nudge()
+{
+    // AppState belongs to the window's thread: the register in use is taken from there.
+    if (thread() == QThread::currentThread())
+        takeRegister();
+    {
+        const std::lock_guard lock(m_lock);
+        m_nudged = true;
+    }
+    m_wake.notify_all();
+}
+
+int DocumentWork::readAllDocuments()
+{
+    Database db = openRegister();
+    const int waiting = DocumentStore::queueAll(db);
+    m_waiting = waiting;
+    nudge();
+    return waiting;
+}
+
+void DocumentWork::run()
+{
+    const QString claimer = DocumentStore::claimerName();
+    while (!m_stop) {
+        QString path, connect, files;
+        {
+            std::unique_lock lock(m_lock);
+            m_wake.wait(lock, [this] { return m_nudged || m_stop; });
+            m_nudged = false;
+            path = m_path;
+            connect = m_connect;
+            files = m_files;
+        }
+        if (path.isEmpty())
+            continue;
+        const auto open = [&path, &connect] { return Database::open(path, connect); };
+        // Every waiting file, one after the other; a file that cannot be read is marked so
+        // and the next one comes.
+        while (!m_stop) {
+            try {
+                {
+                    Database db = open();
+                    const int waiting = DocumentStore::counts(db).waiting;
+                    if (waiting > 0)
+                        report(waiting, {}, {}, false);
+                }
+                const std::optional<DocumentReading::Outcome> outcome =
+                    DocumentReading::readNext(open, files, claimer, m_stop);
+                int waiting = 0;
+                {
+                    Database db = open();
+                    waiting = DocumentStore::counts(db).waiting;
+                }
+                if (!outcome) {
+                    report(waiting, {}, {}, false);
+                    break;
+                }
+                report(waiting, outcome->entry.file, outcome->failure, outcome->stored);
+            } catch (const DatabaseError &) {
+                // The register is away or busy: the next nudge or poll tries again.
+                break;
+            }
+        }
+    }
+}
+
+void DocumentWork::report(int waiting, const QString &file, const QString &failure, bool wasRead)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, waiting, file, failure, wasRead] {
+            if (wasRead)
+                ++m_read;
+            if (wasRead || !failure.isEmpty())
+                ++m_batch;
+            if (!failure.isEmpty()) {
+                ++m_failed;
+                ShowStatusHint(QStringLiteral("档案文件不能读取：") + file + QStringLiteral("（") + failure +
+                               QStringLiteral("）"));
+            }
+            m_waiting = waiting;
+            // The bar counts the files of this round: from the first queued to the queue empty.
+            if (waiting == 0)
+                m_batch = 0;
+            if (m_bar) {
+                m_bar->setVisible(waiting > 0);
+                m_bar->setRange(0, m_batch + waiting);
+                m_bar->setValue(m_batch);
+            }
+            Q_EMIT progressed();
+        },
+        Qt::QueuedConnection);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+class QMainWindow;
+class QProgressBar;
+class QTimer;
+
+// The background reader of the program: reads the register's queued files one after the
+// other on a thread of its own (each in the helper process), shows its progress in the main
+// window's status bar, and goes on after a restart where it stopped, as the queue is in the
+// register. A save never waits for it: it writes only for the few milliseconds of storing a
+// file's text.
+class DocumentWork : public QObject {
+    Q_OBJECT
+public:
+    // Starts the reader on the register in AppState; its progress goes into the window's
+    // status bar (none without one).
+    explicit DocumentWork(QMainWindow *window = nullptr);
+    ~DocumentWork() override;
+
+    // The reader of the program while it runs (nullptr before the main window).
+    static DocumentWork *instance();
+
+    // Looks at the queue at once (after a save or a request), from any thread.
+    void nudge();
+    // Every record with a file not yet read is queued (those that failed are tried again);
+    // gives how many files wait. Throws DatabaseError.
+    int readAllDocuments();
+
+    // Files read and failed since the start; how many wait.
+    int readCount() const { return m_read; }
+    int failedCount() const { return m_failed; }
+    int waitingCount() const { return m_waiting; }
+    QProgressBar *progressBar() const { return m_bar; }
+
+Q_SIGNALS:
+    // After each file.
+    void progressed();
+
+private:
+    void run();
+    void takeRegister();
+    void report(int waiting, const QString &file, const QString &failure, bool wasRead);
+
+    QMainWindow *m_window = nullptr;
+    QProgressBar *m_bar = nullptr;
+    QTimer *m_poll = nullptr;
+
+    std::mutex m_lock;
+    std::condition_variable m_wake;
+    bool m_nudged = true;
+    QString m_path;
+    QString m_connect;
+    QString m_files;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+
+    int m_read = 0;
+    int m_failed = 0;
+    int m_waiting = 0;
+    int m_batch = 0;
+};
