@@ -12,6 +12,8 @@
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "data/Repository.h"
+#include "documents/DocumentStore.h"
+#include "documents/DocumentWork.h"
 #include "exchange/ExchangeCommands.h"
 #include "repository/frmSearchForm.h"
 
@@ -26,6 +28,9 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QTextCharFormat>
+#include <QTextCursor>
+#include <QTextEdit>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -261,6 +266,23 @@ void frmManager::buildPane()
     }
     picEditFile->hide();
     connect(picEditFile, &HoverButton::clicked, this, &frmManager::openAssociatedFile);
+
+    // Where a search in the documents' text matched: the page and the passage, marked.
+    lblDocumentMatch = new QLabel(QStringLiteral("文件内容："), ListView);
+    lblDocumentMatch->setObjectName(QStringLiteral("lblDocumentMatch"));
+    foreground(lblDocumentMatch, 0x00008000);
+    auto *frame = new QFrame(ListView);
+    frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
+    fieldFrames[4] = frame;
+    txtDocumentMatch = new QTextEdit(frame);
+    txtDocumentMatch->setObjectName(QStringLiteral("txtDocumentMatch"));
+    txtDocumentMatch->setReadOnly(true);
+    txtDocumentMatch->setAcceptRichText(false);
+    txtDocumentMatch->setFrameShape(QFrame::NoFrame);
+    paint(txtDocumentMatch, 0x00E0E0E0);
+    paint(txtDocumentMatch->viewport(), 0x00E0E0E0);
+    lblDocumentMatch->hide();
+    frame->hide();
 }
 
 void frmManager::buildMenus()
@@ -295,6 +317,11 @@ void frmManager::buildMenus()
                        Qt::CTRL | Qt::Key_O, &frmManager::openAssociatedFile);
     for (QAction *action : {MnuAddFile, MnuModifyFile, MnuDeleteFile, MnuOpenFile})
         action->setEnabled(false);
+    MnuControl->addSeparator();
+    MnuReadDocuments = MnuControl->addAction(QStringLiteral("&W 读取档案文件的文字"));
+    MnuReadDocuments->setObjectName(QStringLiteral("MnuReadDocuments"));
+    MnuReadDocuments->setEnabled(currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord));
+    connect(MnuReadDocuments, &QAction::triggered, this, &frmManager::readDocumentsCommand);
 
     // Export, import, catalogue and labels: the exchange subsystem's own entries.
     MnuControl->addSeparator();
@@ -435,6 +462,9 @@ void frmManager::resetDetailPane()
     for (QPlainTextEdit *field : txtFields)
         field->clear();
     m_shownRecordNo.clear();
+    txtDocumentMatch->clear();
+    lblDocumentMatch->hide();
+    fieldFrames[4]->hide();
 }
 
 void frmManager::setRecordCommands(bool enabled)
@@ -479,6 +509,9 @@ void frmManager::TreeView_NodeClick(QTreeWidgetItem *node)
         for (QPlainTextEdit *field : txtFields)
             field->clear();
         m_shownRecordNo.clear();
+        txtDocumentMatch->clear();
+        lblDocumentMatch->hide();
+        fieldFrames[4]->hide();
         MnuOpenFile->setEnabled(false);
     }
 
@@ -524,6 +557,56 @@ void frmManager::ShowRecordDetails(const QString &archiveNo)
         setField(1, details ? details->fileName : QString());
         setField(2, details ? details->description : QString());
         setField(3, details ? details->notes : QString());
+        showDocumentMatch(db, archiveNo);
+    } catch (const DatabaseError &error) {
+        MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+    }
+}
+
+void frmManager::showDocumentMatch(Database &db, const QString &archiveNo)
+{
+    const ::SearchFilter &filter = appState().SearchFilter;
+    std::optional<DocumentStore::Passage> passage;
+    if (!filter.isEmpty() && filter.fields.contains(Repository::DocumentsField))
+        passage = DocumentStore::passage(db, archiveNo, filter.text);
+    txtDocumentMatch->clear();
+    lblDocumentMatch->setVisible(passage.has_value());
+    fieldFrames[4]->setVisible(passage.has_value());
+    if (!passage)
+        return;
+    // Put in as plain text; only the match gets a format of its own.
+    QTextCursor cursor(txtDocumentMatch->document());
+    const QString prefix = QStringLiteral("第%1页：").arg(passage->page);
+    cursor.insertText(prefix + passage->text);
+    cursor.setPosition(int(prefix.size() + passage->start));
+    cursor.setPosition(int(prefix.size() + passage->start + passage->length), QTextCursor::KeepAnchor);
+    QTextCharFormat marked;
+    marked.setBackground(QColor(255, 255, 0));
+    marked.setForeground(QColor(192, 0, 0));
+    cursor.mergeCharFormat(marked);
+    txtDocumentMatch->moveCursor(QTextCursor::Start);
+}
+
+QString frmManager::documentMatch() const
+{
+    return fieldFrames[4]->isVisible() ? txtDocumentMatch->toPlainText() : QString();
+}
+
+void frmManager::readDocumentsCommand()
+{
+    if (!currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord))
+        return;
+    const BusyCursor busy;
+    try {
+        int waiting = 0;
+        if (DocumentWork *work = DocumentWork::instance()) {
+            waiting = work->readAllDocuments();
+        } else {
+            Database db = openRegister();
+            waiting = DocumentStore::queueAll(db);
+        }
+        ShowStatusHint(QStringLiteral("等待读取的档案文件：%1 个").arg(waiting));
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
@@ -671,6 +754,11 @@ void frmManager::placePaneRows()
             picEditFile->move(fieldLeft + fieldWidth + 6, y + 2);
         y += heights[i] + 10;
     }
+    const int matchWidth = std::max(40, visible - fieldLeft - margin);
+    lblDocumentMatch->adjustSize();
+    lblDocumentMatch->move(captionLeft, y + 4);
+    fieldFrames[4]->setGeometry(fieldLeft, y, matchWidth, 72);
+    txtDocumentMatch->setGeometry(2, 2, matchWidth - 4, 68);
 }
 
 void frmManager::imgSplit_MouseDown()

@@ -12,7 +12,9 @@ class QLabel;
 class QMenu;
 class QPlainTextEdit;
 class QTreeWidget;
+class QTextEdit;
 class QTreeWidgetItem;
+class Database;
 
 // The repository window: the tree of archive types and their records on the left, the
 // detail pane of the selected record on the right, a splitter between them.
@@ -53,6 +55,10 @@ public:
     void openAssociatedFile();
     void refreshCommand();
     void foldersCommand();
+    // Queues every record's file whose text is not read yet (the failed ones once more).
+    void readDocumentsCommand();
+    // The passage of the record's document where the search in force matched, if it did.
+    QString documentMatch() const;
 
     // The splitter drag; offsets are the pointer's horizontal position inside the handle,
     // in twips.
@@ -79,6 +85,7 @@ private:
     void placePaneRows();
     void nodeExpansion(QTreeWidgetItem *item, bool expanded);
     void closeSteps();
+    void showDocumentMatch(Database &db, const QString &archiveNo);
 
     QTreeWidget *TreeView = nullptr;
     QWidget *ListView = nullptr;
@@ -91,6 +98,8 @@ private:
     std::array<QWidget *, 4> fieldFrames{};
     std::array<QPlainTextEdit *, 4> txtFields{};
     HoverButton *picEditFile = nullptr;
+    QLabel *lblDocumentMatch = nullptr;
+    QTextEdit *txtDocumentMatch = nullptr;
 
     QMenu *MnuControl = nullptr;
     QMenu *MnuReturnX = nullptr;
@@ -101,6 +110,7 @@ private:
     QAction *MnuModifyFile = nullptr;
     QAction *MnuDeleteFile = nullptr;
     QAction *MnuOpenFile = nullptr;
+    QAction *MnuReadDocuments = nullptr;
     QAction *MnuReturn = nullptr;
     QAction *MnuExit = nullptr;
 

@@ -7,6 +7,7 @@
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
+#include "data/Repository.h"
 #include "data/Schema.h"
 
 #include <QCheckBox>
@@ -49,6 +50,11 @@ frmSearchForm::frmSearchForm(QWidget *parent) : QDialog(parent)
         boxes->addWidget(box);
         chkValue[i] = box;
     }
+    chkDocuments = new QCheckBox(QStringLiteral("文件内容"), frame);
+    chkDocuments->setObjectName(QStringLiteral("chkDocuments"));
+    chkDocuments->setToolTip(QStringLiteral("在档案文件读出的文字中查询"));
+    chkDocuments->setPalette(chkValue[1]->palette());
+    boxes->addWidget(chkDocuments);
 
     Label1 = new QLabel(QStringLiteral("请输入查询的条件："), this);
     Label1->setObjectName(QStringLiteral("Label1"));
@@ -92,6 +98,8 @@ void frmSearchForm::cmdSearch_Click()
         if (chkValue[i]->isChecked())
             chosen << fields[i];
     }
+    if (chkDocuments->isChecked())
+        chosen << Repository::DocumentsField;
     if (chosen.isEmpty()) {
         MessageBox::show(QStringLiteral("请您选择一个查询项目：") + QStringLiteral("\n\n") +
                              QStringLiteral("如：档案名、文件名、档案说明等等...    "),

@@ -20,6 +20,8 @@ public:
 
     // chkValue(1) to chkValue(4); index 0 is not used.
     std::array<QCheckBox *, 5> chkValue{};
+    // The text read from the records' documents; not ticked at start.
+    QCheckBox *chkDocuments = nullptr;
     QLabel *Label1 = nullptr;
     QLineEdit *txtSearch = nullptr;
     QPushButton *cmdSearch = nullptr;

@@ -8,6 +8,7 @@
 #include "app/PictureLoader.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
+#include "documents/DocumentWork.h"
 #include "shell/frmAbout.h"
 #include "shell/frmTip.h"
 
@@ -151,6 +152,8 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     buildStatusBar();
     Windows::setMainFrame(this);
     Form_Load();
+    // The queued documents are read in the background while the program runs.
+    new DocumentWork(this);
 }
 
 frmMain::~frmMain()
