@@ -95,7 +95,7 @@ private:
     QLabel *lblLine = nullptr;
     QLabel *lblFileCaption = nullptr;
     std::array<QLabel *, 4> lblCaptions{};
-    std::array<QWidget *, 4> fieldFrames{};
+    std::array<QWidget *, 5> fieldFrames{}; // the four fields and the document match
     std::array<QPlainTextEdit *, 4> txtFields{};
     HoverButton *picEditFile = nullptr;
     QLabel *lblDocumentMatch = nullptr;

@@ -555,8 +555,9 @@ private Q_SLOTS:
         QCOMPARE(lines,
                  QStringList({"&S 查询档案=Ctrl+S", "-", "&R 刷新仓库=Ctrl+F", "-", "&C 目录管理=Ctrl+C", "-",
                               "&A 添加档案=Ctrl+N off", "&M 修改档案=Ctrl+L off", "&D 删除档案=Ctrl+D off",
-                              "-", "&E 打开档案关联的文件=Ctrl+O off", "-", "&W 导出档案=", "&I 导入档案=",
-                              "&G 打印档案目录=", "&B 打印档案标签=", "返回首页(&R)=Ctrl+R", "-",
+                              "-", "&E 打开档案关联的文件=Ctrl+O off", "-", "&T 读取档案文件的文字=", "-",
+                              "&W 导出档案=", "&I 导入档案=", "&G 打印档案目录=", "&B 打印档案标签=",
+                              "返回首页(&R)=Ctrl+R", "-",
                               "退出系统(&X)=Ctrl+X"}));
         item(w, "MnuExit")->trigger();
         QCOMPARE(m_frame->closeRequests, 1);

@@ -88,6 +88,22 @@ QString readPictures(const QString &path, const PageSink &sink, Recogniser &reco
     return {};
 }
 
+// A PDF writer that maps a glyph back to the first character the font draws with it may
+// give a Kangxi radical (⽂ U+2F42) for the ideograph (文 U+6587): the same shape, but no
+// search finds it. Such radicals are taken as their ideographs.
+QString compatibilityIdeographs(QString text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = text.at(i).unicode();
+        if ((c >= 0x2E80 && c <= 0x2EFF) || (c >= 0x2F00 && c <= 0x2FDF)) {
+            const QString unified = QString(QChar(c)).normalized(QString::NormalizationForm_KC);
+            if (unified.size() == 1)
+                text[i] = unified.at(0);
+        }
+    }
+    return text;
+}
+
 void quietPoppler(const QString &, const QVariant &) {}
 
 QString readPdf(const QString &path, const PageSink &sink, Recogniser &recogniser)
@@ -103,7 +119,7 @@ QString readPdf(const QString &path, const PageSink &sink, Recogniser &recognise
         const std::unique_ptr<Poppler::Page> page = document->page(i);
         if (!page)
             continue;
-        QString text = page->text(QRectF());
+        QString text = compatibilityIdeographs(page->text(QRectF()));
         if (text.trimmed().isEmpty()) {
             // No text layer: a scanned page. Drawn at 300 dpi, less for a page that large.
             if (!recogniser.ready())

@@ -1,0 +1,173 @@
+// Reading files: plain text in either encoding, pictures and PDFs through the helper.
+#include "DocumentFixtures.h"
+#include "TestSupport.h"
+
+#include "documents/DocumentReading.h"
+#include "documents/reader/Readers.h"
+
+#include <QFile>
+#include <QImageWriter>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+QString joined(const DocumentReading::Result &result)
+{
+    QStringList texts;
+    for (const DocumentStore::Page &page : result.pages)
+        texts << page.text;
+    return texts.join(QLatin1Char('\n'));
+}
+
+bool writeBytes(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
+}
+
+} // namespace
+
+class TestReading : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_dir;
+    const std::atomic<bool> m_go{false};
+
+    QString file(const QString &name) const { return m_dir.filePath(name); }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
+        QVERIFY(m_dir.isValid());
+    }
+
+    void textFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QStringList>("pages");
+        const QString text = QStringLiteral("档案馆的合同\nEnglish line");
+        QStringEncoder gb18030("GB18030");
+        QTest::newRow("utf-8") << text.toUtf8() << QStringList{text};
+        QTest::newRow("utf-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << QStringList{text};
+        QTest::newRow("gb18030") << QByteArray(gb18030.encode(text)) << QStringList{text};
+        const QString outside = QStringLiteral("𠀀字") + QStringLiteral("\f第二页");
+        QTest::newRow("gb18030 outside the BMP, two pages")
+            << QByteArray(QStringEncoder("GB18030").encode(outside)) << QStringList{QStringLiteral("𠀀字"), QStringLiteral("第二页")};
+        QTest::newRow("empty") << QByteArray() << QStringList{QString()};
+    }
+    void textFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QStringList, pages);
+        const QString path = file(QStringLiteral("text.txt"));
+        QVERIFY(writeBytes(path, bytes));
+        const DocumentReading::Result result = DocumentReading::read(path, m_go);
+        QCOMPARE(result.failure, QString());
+        QStringList read;
+        for (const DocumentStore::Page &page : result.pages)
+            read << page.text;
+        QCOMPARE(read, pages);
+        QCOMPARE(result.pages.last().number, int(pages.size()));
+    }
+
+    void unreadableFiles_data()
+    {
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("binary") << QByteArray("\x01\x02\x00\x03garbage", 11) << QStringLiteral("不是能够读取文字的文件类型");
+        QTest::newRow("a picture cut short") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
+                                             << QStringLiteral("图像文件已损坏或格式不能识别");
+        QTest::newRow("a PDF of rubbish") << QByteArray("%PDF-1.4\nrubbish") << QStringLiteral("PDF文件已损坏，不能读取");
+    }
+    void unreadableFiles()
+    {
+        QFETCH(QByteArray, bytes);
+        QFETCH(QString, reason);
+        const QString path = file(QStringLiteral("bad"));
+        QVERIFY(writeBytes(path, bytes));
+        const DocumentReading::Result result = DocumentReading::read(path, m_go);
+        QCOMPARE(result.failure, reason);
+        QVERIFY(result.pages.isEmpty());
+        QCOMPARE(DocumentReading::read(file(QStringLiteral("none")), m_go).failure, QStringLiteral("文件没有找到"));
+    }
+
+    // A helper that dies half-way is a failure of that file, said so, never a hang.
+    void helperThatDies()
+    {
+        const QString script = file(QStringLiteral("dying-helper"));
+        QVERIFY(writeBytes(script.toUtf8(), "#!/bin/sh\nprintf 'page 1 100\\nabc'\nkill -SEGV $$\n"));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DocumentReading::setHelperPath(script);
+        const DocumentReading::Result result = DocumentReading::read(file(QStringLiteral("any")), m_go);
+        DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
+        QCOMPARE(result.failure, QStringLiteral("读取程序意外中止"));
+    }
+
+    void pdfWithTextLayer()
+    {
+        const QString path = file(QStringLiteral("text.pdf"));
+        QVERIFY(DocumentFixtures::writePdf(path, true));
+        const DocumentReading::Result result = DocumentReading::read(path, m_go);
+        QCOMPARE(result.failure, QString());
+        QCOMPARE(result.pages.size(), 1);
+        const QString text = joined(result);
+        for (const QString &line : DocumentFixtures::pageLines())
+            QVERIFY2(text.contains(line), qPrintable(text));
+    }
+
+    // The pages recognised: the text of a clean page is found; a page with no text layer
+    // in a PDF is drawn and recognised.
+    void recognisedPages_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("tilted");
+        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false;
+        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true;
+        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false;
+        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false;
+    }
+    void recognisedPages()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, tilted);
+        const QString path = file(name);
+        const QImage clean = DocumentFixtures::page();
+        if (name.endsWith(QLatin1String(".pdf")))
+            QVERIFY(DocumentFixtures::writePdf(path, false));
+        else
+            QVERIFY((tilted ? DocumentFixtures::tilted(clean) : clean).save(path));
+        const DocumentReading::Result result = DocumentReading::read(path, m_go);
+        QCOMPARE(result.failure, QString());
+        QCOMPARE(result.pages.size(), 1);
+        QCOMPARE(result.pages.first().number, 1);
+        const QString text = joined(result);
+        const double rate = DocumentFixtures::characterErrorRate(DocumentFixtures::pageLines().join(QString()), text);
+        qInfo("%s: character error rate %.1f%%", qPrintable(name), rate * 100);
+        if (!tilted) {
+            QVERIFY2(text.contains(QStringLiteral("档案馆")), qPrintable(text));
+            QVERIFY2(text.contains(QStringLiteral("archive")), qPrintable(text));
+        }
+    }
+
+    void tidyRecognised_data()
+    {
+        QTest::addColumn<QString>("raw");
+        QTest::addColumn<QString>("tidy");
+        QTest::newRow("blanks between Han characters go") << QStringLiteral("档 案  馆") << QStringLiteral("档案馆");
+        QTest::newRow("blanks between words stay, one") << QStringLiteral("the   archive 档案") << QStringLiteral("the archive 档案");
+        QTest::newRow("blank lines and line ends") << QStringLiteral(" 一 行 \n\n 二\n") << QStringLiteral("一行\n二");
+        QTest::newRow("Han punctuation") << QStringLiteral("合同 ， 文本") << QStringLiteral("合同，文本");
+    }
+    void tidyRecognised()
+    {
+        QFETCH(QString, raw);
+        QFETCH(QString, tidy);
+        QCOMPARE(Readers::tidyRecognised(raw), tidy);
+    }
+};
+
+DOSSIVA_TEST(TestReading)
+#include "test_reading.moc"
