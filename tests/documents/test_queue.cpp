@@ -1,0 +1,261 @@
+// The queue of files to read and the text stored: kept with the records in the same
+// transactions, a file that cannot be read never stops it, and it resumes after a restart.
+#include "TestSupport.h"
+
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Records.h"
+#include "data/Repository.h"
+#include "documents/DocumentReading.h"
+#include "documents/DocumentStore.h"
+#include "documents/DocumentWork.h"
+
+#include <QFile>
+#include <QHostInfo>
+#include <QMainWindow>
+#include <QProcess>
+#include <QProgressBar>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QtTest>
+
+namespace {
+
+const QString Type = QStringLiteral("公文");
+
+Database open(const TestRegister &reg)
+{
+    return Database::open(reg.path(), ConnectString::make(reg.databasePassword()));
+}
+
+} // namespace
+
+class TestQueue : public QObject {
+    Q_OBJECT
+
+    QTemporaryDir m_files;
+    const std::atomic<bool> m_go{false};
+
+    QString writeText(const QString &name, const QString &text)
+    {
+        const QString path = m_files.filePath(name);
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return {};
+        file.write(text.toUtf8());
+        return path;
+    }
+
+    // Reads every waiting file as `claimer`; gives the outcomes in order.
+    QList<DocumentReading::Outcome> readAll(const TestRegister &reg, const QString &claimer)
+    {
+        QList<DocumentReading::Outcome> outcomes;
+        while (const auto outcome = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(), claimer, m_go))
+            outcomes << *outcome;
+        return outcomes;
+    }
+
+    QStringList queueRows(const TestRegister &reg)
+    {
+        return const_cast<TestRegister &>(reg).column(QStringLiteral(
+            R"(SELECT "Record" || ':' || "Status" || ':' || "Reason" FROM "DocumentQueue" ORDER BY rowid)"));
+    }
+
+    QStringList textRows(const TestRegister &reg)
+    {
+        return const_cast<TestRegister &>(reg).column(
+            QStringLiteral(R"(SELECT "Record" || ':' || "Page" || ':' || "Text" FROM "DocumentText" ORDER BY "Record", "Page")"));
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
+        QVERIFY(m_files.isValid());
+    }
+
+    void aSaveQueuesItsFileInItsTransaction()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), QStringLiteral("a.txt"), {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("A-2"), QStringLiteral("   "), {}, {}, Type}), Records::Write::Done);
+        // Refused as a duplicate: neither the record nor a queue entry.
+        QCOMPARE(Records::insert(db, {QStringLiteral("a-1"), QStringLiteral("b.txt"), {}, {}, Type}),
+                 Records::Write::Duplicate);
+        QCOMPARE(queueRows(reg), QStringList{QStringLiteral("A-1:waiting:")});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "File" FROM "DocumentQueue")")), QStringList{QStringLiteral("a.txt")});
+    }
+
+    void aFileThatCannotBeReadNeverStopsTheQueue()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        const QString good = writeText(QStringLiteral("good.txt"), QStringLiteral("合同正文"));
+        const QString binary = m_files.filePath(QStringLiteral("binary.dat"));
+        {
+            QFile file(binary);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(QByteArray("\x00\x01\x02\x03", 4));
+        }
+        Database db = open(reg);
+        for (const auto &[number, file] : {std::pair{QStringLiteral("A-1"), m_files.filePath(QStringLiteral("gone.txt"))},
+                                            std::pair{QStringLiteral("A-2"), binary}, std::pair{QStringLiteral("A-3"), good}})
+            QCOMPARE(Records::insert(db, {number, file, {}, {}, Type}), Records::Write::Done);
+
+        const QList<DocumentReading::Outcome> outcomes = readAll(reg, QStringLiteral("test/1"));
+        QCOMPARE(outcomes.size(), 3);
+        QCOMPARE(queueRows(reg), QStringList({QStringLiteral("A-1:failed:文件没有找到"),
+                                              QStringLiteral("A-2:failed:不是能够读取文字的文件类型"),
+                                              QStringLiteral("A-3:read:")}));
+        QCOMPARE(textRows(reg), QStringList{QStringLiteral("A-3:1:合同正文")});
+        // Not tried again by itself; a request tries the failed ones once more.
+        QVERIFY(readAll(reg, QStringLiteral("test/1")).isEmpty());
+        QCOMPARE(DocumentStore::queueAll(db), 2);
+        QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 2);
+        QCOMPARE(DocumentStore::failures(db).size(), 2);
+    }
+
+    void aRestartResumesTheQueue()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        for (int i = 1; i <= 3; ++i)
+            QCOMPARE(Records::insert(db, {QStringLiteral("R-%1").arg(i),
+                                          writeText(QStringLiteral("r%1.txt").arg(i), QStringLiteral("第%1份").arg(i)), {}, {},
+                                          Type}),
+                     Records::Write::Done);
+        // A reader stopped after the first file; one that took the second and died.
+        const auto first = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(), QStringLiteral("a/1"), m_go);
+        QVERIFY(first && first->stored);
+        QProcess gone;
+        gone.start(QStringLiteral("true"));
+        QVERIFY(gone.waitForStarted());
+        const qint64 pid = gone.processId();
+        QVERIFY(gone.waitForFinished());
+        const QString deadClaimer = QHostInfo::localHostName() + QLatin1Char('/') + QString::number(pid);
+        QVERIFY(DocumentStore::claim(db, deadClaimer).has_value());
+        // The program again, as another process: the rest is read, the abandoned one included.
+        QCOMPARE(readAll(reg, DocumentStore::claimerName()).size(), 2);
+        QCOMPARE(textRows(reg), QStringList({QStringLiteral("R-1:1:第1份"), QStringLiteral("R-2:1:第2份"),
+                                             QStringLiteral("R-3:1:第3份")}));
+        // A claim of a live reader is left to it.
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("R-1"), {QStringLiteral("R-1"), writeText(QStringLiteral("r1.txt"), QStringLiteral("新")), {}, {}, Type}),
+                 Records::Write::Done);
+        QVERIFY(DocumentStore::claim(db, QStringLiteral("other/%1").arg(QCoreApplication::applicationPid())).has_value());
+        QVERIFY(!DocumentStore::claim(db, DocumentStore::claimerName()).has_value());
+    }
+
+    void aFileNeverFinishedIsNotTriedForEver()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        QCOMPARE(Records::insert(db, {QStringLiteral("C-1"), QStringLiteral("x.txt"), {}, {}, Type}), Records::Write::Done);
+        reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Tries" = 3)"));
+        QVERIFY(!DocumentStore::claim(db, QStringLiteral("test/1")).has_value());
+        QCOMPARE(queueRows(reg), QStringList{QStringLiteral("C-1:failed:多次读取都没有完成，不再读取")});
+    }
+
+    void aDeletedRecordTakesItsTextAlong()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        reg.addType(QStringLiteral("合同"));
+        Database db = open(reg);
+        const QString text = writeText(QStringLiteral("d.txt"), QStringLiteral("正文"));
+        QCOMPARE(Records::insert(db, {QStringLiteral("D-1"), text, {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("D-2"), text, {}, {}, QStringLiteral("合同")}), Records::Write::Done);
+        QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 2);
+        QCOMPARE(textRows(reg).size(), 2);
+        QCOMPARE(Repository::deleteRecord(db, Type, QStringLiteral("d-1")), 1);
+        ArchiveTypes::remove(db, QStringLiteral("合同"));
+        QVERIFY(textRows(reg).isEmpty());
+        QVERIFY(queueRows(reg).isEmpty());
+    }
+
+    void aModifiedRecordsFileIsReadAgain()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        const QString path = writeText(QStringLiteral("m.txt"), QStringLiteral("旧的"));
+        QCOMPARE(Records::insert(db, {QStringLiteral("M-1"), path, {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 1);
+        writeText(QStringLiteral("m.txt"), QStringLiteral("新的"));
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-1"), {QStringLiteral("M-2"), path, QStringLiteral("改"), {}, Type}),
+                 Records::Write::Done);
+        QCOMPARE(queueRows(reg), QStringList{QStringLiteral("M-2:waiting:")});
+        QVERIFY(textRows(reg).isEmpty());
+        QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 1);
+        QCOMPARE(textRows(reg), QStringList{QStringLiteral("M-2:1:新的")});
+        // Modified while it was being read: the text read of the old version is not stored.
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-2"), {QStringLiteral("M-2"), path, {}, {}, Type}),
+                 Records::Write::Done);
+        const std::optional<DocumentStore::Entry> claimed = DocumentStore::claim(db, QStringLiteral("test/1"));
+        QVERIFY(claimed);
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-2"), {QStringLiteral("M-2"), path, {}, {}, Type}),
+                 Records::Write::Done);
+        QVERIFY(!DocumentStore::store(db, *claimed, QStringLiteral("test/1"), {{1, QStringLiteral("旧的")}}));
+        QCOMPARE(queueRows(reg), QStringList{QStringLiteral("M-2:waiting:")});
+        QVERIFY(textRows(reg).isEmpty());
+    }
+
+    // The program's reader: every queued file read in the background, the progress in the
+    // status bar while there is something to read.
+    void theBackgroundReaderReadsWhatASaveQueued()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        QMainWindow window;
+        DocumentWork work(&window);
+        QVERIFY(work.progressBar());
+        QSignalSpy progressed(&work, &DocumentWork::progressed);
+        {
+            Database db = open(reg);
+            for (int i = 1; i <= 2; ++i)
+                QCOMPARE(Records::insert(db, {QStringLiteral("W-%1").arg(i),
+                                              writeText(QStringLiteral("w%1.txt").arg(i), QStringLiteral("文%1").arg(i)), {}, {}, Type}),
+                         Records::Write::Done);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(work.readCount(), 2, 20000);
+        QTRY_COMPARE(work.waitingCount(), 0);
+        QVERIFY(progressed.count() >= 2);
+        QVERIFY(!work.progressBar()->isVisible());
+        QCOMPARE(textRows(reg), QStringList({QStringLiteral("W-1:1:文1"), QStringLiteral("W-2:1:文2")}));
+    }
+
+    void theToolReadsAndSearches()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        QCOMPARE(Records::insert(db, {QStringLiteral("T-1"), writeText(QStringLiteral("t.txt"), QStringLiteral("档案馆的合同")), {}, {}, Type}),
+                 Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("T-2"), m_files.filePath(QStringLiteral("missing.txt")), QStringLiteral("银行"), {}, Type}),
+                 Records::Write::Done);
+        const auto run = [](const QStringList &arguments, int &code) {
+            QProcess tool;
+            tool.start(QStringLiteral(DOSSIVA_DB_TOOL), arguments);
+            tool.waitForFinished(60000);
+            code = tool.exitCode();
+            return QString::fromUtf8(tool.readAllStandardOutput());
+        };
+        int code = -1;
+        const QString progress = run({QStringLiteral("read-documents"), reg.path()}, code);
+        QCOMPARE(code, 0);
+        QVERIFY2(progress.contains(QStringLiteral("read ") + m_files.filePath(QStringLiteral("t.txt"))), qPrintable(progress));
+        QVERIFY2(progress.contains(QStringLiteral("cannot read ") + m_files.filePath(QStringLiteral("missing.txt")) +
+                                   QStringLiteral(": 文件没有找到")),
+                 qPrintable(progress));
+        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("dag"), QStringLiteral("--documents")}, code),
+                 QStringLiteral("公文\tT-1\n"));
+        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("dag")}, code), QString());
+        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("YinXing")}, code), QStringLiteral("公文\tT-2\n"));
+    }
+};
+
+DOSSIVA_TEST(TestQueue)
+#include "test_queue.moc"
