@@ -590,7 +590,7 @@ void frmManager::showDocumentMatch(Database &db, const QString &archiveNo)
 
 QString frmManager::documentMatch() const
 {
-    return fieldFrames[4]->isVisible() ? txtDocumentMatch->toPlainText() : QString();
+    return fieldFrames[4]->isHidden() ? QString() : txtDocumentMatch->toPlainText();
 }
 
 void frmManager::readDocumentsCommand()

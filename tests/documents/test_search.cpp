@@ -1,0 +1,249 @@
+// Finding records by what their documents say and by pinyin: the matcher, the search's
+// conditions, the search window's box and the passage the detail pane shows.
+#include "RepositoryFixture.h"
+#include "TestSupport.h"
+
+#include "app/AppState.h"
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Repository.h"
+#include "documents/DocumentReading.h"
+#include "documents/DocumentStore.h"
+#include "documents/Pinyin.h"
+#include "repository/frmManager.h"
+#include "repository/frmSearchForm.h"
+
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QTextCursor>
+#include <QTextEdit>
+#include <QTreeWidget>
+#include <QtTest>
+
+#include <memory>
+
+namespace {
+
+QStringList readingsOf(char32_t c)
+{
+    QStringList out;
+    const Pinyin::Readings r = Pinyin::readings(c);
+    for (int i = 0; i < r.count; ++i)
+        out << QString::fromLatin1(r[i]);
+    return out;
+}
+
+} // namespace
+
+class TestSearch : public QObject {
+    Q_OBJECT
+
+    std::unique_ptr<FakeMainFrame> m_frame;
+    std::unique_ptr<TestRegister> m_reg;
+
+    void storeText(const QString &record, const QList<DocumentStore::Page> &pages)
+    {
+        Database db = Database::open(m_reg->path(), ConnectString::make(m_reg->databasePassword()));
+        const std::optional<DocumentStore::Entry> entry = DocumentStore::claim(db, QStringLiteral("test/1"));
+        QVERIFY(entry && entry->record == record);
+        QVERIFY(DocumentStore::store(db, *entry, QStringLiteral("test/1"), pages));
+    }
+
+    QStringList found(const QString &text, const QStringList &fields)
+    {
+        Database db = Database::open(m_reg->path(), ConnectString::make(m_reg->databasePassword()));
+        QStringList numbers;
+        for (const Repository::TypeRecords &type : Repository::readTree(db, {text, fields}))
+            numbers << type.records;
+        numbers.sort();
+        return numbers;
+    }
+
+private Q_SLOTS:
+    void everyReadingTheHanDatabaseLists()
+    {
+        QCOMPARE(readingsOf(U'行'), QStringList({QStringLiteral("hang"), QStringLiteral("heng"), QStringLiteral("xing")}));
+        QVERIFY(readingsOf(U'银') == QStringList{QStringLiteral("yin")});
+        QVERIFY(readingsOf(U'重').contains(QStringLiteral("chong")) && readingsOf(U'重').contains(QStringLiteral("zhong")));
+        QVERIFY(readingsOf(U'绿').contains(QStringLiteral("lv")) && readingsOf(U'绿').contains(QStringLiteral("lu")));
+        QVERIFY(readingsOf(U'𠀀').size() >= 1); // outside the BMP
+        QVERIFY(readingsOf(U'a').isEmpty());
+        QVERIFY(readingsOf(U'，').isEmpty());
+    }
+
+    void queryForm_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("form");
+        QTest::newRow("letters") << QStringLiteral("DangAn") << QByteArray("dangan");
+        QTest::newRow("separators") << QStringLiteral("xi'an  guan") << QByteArray("xianguan");
+        QTest::newRow("a digit") << QStringLiteral("dag1") << QByteArray();
+        QTest::newRow("Han") << QStringLiteral("档案") << QByteArray();
+        QTest::newRow("past 64 letters") << QString(65, QLatin1Char('a')) << QByteArray();
+    }
+    void queryForm()
+    {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, form);
+        QCOMPARE(Pinyin::queryForm(text), form);
+    }
+
+    void matches_data()
+    {
+        QTest::addColumn<QString>("query");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("match");
+        const QString archive = QStringLiteral("市档案馆的文件");
+        QTest::newRow("initials") << "dag" << archive << true;
+        QTest::newRow("full") << "danganguan" << archive << true;
+        QTest::newRow("mixed, the last begun") << "dangang" << archive << true;
+        QTest::newRow("letter case") << "DAG" << archive << true;
+        QTest::newRow("one character") << "guan" << archive << true;
+        QTest::newRow("an initial alone") << "g" << archive << true;
+        QTest::newRow("not in a row") << "dgg" << archive << false;
+        QTest::newRow("not across other text") << "dw" << QStringLiteral("档 文") << false;
+        QTest::newRow("a syllable cut in the middle") << "dnganguan" << archive << false;
+        QTest::newRow("another reading of 行") << "yinxing" << QStringLiteral("银行") << true;
+        QTest::newRow("the usual reading of 行") << "yinhang" << QStringLiteral("银行") << true;
+        QTest::newRow("zh as an initial") << "zhg" << QStringLiteral("中国") << true;
+        QTest::newRow("z as an initial") << "zg" << QStringLiteral("中国") << true;
+        QTest::newRow("syllables through xi'an") << "xian" << QStringLiteral("西安") << true;
+        QTest::newRow("u for ü") << "lvse" << QStringLiteral("绿色") << true;
+        QTest::newRow("v for ü") << "luse" << QStringLiteral("绿色") << true;
+        QTest::newRow("Latin text is no pinyin") << "dag" << QStringLiteral("dag") << false;
+        QTest::newRow("outside the BMP") << "he" << QStringLiteral("𠀀𠀁") << !readingsOf(U'𠀀').isEmpty();
+    }
+    void matches()
+    {
+        QFETCH(QString, query);
+        QFETCH(QString, text);
+        QFETCH(bool, match);
+        const QByteArray form = Pinyin::queryForm(query);
+        QCOMPARE(Pinyin::matches(form, text), match);
+        QCOMPARE(Pinyin::find(form, text).has_value(), match);
+    }
+
+    void findGivesTheSpan()
+    {
+        const QString text = QStringLiteral("𠀀，市档案馆的");
+        const std::optional<Pinyin::Span> span = Pinyin::find("dag", text);
+        QVERIFY(span);
+        QCOMPARE(text.mid(span->start, span->length), QStringLiteral("档案馆"));
+    }
+
+    void relativeFilesLieInTheFileFolder()
+    {
+        QCOMPARE(DocumentReading::resolve(QStringLiteral("a/b.txt"), QStringLiteral("/x/File")), QStringLiteral("/x/File/a/b.txt"));
+        QCOMPARE(DocumentReading::resolve(QStringLiteral("/y/b.txt"), QStringLiteral("/x/File")), QStringLiteral("/y/b.txt"));
+    }
+
+    void init()
+    {
+        AppState::reset();
+        clearSettings();
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        m_frame = std::make_unique<FakeMainFrame>();
+        m_reg = std::make_unique<TestRegister>();
+        m_reg->addType(QStringLiteral("公文"));
+        m_reg->addType(QStringLiteral("合同"));
+        m_reg->addRecord(QStringLiteral("公文"), QStringLiteral("GW-1"), QStringLiteral("scan.png"), QStringLiteral("市档案馆来函"));
+        m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-1"), QStringLiteral("deal.pdf"), QStringLiteral("租赁"));
+        m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-2"), QString(), QStringLiteral("Price 50%"));
+        m_reg->exec(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES ('HT-1', 'deal.pdf'))"));
+        storeText(QStringLiteral("HT-1"), {{1, QStringLiteral("第一页")}, {2, QStringLiteral("甲方同意向银行支付50%的款项，\n特此约定。")}});
+    }
+    void cleanup()
+    {
+        m_reg.reset();
+        m_frame.reset();
+        AppState::reset();
+    }
+
+    void theSearchFindsByPinyinAndInTheDocuments_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<bool>("documents");
+        QTest::addColumn<QStringList>("numbers");
+        QTest::newRow("pinyin in a field") << "dag" << false << QStringList{"GW-1"};
+        QTest::newRow("pinyin in a type name") << "hetong" << false << QStringList{"HT-1", "HT-2"};
+        QTest::newRow("literal, documents not asked") << "银行" << false << QStringList{};
+        QTest::newRow("literal in a document") << "银行" << true << QStringList{"HT-1"};
+        QTest::newRow("a pair anywhere in a document") << "款项" << true << QStringList{"HT-1"};
+        QTest::newRow("pinyin in a document") << "yinxing" << true << QStringList{"HT-1"};
+        QTest::newRow("% stays literal in a document") << "50%的" << true << QStringList{"HT-1"};
+        QTest::newRow("letter case, the fields as before") << "PRICE" << true << QStringList{"HT-2"};
+        QTest::newRow("nothing") << "zzz" << true << QStringList{};
+    }
+    void theSearchFindsByPinyinAndInTheDocuments()
+    {
+        QFETCH(QString, text);
+        QFETCH(bool, documents);
+        QFETCH(QStringList, numbers);
+        QStringList fields = Repository::searchableFields();
+        if (documents)
+            fields << Repository::DocumentsField;
+        QCOMPARE(found(text, fields), numbers);
+    }
+
+    void onlyTheDocumentsAsked()
+    {
+        QCOMPARE(found(QStringLiteral("租赁"), {Repository::DocumentsField}), QStringList{});
+        QCOMPARE(found(QStringLiteral("特此"), {Repository::DocumentsField}), QStringList{QStringLiteral("HT-1")});
+    }
+
+    void theSearchWindowHasTheDocumentsBox()
+    {
+        frmManager manager;
+        frmSearchForm form;
+        QCheckBox *box = form.findChild<QCheckBox *>(QStringLiteral("chkDocuments"));
+        QVERIFY(box);
+        QCOMPARE(box->text(), QStringLiteral("文件内容"));
+        QVERIFY(!box->isChecked());
+        for (int i = 1; i <= 4; ++i)
+            form.chkValue[i]->setChecked(false);
+        box->setChecked(true);
+        form.txtSearch->setText(QStringLiteral(" 银行 "));
+        form.cmdSearch_Click();
+        QCOMPARE(appState().SearchFilter.text, QStringLiteral("银行"));
+        QCOMPARE(appState().SearchFilter.fields, QStringList{Repository::DocumentsField});
+    }
+
+    // The detail pane: for a match in a document, the page and the passage, the match marked.
+    void theDetailPaneShowsWhereTheDocumentMatched()
+    {
+        appState().SearchFilter = {QStringLiteral("yinxing"), Repository::searchableFields() << Repository::DocumentsField};
+        frmManager manager;
+        manager.resize(900, 600);
+        manager.ShowRecordDetails(QStringLiteral("HT-1"));
+        QCOMPARE(manager.documentMatch(), QStringLiteral("第2页：甲方同意向银行支付50%的款项， 特此约定。"));
+        auto *match = manager.findChild<QTextEdit *>(QStringLiteral("txtDocumentMatch"));
+        QTextCursor cursor(match->document());
+        cursor.setPosition(QStringLiteral("第2页：甲方同意向银").size());
+        QCOMPARE(cursor.charFormat().background().color(), QColor(255, 255, 0));
+        cursor.setPosition(QStringLiteral("第2页：甲方同意向").size());
+        QVERIFY(cursor.charFormat().background().style() == Qt::NoBrush);
+        QCOMPARE(manager.findChild<QLabel *>(QStringLiteral("lblDocumentMatch"))->text(), QStringLiteral("文件内容："));
+
+        // A match in the fields only, or no search in the documents: no passage.
+        manager.ShowRecordDetails(QStringLiteral("GW-1"));
+        QCOMPARE(manager.documentMatch(), QString());
+        appState().SearchFilter = {QStringLiteral("银行"), Repository::searchableFields()};
+        manager.ShowRecordDetails(QStringLiteral("HT-1"));
+        QCOMPARE(manager.documentMatch(), QString());
+    }
+
+    void aLongPageShowsAPassageAroundTheMatch()
+    {
+        const QString page = QString(200, QChar(u'甲')) + QStringLiteral("档案馆") + QString(200, QChar(u'乙'));
+        const std::optional<DocumentStore::Passage> passage = DocumentStore::passageIn({{7, page}}, QStringLiteral("DAG"));
+        QVERIFY(passage);
+        QCOMPARE(passage->page, 7);
+        QCOMPARE(passage->text.mid(passage->start, passage->length), QStringLiteral("档案馆"));
+        QVERIFY(passage->text.startsWith(QStringLiteral("…")) && passage->text.endsWith(QStringLiteral("…")));
+        QVERIFY(passage->text.size() < 100);
+    }
+};
+
+DOSSIVA_TEST(TestSearch)
+#include "test_search.moc"
