@@ -25,15 +25,15 @@
 #include "data/Audit.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
-#include "data/Rekey.h"
 #include "data/Repository.h"
+#include "data/Rekey.h"
 #include "data/Schema.h"
+#include "documents/DocumentReading.h"
+#include "documents/DocumentStore.h"
 #include "data/Secrets.h"
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
-#include "documents/DocumentReading.h"
-#include "documents/DocumentStore.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -254,7 +254,6 @@ int runSql(const QString &file, const QString &app)
 // ---- export and import ----
 
 QString databasePasswordOf(const QString &app)
-QString registerPassword(const QString &app)
 {
     return Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
                           QLatin1String(Settings::DatabasePassword.defaultValue));
@@ -401,13 +400,55 @@ int importCommand(const QString &file, const QString &source, const QString &tab
         return 1;
     } catch (const ExchangeError &error) {
         std::cerr << "dossiva-db: " << qPrintable(error.message()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+// export FILE --format F [--type NAME] [--output PATH]; import FILE SOURCE [options].
+int exchangeCommand(const QString &command, QStringList args)
+{
+    QStringList positional;
+    QString format, type, output, table, app = QStringLiteral("dossiva");
+    bool createTypes = false, skipRefused = false;
+    while (!args.isEmpty()) {
+        const QString arg = args.takeFirst();
+        const auto value = [&](QString &into) {
+            if (args.isEmpty())
+                return false;
+            into = args.takeFirst();
+            return true;
+        };
+        if (arg == QLatin1String("--format") ? !value(format)
+            : arg == QLatin1String("--type") ? !value(type)
+            : arg == QLatin1String("--output") ? !value(output)
+            : arg == QLatin1String("--table") ? !value(table)
+            : arg == QLatin1String("--app") ? !value(app)
+            : false)
+            return usage();
+        if (arg == QLatin1String("--create-types"))
+            createTypes = true;
+        else if (arg == QLatin1String("--skip-refused"))
+            skipRefused = true;
+        else if (!arg.startsWith(QLatin1String("--")))
+            positional << arg;
+        else if (!QStringList{"--format", "--type", "--output", "--table", "--app"}.contains(arg))
+            return usage();
+    }
+    if (command == QLatin1String("export") && positional.size() == 1 && !format.isEmpty() && table.isEmpty())
+        return exportCommand(positional[0], format, type, output, app);
+    if (command == QLatin1String("import") && positional.size() == 2 && format.isEmpty() && output.isEmpty())
+        return importCommand(positional[0], positional[1], table, type, createTypes, skipRefused, app);
+    return usage();
+}
+
 std::atomic<bool> g_stop{false};
 
 // Every waiting file, as the program's background reader reads them; an interrupt gives the
 // file at hand back to the queue.
 int readDocuments(const QString &file, const QString &app)
 {
-    const QString connect = ConnectString::make(registerPassword(app));
+    const QString connect = ConnectString::make(databasePasswordOf(app));
     const auto open = [&file, &connect] { return Database::open(file, connect); };
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
@@ -451,7 +492,7 @@ int search(const QString &file, const QString &text, bool documents, const QStri
     if (documents)
         search.fields << Repository::DocumentsField;
     try {
-        Database db = Database::open(file, ConnectString::make(registerPassword(app)));
+        Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
         for (const Repository::TypeRecords &type : Repository::readTree(db, search))
             for (const QString &number : type.records)
                 std::cout << qPrintable(type.type) << "\t" << qPrintable(number) << "\n";
@@ -460,43 +501,6 @@ int search(const QString &file, const QString &text, bool documents, const QStri
         return 1;
     }
     return 0;
-}
-
-// export FILE --format F [--type NAME] [--output PATH]; import FILE SOURCE [options].
-int exchangeCommand(const QString &command, QStringList args)
-{
-    QStringList positional;
-    QString format, type, output, table, app = QStringLiteral("dossiva");
-    bool createTypes = false, skipRefused = false;
-    while (!args.isEmpty()) {
-        const QString arg = args.takeFirst();
-        const auto value = [&](QString &into) {
-            if (args.isEmpty())
-                return false;
-            into = args.takeFirst();
-            return true;
-        };
-        if (arg == QLatin1String("--format") ? !value(format)
-            : arg == QLatin1String("--type") ? !value(type)
-            : arg == QLatin1String("--output") ? !value(output)
-            : arg == QLatin1String("--table") ? !value(table)
-            : arg == QLatin1String("--app") ? !value(app)
-            : false)
-            return usage();
-        if (arg == QLatin1String("--create-types"))
-            createTypes = true;
-        else if (arg == QLatin1String("--skip-refused"))
-            skipRefused = true;
-        else if (!arg.startsWith(QLatin1String("--")))
-            positional << arg;
-        else if (!QStringList{"--format", "--type", "--output", "--table", "--app"}.contains(arg))
-            return usage();
-    }
-    if (command == QLatin1String("export") && positional.size() == 1 && !format.isEmpty() && table.isEmpty())
-        return exportCommand(positional[0], format, type, output, app);
-    if (command == QLatin1String("import") && positional.size() == 2 && format.isEmpty() && output.isEmpty())
-        return importCommand(positional[0], positional[1], table, type, createTypes, skipRefused, app);
-    return usage();
 }
 
 // ---- backup, verify, restore, upgrade ----

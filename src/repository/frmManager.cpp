@@ -318,7 +318,7 @@ void frmManager::buildMenus()
     for (QAction *action : {MnuAddFile, MnuModifyFile, MnuDeleteFile, MnuOpenFile})
         action->setEnabled(false);
     MnuControl->addSeparator();
-    MnuReadDocuments = MnuControl->addAction(QStringLiteral("&W 读取档案文件的文字"));
+    MnuReadDocuments = MnuControl->addAction(QStringLiteral("&T 读取档案文件的文字"));
     MnuReadDocuments->setObjectName(QStringLiteral("MnuReadDocuments"));
     MnuReadDocuments->setEnabled(currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord));
     connect(MnuReadDocuments, &QAction::triggered, this, &frmManager::readDocumentsCommand);
