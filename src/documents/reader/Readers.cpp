@@ -223,34 +223,71 @@ QString tidyRecognised(const QString &text)
     return out;
 }
 
+// The Chinese model reads Latin letters and digits as well. With the English model added,
+// the engine chooses a language per word and turned whole Chinese lines into Latin letters
+// (a character error rate of 15 % on a page of mixed lines, against under 1 %): it serves
+// only for a page in which the Chinese model saw no Han character at all.
 struct Recogniser::Engine {
-    tesseract::TessBaseAPI api;
-    bool tried = false;
-    bool ready = false;
+    struct Model {
+        const char *language;
+        tesseract::TessBaseAPI api;
+        bool tried = false;
+        bool ready = false;
+
+        explicit Model(const char *name) : language(name) {}
+        // The models take a moment to load: only for a file that needs them.
+        bool load()
+        {
+            if (!tried) {
+                tried = true;
+                ready = api.Init(nullptr, language, tesseract::OEM_LSTM_ONLY) == 0;
+                if (ready) {
+                    api.SetPageSegMode(tesseract::PSM_AUTO);
+                    api.SetVariable("preserve_interword_spaces", "1");
+                    api.SetVariable("debug_file", "/dev/null");
+                }
+            }
+            return ready;
+        }
+        QString read(PIX *page)
+        {
+            api.SetImage(page);
+            char *raw = api.GetUTF8Text();
+            const QString text = raw ? QString::fromUtf8(raw) : QString();
+            delete[] raw;
+            api.Clear();
+            return text;
+        }
+        ~Model()
+        {
+            if (ready)
+                api.End();
+        }
+    };
+    Model chinese{"chi_sim"};
+    Model english{"eng"};
 };
 
 Recogniser::Recogniser() : m_engine(std::make_unique<Engine>()) {}
 
-Recogniser::~Recogniser()
-{
-    if (m_engine->ready)
-        m_engine->api.End();
-}
+Recogniser::~Recogniser() = default;
 
 bool Recogniser::ready()
 {
-    // The models take a moment to load: only for a file that needs them.
-    if (!m_engine->tried) {
-        m_engine->tried = true;
-        m_engine->ready = m_engine->api.Init(nullptr, "chi_sim+eng", tesseract::OEM_LSTM_ONLY) == 0;
-        if (m_engine->ready) {
-            m_engine->api.SetPageSegMode(tesseract::PSM_AUTO);
-            m_engine->api.SetVariable("preserve_interword_spaces", "1");
-            m_engine->api.SetVariable("debug_file", "/dev/null");
-        }
-    }
-    return m_engine->ready;
+    return m_engine->chinese.load();
 }
+
+namespace {
+
+bool hasHan(const QString &text)
+{
+    for (const uint c : text.toUcs4())
+        if (isHan(c) && !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFFEF))
+            return true;
+    return false;
+}
+
+} // namespace
 
 QString Recogniser::recognise(const QImage &page)
 {
@@ -262,11 +299,9 @@ QString Recogniser::recognise(const QImage &page)
     // A page fed in a little tilted loses the starts of its lines: straighten it first.
     PIX *straight = pixDeskew(grey, 0);
     PIX *used = straight ? straight : grey;
-    m_engine->api.SetImage(used);
-    char *raw = m_engine->api.GetUTF8Text();
-    const QString text = raw ? QString::fromUtf8(raw) : QString();
-    delete[] raw;
-    m_engine->api.Clear();
+    QString text = m_engine->chinese.read(used);
+    if (!hasHan(text) && m_engine->english.load())
+        text = m_engine->english.read(used);
     if (straight)
         pixDestroy(&straight);
     pixDestroy(&grey);
