@@ -31,6 +31,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <unistd.h>
 
 namespace {
 
@@ -291,17 +292,21 @@ void recognition()
     QStringList englishLines;
     const QImage english = a4Page(&englishLines, true);
     QString englishText;
-    const double englishMs = medianMs(1, [&] { englishText = recogniser.recognise(english); });
-    std::printf("  %-46s %8.2f %%   in %.1f ms\n", "character error rate, English only, clean",
-                errorRate(englishLines.join(QString()), englishText) * 100, englishMs);
+    medianMs(1, [&] { englishText = recogniser.recognise(english); });
+    std::printf("  %-46s %8.2f %%\n", "character error rate, English only, clean",
+                errorRate(englishLines.join(QString()), englishText) * 100);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    // One core for the recognition, as the reading helper has it.
-    qputenv("OMP_THREAD_LIMIT", "1");
+    // One core for the recognition, as the reading helper has it; the engine's thread pool
+    // reads the limit when it is loaded, before main.
+    if (qgetenv("OMP_THREAD_LIMIT") != "1") {
+        setenv("OMP_THREAD_LIMIT", "1", 1);
+        execv("/proc/self/exe", argv);
+    }
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);

@@ -8,7 +8,7 @@ packages=(
   libsqlcipher-dev sqlcipher libssl-dev libsodium-dev libglib2.0-dev
   libsane-dev libsane1 sane-utils
   libwmf-dev libemf2svg-dev
-  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim tesseract-ocr-eng libpoppler-qt6-dev unicode-data libicu-dev libbz2-dev
+  libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim libpoppler-qt6-dev unicode-data libbz2-dev
   fonts-noto-cjk
   libxlsxwriter-dev libzip-dev mdbtools-dev libqrencode-dev
   python3 python3-openpyxl poppler-utils zbar-tools

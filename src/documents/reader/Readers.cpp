@@ -73,7 +73,7 @@ QString readPictures(const QString &path, const PageSink &sink, Recogniser &reco
     if (!reader.canRead())
         return reasonText("图像文件已损坏或格式不能识别");
     if (!recogniser.ready())
-        return reasonText("文字识别程序不能启动（缺少中文或英文识别数据）");
+        return reasonText("文字识别程序不能启动（缺少中文识别数据）");
     int number = 0;
     do {
         const QSize size = reader.size();
@@ -123,7 +123,7 @@ QString readPdf(const QString &path, const PageSink &sink, Recogniser &recognise
         if (text.trimmed().isEmpty()) {
             // No text layer: a scanned page. Drawn at 300 dpi, less for a page that large.
             if (!recogniser.ready())
-                return reasonText("文字识别程序不能启动（缺少中文或英文识别数据）");
+                return reasonText("文字识别程序不能启动（缺少中文识别数据）");
             const QSizeF points = page->pageSizeF();
             double dpi = RenderDpi;
             const double pixels = points.width() * points.height() * (dpi / 72) * (dpi / 72);
@@ -223,10 +223,10 @@ QString tidyRecognised(const QString &text)
     return out;
 }
 
-// The Chinese model reads Latin letters and digits as well. With the English model added,
-// the engine chooses a language per word and turned whole Chinese lines into Latin letters
-// (a character error rate of 15 % on a page of mixed lines, against under 1 %): it serves
-// only for a page in which the Chinese model saw no Han character at all.
+// The Chinese model alone: it reads Latin letters and digits as well (an English page came out
+// whole). With the English model added, the engine chose a language per word and turned whole
+// Chinese lines into Latin letters: 15 % of the characters of a page of mixed lines wrong,
+// against under 1 %, in twice the time.
 struct Recogniser::Engine {
     struct Model {
         const char *language;
@@ -265,7 +265,6 @@ struct Recogniser::Engine {
         }
     };
     Model chinese{"chi_sim"};
-    Model english{"eng"};
 };
 
 Recogniser::Recogniser() : m_engine(std::make_unique<Engine>()) {}
@@ -277,18 +276,6 @@ bool Recogniser::ready()
     return m_engine->chinese.load();
 }
 
-namespace {
-
-bool hasHan(const QString &text)
-{
-    for (const uint c : text.toUcs4())
-        if (isHan(c) && !(c >= 0x3000 && c <= 0x303F) && !(c >= 0xFF00 && c <= 0xFFEF))
-            return true;
-    return false;
-}
-
-} // namespace
-
 QString Recogniser::recognise(const QImage &page)
 {
     if (!ready() || page.isNull())
@@ -299,9 +286,7 @@ QString Recogniser::recognise(const QImage &page)
     // A page fed in a little tilted loses the starts of its lines: straighten it first.
     PIX *straight = pixDeskew(grey, 0);
     PIX *used = straight ? straight : grey;
-    QString text = m_engine->chinese.read(used);
-    if (!hasHan(text) && m_engine->english.load())
-        text = m_engine->english.read(used);
+    const QString text = m_engine->chinese.read(used);
     if (straight)
         pixDestroy(&straight);
     pixDestroy(&grey);

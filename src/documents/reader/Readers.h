@@ -27,7 +27,8 @@ QString read(const QString &path, const PageSink &sink);
 // False for bytes that are neither (a binary file).
 bool decodeText(const QByteArray &bytes, QString &text);
 
-// Tesseract with the Chinese and English models, one page at a time.
+// Tesseract with the Simplified Chinese model (Latin letters and digits included), one
+// page at a time.
 class Recogniser {
 public:
     Recogniser();
