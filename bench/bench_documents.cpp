@@ -9,6 +9,7 @@
 //   bench_documents            prints every figure
 
 #include "BenchSupport.h"
+#include "DocumentFixtures.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Repository.h"
@@ -41,7 +42,16 @@ const QString Connect = ConnectString::make(Bench::DatabasePassword);
 
 // Common characters of office documents, for generated Chinese text.
 const QString Pool = QStringLiteral(
-    "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严档案馆合同银行");
+    "的一是在不了有和人这中大为上个国我以要他时来用们生到作地于出就分对成会可主发年动同工也能下过子说产种面而"
+    "方后多定行学法所民得经十三之进着等部度家电力里如水化高自二理起小物现实加量都两体制机当使点从业本去把性好"
+    "应开它合还因由其些然前外天政四日那社义事平形相全表间样与关各重新线内数正心反你明看原又么利比或但质气第向"
+    "道命此变条只没结解问意建月公无系军很情者最立代想已通并提直题党程展五果料象员革位入常文总次品式活设及管特"
+    "件长求老头基资边流路级少图山统接知较将组见计别她手角期根论运农指几九区强放决西被干做必战先回则任取据处队"
+    "南给色光门即保治北造百规热领七海口东导器压志世金增争济阶油思术极交受联什认六共权收证改清己美再采转更单风"
+    "切打白教速花带安场身车例真务具万每目至达走积示议声报斗完类八离华名确才科张信马节话米整空元况今集温传土许"
+    "步群广石记需段研界拉林律叫且究观越织装影算低持音众书布复容儿须际商非验连断深难近矿千周委素技备半办青省列"
+    "习响约支般史感劳便团往酸历市克何除消构府称太准精值号率族维划选标写存候毛亲快效斯院查江型眼王按格养易置派"
+    "层片始却专状育厂京识适属圆包火住调满县局照参红细引听该铁价严档案馆合同银行");
 
 QString chineseText(QRandomGenerator &random, int characters)
 {
@@ -115,7 +125,8 @@ void documentSearch(const QTemporaryDir &dir)
         queue.exec();
         for (int i = 0; i < Records; ++i) {
             // About 2 KB of UTF-8: 680 Han characters with their commas.
-            db.prepare(QStringLiteral(R"(INSERT INTO "DocumentText" ("Record", "Page", "Text") VALUES (?, 1, ?))"))
+            db.prepare(
+                  QStringLiteral(R"(INSERT INTO "DocumentText" ("Record", "Page", "Text") VALUES (?, 1, ?))"))
                 .bind(1, QStringLiteral("AR-%1").arg(i, 6, 10, QLatin1Char('0')))
                 .bind(2, chineseText(random, 630))
                 .exec();
@@ -141,8 +152,8 @@ void documentSearch(const QTemporaryDir &dir)
     std::printf("  %-46s %9.1f ms\n", "search, four fields only", oursFields);
     const Repository::Search byPinyin{QStringLiteral("dag"), four + QStringList{Repository::DocumentsField}};
     const double pinyinDocuments = medianMs(3, [&] { ourRows(path, byPinyin); });
-    std::printf("  %-46s %9.1f ms   (%ld found)\n", "pinyin \"dag\", four fields and documents", pinyinDocuments,
-                ourRows(path, byPinyin));
+    std::printf("  %-46s %9.1f ms   (%ld found)\n", "pinyin \"dag\", four fields and documents",
+                pinyinDocuments, ourRows(path, byPinyin));
 }
 
 void pinyinSearch(const QTemporaryDir &dir)
@@ -166,13 +177,16 @@ void pinyinSearch(const QTemporaryDir &dir)
         transaction.commit();
     }
     std::printf("%d records in 2000 types, Chinese descriptions and notes\n", Records);
-    const QString rawSql = QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
+    const QString rawSql =
+        QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
     const double raw = medianMs(3, [&] { rawRows(path, rawSql, {}); });
-    for (const QString &query : {QStringLiteral("dag"), QStringLiteral("danganguan"), QStringLiteral("yinhang")}) {
+    for (const QString &query :
+         {QStringLiteral("dag"), QStringLiteral("danganguan"), QStringLiteral("yinhang")}) {
         const Repository::Search search{query, Repository::searchableFields()};
         const long found = ourRows(path, search);
         const double ours = medianMs(3, [&] { ourRows(path, search); });
-        const QByteArray what = (QStringLiteral("pinyin \"") + query + QStringLiteral("\", four fields")).toUtf8();
+        const QByteArray what =
+            (QStringLiteral("pinyin \"") + query + QStringLiteral("\", four fields")).toUtf8();
         line(what.constData(), ours, raw, "rows read");
         std::printf("  records found: %ld\n", found);
     }
@@ -196,7 +210,8 @@ QImage a4Page(QStringList *truth, bool englishOnly = false)
     };
     int y = 200;
     for (int i = 0; i < 40; ++i) {
-        const QString sentence = englishOnly ? sentences.at(1 + 2 * (i % 2)) : sentences.at(i % sentences.size());
+        const QString sentence =
+            englishOnly ? sentences.at(1 + 2 * (i % 2)) : sentences.at(i % sentences.size());
         painter.drawText(200, y, sentence);
         *truth << sentence;
         y += 78;
@@ -204,53 +219,11 @@ QImage a4Page(QStringList *truth, bool englishOnly = false)
     return image;
 }
 
-QImage tilt(const QImage &clean)
-{
-    QImage turned(clean.size(), QImage::Format_RGB32);
-    turned.fill(Qt::white);
-    QPainter painter(&turned);
-    painter.setRenderHint(QPainter::SmoothPixmapTransform);
-    QTransform transform;
-    transform.translate(clean.width() / 2.0, clean.height() / 2.0);
-    transform.rotate(1.5);
-    transform.translate(-clean.width() / 2.0, -clean.height() / 2.0);
-    painter.setTransform(transform);
-    painter.drawImage(0, 0, clean);
-    painter.end();
-    QRandomGenerator random(15);
-    for (int i = 0; i < 20000; ++i)
-        turned.setPixel(random.bounded(turned.width()), random.bounded(turned.height()),
-                        random.bounded(2) ? qRgb(0, 0, 0) : qRgb(128, 128, 128));
-    return turned;
-}
-
-double errorRate(const QString &truth, const QString &read)
-{
-    const auto squeeze = [](const QString &text) {
-        QList<uint> out;
-        for (const uint c : text.toUcs4())
-            if (!QChar::isSpace(c))
-                out.append(c);
-        return out;
-    };
-    const QList<uint> a = squeeze(truth), b = squeeze(read);
-    QList<int> previous(b.size() + 1), current(b.size() + 1);
-    for (qsizetype j = 0; j <= b.size(); ++j)
-        previous[j] = int(j);
-    for (qsizetype i = 1; i <= a.size(); ++i) {
-        current[0] = int(i);
-        for (qsizetype j = 1; j <= b.size(); ++j)
-            current[j] = std::min({previous[j] + 1, current[j - 1] + 1, previous[j - 1] + (a[i - 1] == b[j - 1] ? 0 : 1)});
-        std::swap(previous, current);
-    }
-    return a.isEmpty() ? 0.0 : double(previous[b.size()]) / double(a.size());
-}
-
 void recognition()
 {
     QStringList truthLines;
     const QImage clean = a4Page(&truthLines);
-    const QImage tilted = tilt(clean);
+    const QImage tilted = DocumentFixtures::tilted(clean, 1.5, 20000);
     const QString truth = truthLines.join(QString());
     Readers::Recogniser recogniser;
     if (!recogniser.ready()) {
@@ -274,27 +247,31 @@ void recognition()
         delete[] out;
     });
     const QImage tiltedGrey = tilted.convertToFormat(QImage::Format_Grayscale8);
-    api.SetImage(tiltedGrey.constBits(), tiltedGrey.width(), tiltedGrey.height(), 1, int(tiltedGrey.bytesPerLine()));
+    api.SetImage(tiltedGrey.constBits(), tiltedGrey.width(), tiltedGrey.height(), 1,
+                 int(tiltedGrey.bytesPerLine()));
     char *rawTiltedOut = api.GetUTF8Text();
     const QString rawTilted = QString::fromUtf8(rawTiltedOut);
     delete[] rawTiltedOut;
     api.End();
 
     if (qEnvironmentVariableIsSet("DOSSIVA_BENCH_DUMP"))
-        std::printf("---- clean\n%s\n---- raw\n%s\n---- tilted\n%s\n", qPrintable(cleanText), qPrintable(rawText), qPrintable(tiltedText));
+        std::printf("---- clean\n%s\n---- raw\n%s\n---- tilted\n%s\n", qPrintable(cleanText),
+                    qPrintable(rawText), qPrintable(tiltedText));
     std::printf("one A4 page at 300 dpi (2480 x 3508), 40 lines, one core\n");
     line("recognised, clean (straightened, tidied)", ours, raw, "Tesseract");
     std::printf("  %-46s %9.1f ms\n", "recognised, tilted 1.5 degrees with specks", tiltedMs);
     std::printf("  %-46s %8.2f %%   Tesseract alone %6.2f %%\n", "character error rate, clean",
-                errorRate(truth, cleanText) * 100, errorRate(truth, rawText) * 100);
+                DocumentFixtures::characterErrorRate(truth, cleanText) * 100,
+                DocumentFixtures::characterErrorRate(truth, rawText) * 100);
     std::printf("  %-46s %8.2f %%   Tesseract alone %6.2f %%\n", "character error rate, tilted 1.5 degrees",
-                errorRate(truth, tiltedText) * 100, errorRate(truth, rawTilted) * 100);
+                DocumentFixtures::characterErrorRate(truth, tiltedText) * 100,
+                DocumentFixtures::characterErrorRate(truth, rawTilted) * 100);
     QStringList englishLines;
     const QImage english = a4Page(&englishLines, true);
     QString englishText;
     medianMs(1, [&] { englishText = recogniser.recognise(english); });
     std::printf("  %-46s %8.2f %%\n", "character error rate, English only, clean",
-                errorRate(englishLines.join(QString()), englishText) * 100);
+                DocumentFixtures::characterErrorRate(englishLines.join(QString()), englishText) * 100);
 }
 
 } // namespace

@@ -1,5 +1,6 @@
 #include "documents/DocumentReading.h"
 
+#include "app/HelperOutput.h"
 #include "app/Register.h"
 #include "data/Database.h"
 
@@ -21,16 +22,6 @@ QString &helper()
 {
     static QString path;
     return path;
-}
-
-bool takeLine(QByteArray &buffer, QByteArray &line)
-{
-    const qsizetype end = buffer.indexOf('\n');
-    if (end < 0)
-        return false;
-    line = buffer.left(end);
-    buffer.remove(0, end + 1);
-    return true;
 }
 
 } // namespace
@@ -94,7 +85,7 @@ Result read(const QString &path, const std::atomic<bool> &stop)
                 pageBytes = -1;
                 continue;
             }
-            if (!takeLine(buffer, line))
+            if (!HelperOutput::takeLine(buffer, line))
                 break;
             if (line.startsWith("page ")) {
                 const QList<QByteArray> words = line.split(' ');

@@ -53,7 +53,9 @@ void releaseAbandoned(Database &db)
         }
     }
     for (const qint64 id : gone)
-        db.prepare(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Claimer" = '' WHERE rowid = ?)")).bind(1, id).exec();
+        db.prepare(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Claimer" = '' WHERE rowid = ?)"))
+            .bind(1, id)
+            .exec();
 }
 
 // The entry as claimed, still there and still ours.
@@ -67,8 +69,9 @@ bool stillOurs(Database &db, const Entry &entry, const QString &claimer)
 
 void finish(Database &db, const Entry &entry, const QString &status, const QString &reason)
 {
-    db.prepare(QStringLiteral(
-                   R"(UPDATE "DocumentQueue" SET "Status" = ?, "Reason" = ?, "Claimer" = '' WHERE rowid = ?)"))
+    db
+        .prepare(QStringLiteral(
+            R"(UPDATE "DocumentQueue" SET "Status" = ?, "Reason" = ?, "Claimer" = '' WHERE rowid = ?)"))
         .bind(1, status)
         .bind(2, reason)
         .bind(3, entry.id)
@@ -147,8 +150,9 @@ std::optional<Entry> claim(Database &db, const QString &claimer)
             finish(db, entry, Failed, QStringLiteral("多次读取都没有完成，不再读取"));
             continue;
         }
-        db.prepare(QStringLiteral(
-                       R"(UPDATE "DocumentQueue" SET "Claimer" = ?, "ClaimedAt" = ?, "Tries" = "Tries" + 1 WHERE rowid = ?)"))
+        db
+            .prepare(QStringLiteral(
+                R"(UPDATE "DocumentQueue" SET "Claimer" = ?, "ClaimedAt" = ?, "Tries" = "Tries" + 1 WHERE rowid = ?)"))
             .bind(1, claimer)
             .bind(2, now())
             .bind(3, entry.id)
@@ -180,8 +184,9 @@ void release(Database &db, const Entry &entry, const QString &claimer)
     Transaction transaction(db);
     if (!stillOurs(db, entry, claimer))
         return;
-    db.prepare(QStringLiteral(
-                   R"(UPDATE "DocumentQueue" SET "Claimer" = '', "Tries" = max(0, "Tries" - 1) WHERE rowid = ?)"))
+    db
+        .prepare(QStringLiteral(
+            R"(UPDATE "DocumentQueue" SET "Claimer" = '', "Tries" = max(0, "Tries" - 1) WHERE rowid = ?)"))
         .bind(1, entry.id)
         .exec();
     transaction.commit();
@@ -229,7 +234,8 @@ QList<Page> pages(Database &db, const QString &record)
 {
     QList<Page> result;
     Statement statement = db.prepare(
-        QStringLiteral(R"(SELECT "Page", "Text" FROM "DocumentText" WHERE "Record" = ? ORDER BY "Page")"), {record});
+        QStringLiteral(R"(SELECT "Page", "Text" FROM "DocumentText" WHERE "Record" = ? ORDER BY "Page")"),
+        {record});
     while (statement.next())
         result.append({int(statement.integer(0)), statement.text(1)});
     return result;
@@ -252,7 +258,8 @@ std::optional<Passage> passageIn(const QList<Page> &pages, const QString &search
             ++to;
         QString text = page.text.mid(from, to - from);
         for (QChar &c : text)
-            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') || c == QChar(0x0C))
+            if (c == QLatin1Char('\n') || c == QLatin1Char('\r') || c == QLatin1Char('\t') ||
+                c == QChar(0x0C))
                 c = QLatin1Char(' ');
         qsizetype offset = start - from;
         if (from > 0) {

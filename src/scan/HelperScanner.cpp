@@ -1,5 +1,6 @@
 #include "scan/Scanner.h"
 
+#include "app/HelperOutput.h"
 #include "app/Places.h"
 
 #include <QDeadlineTimer>
@@ -8,17 +9,6 @@
 #include <cstring>
 
 namespace {
-
-// A line of the helper's output, without its newline; false while none is complete.
-bool takeLine(QByteArray &buffer, QByteArray &line)
-{
-    const qsizetype end = buffer.indexOf('\n');
-    if (end < 0)
-        return false;
-    line = buffer.left(end);
-    buffer.remove(0, end + 1);
-    return true;
-}
 
 class HelperScanner final : public Scanner {
 public:
@@ -77,7 +67,7 @@ public:
             // Short waits: a stop is seen soon even while the device is silent.
             process.waitForReadyRead(100);
             buffer += process.readAllStandardOutput();
-            while (size.isEmpty() && takeLine(buffer, line)) {
+            while (size.isEmpty() && HelperOutput::takeLine(buffer, line)) {
                 if (line.startsWith("progress ")) {
                     if (progress)
                         progress(line.mid(9).toInt());

@@ -50,7 +50,8 @@ class TestQueue : public QObject {
     QList<DocumentReading::Outcome> readAll(const TestRegister &reg, const QString &claimer)
     {
         QList<DocumentReading::Outcome> outcomes;
-        while (const auto outcome = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(), claimer, m_go))
+        while (const auto outcome =
+                   DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(), claimer, m_go))
             outcomes << *outcome;
         return outcomes;
     }
@@ -63,8 +64,8 @@ class TestQueue : public QObject {
 
     QStringList textRows(const TestRegister &reg)
     {
-        return const_cast<TestRegister &>(reg).column(
-            QStringLiteral(R"(SELECT "Record" || ':' || "Page" || ':' || "Text" FROM "DocumentText" ORDER BY "Record", "Page")"));
+        return const_cast<TestRegister &>(reg).column(QStringLiteral(
+            R"(SELECT "Record" || ':' || "Page" || ':' || "Text" FROM "DocumentText" ORDER BY "Record", "Page")"));
     }
 
 private Q_SLOTS:
@@ -79,13 +80,16 @@ private Q_SLOTS:
         TestRegister reg;
         reg.addType(Type);
         Database db = open(reg);
-        QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), QStringLiteral("a.txt"), {}, {}, Type}), Records::Write::Done);
-        QCOMPARE(Records::insert(db, {QStringLiteral("A-2"), QStringLiteral("   "), {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), QStringLiteral("a.txt"), {}, {}, Type}),
+                 Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("A-2"), QStringLiteral("   "), {}, {}, Type}),
+                 Records::Write::Done);
         // Refused as a duplicate: neither the record nor a queue entry.
         QCOMPARE(Records::insert(db, {QStringLiteral("a-1"), QStringLiteral("b.txt"), {}, {}, Type}),
                  Records::Write::Duplicate);
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("A-1:waiting:")});
-        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "File" FROM "DocumentQueue")")), QStringList{QStringLiteral("a.txt")});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "File" FROM "DocumentQueue")")),
+                 QStringList{QStringLiteral("a.txt")});
     }
 
     void aFileThatCannotBeReadNeverStopsTheQueue()
@@ -100,8 +104,9 @@ private Q_SLOTS:
             file.write(QByteArray("\x00\x01\x02\x03", 4));
         }
         Database db = open(reg);
-        for (const auto &[number, file] : {std::pair{QStringLiteral("A-1"), m_files.filePath(QStringLiteral("gone.txt"))},
-                                            std::pair{QStringLiteral("A-2"), binary}, std::pair{QStringLiteral("A-3"), good}})
+        for (const auto &[number, file] :
+             {std::pair{QStringLiteral("A-1"), m_files.filePath(QStringLiteral("gone.txt"))},
+              std::pair{QStringLiteral("A-2"), binary}, std::pair{QStringLiteral("A-3"), good}})
             QCOMPARE(Records::insert(db, {number, file, {}, {}, Type}), Records::Write::Done);
 
         const QList<DocumentReading::Outcome> outcomes = readAll(reg, QStringLiteral("test/1"));
@@ -123,12 +128,16 @@ private Q_SLOTS:
         reg.addType(Type);
         Database db = open(reg);
         for (int i = 1; i <= 3; ++i)
-            QCOMPARE(Records::insert(db, {QStringLiteral("R-%1").arg(i),
-                                          writeText(QStringLiteral("r%1.txt").arg(i), QStringLiteral("第%1份").arg(i)), {}, {},
-                                          Type}),
+            QCOMPARE(Records::insert(
+                         db, {QStringLiteral("R-%1").arg(i),
+                              writeText(QStringLiteral("r%1.txt").arg(i), QStringLiteral("第%1份").arg(i)),
+                              {},
+                              {},
+                              Type}),
                      Records::Write::Done);
         // A reader stopped after the first file; one that took the second and died.
-        const auto first = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(), QStringLiteral("a/1"), m_go);
+        const auto first = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(),
+                                                     QStringLiteral("a/1"), m_go);
         QVERIFY(first && first->stored);
         QProcess gone;
         gone.start(QStringLiteral("true"));
@@ -142,9 +151,15 @@ private Q_SLOTS:
         QCOMPARE(textRows(reg), QStringList({QStringLiteral("R-1:1:第1份"), QStringLiteral("R-2:1:第2份"),
                                              QStringLiteral("R-3:1:第3份")}));
         // A claim of a live reader is left to it.
-        QCOMPARE(Records::replace(db, Type, QStringLiteral("R-1"), {QStringLiteral("R-1"), writeText(QStringLiteral("r1.txt"), QStringLiteral("新")), {}, {}, Type}),
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("R-1"),
+                                  {QStringLiteral("R-1"),
+                                   writeText(QStringLiteral("r1.txt"), QStringLiteral("新")),
+                                   {},
+                                   {},
+                                   Type}),
                  Records::Write::Done);
-        QVERIFY(DocumentStore::claim(db, QStringLiteral("other/%1").arg(QCoreApplication::applicationPid())).has_value());
+        QVERIFY(DocumentStore::claim(db, QStringLiteral("other/%1").arg(QCoreApplication::applicationPid()))
+                    .has_value());
         QVERIFY(!DocumentStore::claim(db, DocumentStore::claimerName()).has_value());
     }
 
@@ -153,7 +168,8 @@ private Q_SLOTS:
         TestRegister reg;
         reg.addType(Type);
         Database db = open(reg);
-        QCOMPARE(Records::insert(db, {QStringLiteral("C-1"), QStringLiteral("x.txt"), {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("C-1"), QStringLiteral("x.txt"), {}, {}, Type}),
+                 Records::Write::Done);
         reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Tries" = 3)"));
         QVERIFY(!DocumentStore::claim(db, QStringLiteral("test/1")).has_value());
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("C-1:failed:多次读取都没有完成，不再读取")});
@@ -167,7 +183,8 @@ private Q_SLOTS:
         Database db = open(reg);
         const QString text = writeText(QStringLiteral("d.txt"), QStringLiteral("正文"));
         QCOMPARE(Records::insert(db, {QStringLiteral("D-1"), text, {}, {}, Type}), Records::Write::Done);
-        QCOMPARE(Records::insert(db, {QStringLiteral("D-2"), text, {}, {}, QStringLiteral("合同")}), Records::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("D-2"), text, {}, {}, QStringLiteral("合同")}),
+                 Records::Write::Done);
         QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 2);
         QCOMPARE(textRows(reg).size(), 2);
         QCOMPARE(Repository::deleteRecord(db, Type, QStringLiteral("d-1")), 1);
@@ -185,19 +202,23 @@ private Q_SLOTS:
         QCOMPARE(Records::insert(db, {QStringLiteral("M-1"), path, {}, {}, Type}), Records::Write::Done);
         QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 1);
         writeText(QStringLiteral("m.txt"), QStringLiteral("新的"));
-        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-1"), {QStringLiteral("M-2"), path, QStringLiteral("改"), {}, Type}),
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-1"),
+                                  {QStringLiteral("M-2"), path, QStringLiteral("改"), {}, Type}),
                  Records::Write::Done);
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("M-2:waiting:")});
         QVERIFY(textRows(reg).isEmpty());
         QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 1);
         QCOMPARE(textRows(reg), QStringList{QStringLiteral("M-2:1:新的")});
         // Modified while it was being read: the text read of the old version is not stored.
-        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-2"), {QStringLiteral("M-2"), path, {}, {}, Type}),
-                 Records::Write::Done);
-        const std::optional<DocumentStore::Entry> claimed = DocumentStore::claim(db, QStringLiteral("test/1"));
+        QCOMPARE(
+            Records::replace(db, Type, QStringLiteral("M-2"), {QStringLiteral("M-2"), path, {}, {}, Type}),
+            Records::Write::Done);
+        const std::optional<DocumentStore::Entry> claimed =
+            DocumentStore::claim(db, QStringLiteral("test/1"));
         QVERIFY(claimed);
-        QCOMPARE(Records::replace(db, Type, QStringLiteral("M-2"), {QStringLiteral("M-2"), path, {}, {}, Type}),
-                 Records::Write::Done);
+        QCOMPARE(
+            Records::replace(db, Type, QStringLiteral("M-2"), {QStringLiteral("M-2"), path, {}, {}, Type}),
+            Records::Write::Done);
         QVERIFY(!DocumentStore::store(db, *claimed, QStringLiteral("test/1"), {{1, QStringLiteral("旧的")}}));
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("M-2:waiting:")});
         QVERIFY(textRows(reg).isEmpty());
@@ -216,8 +237,12 @@ private Q_SLOTS:
         {
             Database db = open(reg);
             for (int i = 1; i <= 2; ++i)
-                QCOMPARE(Records::insert(db, {QStringLiteral("W-%1").arg(i),
-                                              writeText(QStringLiteral("w%1.txt").arg(i), QStringLiteral("文%1").arg(i)), {}, {}, Type}),
+                QCOMPARE(Records::insert(
+                             db, {QStringLiteral("W-%1").arg(i),
+                                  writeText(QStringLiteral("w%1.txt").arg(i), QStringLiteral("文%1").arg(i)),
+                                  {},
+                                  {},
+                                  Type}),
                          Records::Write::Done);
         }
         QTRY_COMPARE_WITH_TIMEOUT(work.readCount(), 2, 20000);
@@ -232,9 +257,17 @@ private Q_SLOTS:
         TestRegister reg;
         reg.addType(Type);
         Database db = open(reg);
-        QCOMPARE(Records::insert(db, {QStringLiteral("T-1"), writeText(QStringLiteral("t.txt"), QStringLiteral("档案馆的合同")), {}, {}, Type}),
+        QCOMPARE(Records::insert(db, {QStringLiteral("T-1"),
+                                      writeText(QStringLiteral("t.txt"), QStringLiteral("档案馆的合同")),
+                                      {},
+                                      {},
+                                      Type}),
                  Records::Write::Done);
-        QCOMPARE(Records::insert(db, {QStringLiteral("T-2"), m_files.filePath(QStringLiteral("missing.txt")), QStringLiteral("银行"), {}, Type}),
+        QCOMPARE(Records::insert(db, {QStringLiteral("T-2"),
+                                      m_files.filePath(QStringLiteral("missing.txt")),
+                                      QStringLiteral("银行"),
+                                      {},
+                                      Type}),
                  Records::Write::Done);
         const auto run = [](const QStringList &arguments, int &code) {
             QProcess tool;
@@ -246,14 +279,19 @@ private Q_SLOTS:
         int code = -1;
         const QString progress = run({QStringLiteral("read-documents"), reg.path()}, code);
         QCOMPARE(code, 0);
-        QVERIFY2(progress.contains(QStringLiteral("read ") + m_files.filePath(QStringLiteral("t.txt"))), qPrintable(progress));
-        QVERIFY2(progress.contains(QStringLiteral("cannot read ") + m_files.filePath(QStringLiteral("missing.txt")) +
+        QVERIFY2(progress.contains(QStringLiteral("read ") + m_files.filePath(QStringLiteral("t.txt"))),
+                 qPrintable(progress));
+        QVERIFY2(progress.contains(QStringLiteral("cannot read ") +
+                                   m_files.filePath(QStringLiteral("missing.txt")) +
                                    QStringLiteral(": 文件没有找到")),
                  qPrintable(progress));
-        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("dag"), QStringLiteral("--documents")}, code),
-                 QStringLiteral("公文\tT-1\n"));
+        QCOMPARE(
+            run({QStringLiteral("search"), reg.path(), QStringLiteral("dag"), QStringLiteral("--documents")},
+                code),
+            QStringLiteral("公文\tT-1\n"));
         QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("dag")}, code), QString());
-        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("YinXing")}, code), QStringLiteral("公文\tT-2\n"));
+        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("YinXing")}, code),
+                 QStringLiteral("公文\tT-2\n"));
     }
 };
 

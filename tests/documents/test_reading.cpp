@@ -51,11 +51,13 @@ private Q_SLOTS:
         const QString text = QStringLiteral("档案馆的合同\nEnglish line");
         QStringEncoder gb18030("GB18030");
         QTest::newRow("utf-8") << text.toUtf8() << QStringList{text};
-        QTest::newRow("utf-8 with its mark") << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << QStringList{text};
+        QTest::newRow("utf-8 with its mark")
+            << QByteArray("\xEF\xBB\xBF") + text.toUtf8() << QStringList{text};
         QTest::newRow("gb18030") << QByteArray(gb18030.encode(text)) << QStringList{text};
         const QString outside = QStringLiteral("𠀀字") + QStringLiteral("\f第二页");
         QTest::newRow("gb18030 outside the BMP, two pages")
-            << QByteArray(QStringEncoder("GB18030").encode(outside)) << QStringList{QStringLiteral("𠀀字"), QStringLiteral("第二页")};
+            << QByteArray(QStringEncoder("GB18030").encode(outside))
+            << QStringList{QStringLiteral("𠀀字"), QStringLiteral("第二页")};
         QTest::newRow("empty") << QByteArray() << QStringList{QString()};
     }
     void textFiles()
@@ -77,10 +79,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("bytes");
         QTest::addColumn<QString>("reason");
-        QTest::newRow("binary") << QByteArray("\x01\x02\x00\x03garbage", 11) << QStringLiteral("不是能够读取文字的文件类型");
+        QTest::newRow("binary") << QByteArray("\x01\x02\x00\x03garbage", 11)
+                                << QStringLiteral("不是能够读取文字的文件类型");
         QTest::newRow("a picture cut short") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16)
                                              << QStringLiteral("图像文件已损坏或格式不能识别");
-        QTest::newRow("a PDF of rubbish") << QByteArray("%PDF-1.4\nrubbish") << QStringLiteral("PDF文件已损坏，不能读取");
+        QTest::newRow("a PDF of rubbish")
+            << QByteArray("%PDF-1.4\nrubbish") << QStringLiteral("PDF文件已损坏，不能读取");
     }
     void unreadableFiles()
     {
@@ -91,7 +95,8 @@ private Q_SLOTS:
         const DocumentReading::Result result = DocumentReading::read(path, m_go);
         QCOMPARE(result.failure, reason);
         QVERIFY(result.pages.isEmpty());
-        QCOMPARE(DocumentReading::read(file(QStringLiteral("none")), m_go).failure, QStringLiteral("文件没有找到"));
+        QCOMPARE(DocumentReading::read(file(QStringLiteral("none")), m_go).failure,
+                 QStringLiteral("文件没有找到"));
     }
 
     // A helper that dies half-way is a failure of that file, said so, never a hang.
@@ -144,7 +149,8 @@ private Q_SLOTS:
         QCOMPARE(result.pages.size(), 1);
         QCOMPARE(result.pages.first().number, 1);
         const QString text = joined(result);
-        const double rate = DocumentFixtures::characterErrorRate(DocumentFixtures::pageLines().join(QString()), text);
+        const double rate =
+            DocumentFixtures::characterErrorRate(DocumentFixtures::pageLines().join(QString()), text);
         qInfo("%s: character error rate %.1f%%", qPrintable(name), rate * 100);
         if (!tilted) {
             QVERIFY2(text.contains(QStringLiteral("档案馆")), qPrintable(text));
@@ -156,9 +162,12 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("raw");
         QTest::addColumn<QString>("tidy");
-        QTest::newRow("blanks between Han characters go") << QStringLiteral("档 案  馆") << QStringLiteral("档案馆");
-        QTest::newRow("blanks between words stay, one") << QStringLiteral("the   archive 档案") << QStringLiteral("the archive 档案");
-        QTest::newRow("blank lines and line ends") << QStringLiteral(" 一 行 \n\n 二\n") << QStringLiteral("一行\n二");
+        QTest::newRow("blanks between Han characters go")
+            << QStringLiteral("档 案  馆") << QStringLiteral("档案馆");
+        QTest::newRow("blanks between words stay, one")
+            << QStringLiteral("the   archive 档案") << QStringLiteral("the archive 档案");
+        QTest::newRow("blank lines and line ends")
+            << QStringLiteral(" 一 行 \n\n 二\n") << QStringLiteral("一行\n二");
         QTest::newRow("Han punctuation") << QStringLiteral("合同 ， 文本") << QStringLiteral("合同，文本");
     }
     void tidyRecognised()

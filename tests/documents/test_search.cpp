@@ -63,10 +63,13 @@ class TestSearch : public QObject {
 private Q_SLOTS:
     void everyReadingTheHanDatabaseLists()
     {
-        QCOMPARE(readingsOf(U'行'), QStringList({QStringLiteral("hang"), QStringLiteral("heng"), QStringLiteral("xing")}));
+        QCOMPARE(readingsOf(U'行'),
+                 QStringList({QStringLiteral("hang"), QStringLiteral("heng"), QStringLiteral("xing")}));
         QVERIFY(readingsOf(U'银') == QStringList{QStringLiteral("yin")});
-        QVERIFY(readingsOf(U'重').contains(QStringLiteral("chong")) && readingsOf(U'重').contains(QStringLiteral("zhong")));
-        QVERIFY(readingsOf(U'绿').contains(QStringLiteral("lv")) && readingsOf(U'绿').contains(QStringLiteral("lu")));
+        QVERIFY(readingsOf(U'重').contains(QStringLiteral("chong")) &&
+                readingsOf(U'重').contains(QStringLiteral("zhong")));
+        QVERIFY(readingsOf(U'绿').contains(QStringLiteral("lv")) &&
+                readingsOf(U'绿').contains(QStringLiteral("lu")));
         QVERIFY(readingsOf(U'𠀀').size() >= 1); // outside the BMP
         QVERIFY(readingsOf(U'a').isEmpty());
         QVERIFY(readingsOf(U'，').isEmpty());
@@ -134,8 +137,10 @@ private Q_SLOTS:
 
     void relativeFilesLieInTheFileFolder()
     {
-        QCOMPARE(DocumentReading::resolve(QStringLiteral("a/b.txt"), QStringLiteral("/x/File")), QStringLiteral("/x/File/a/b.txt"));
-        QCOMPARE(DocumentReading::resolve(QStringLiteral("/y/b.txt"), QStringLiteral("/x/File")), QStringLiteral("/y/b.txt"));
+        QCOMPARE(DocumentReading::resolve(QStringLiteral("a/b.txt"), QStringLiteral("/x/File")),
+                 QStringLiteral("/x/File/a/b.txt"));
+        QCOMPARE(DocumentReading::resolve(QStringLiteral("/y/b.txt"), QStringLiteral("/x/File")),
+                 QStringLiteral("/y/b.txt"));
     }
 
     void init()
@@ -147,11 +152,16 @@ private Q_SLOTS:
         m_reg = std::make_unique<TestRegister>();
         m_reg->addType(QStringLiteral("公文"));
         m_reg->addType(QStringLiteral("合同"));
-        m_reg->addRecord(QStringLiteral("公文"), QStringLiteral("GW-1"), QStringLiteral("scan.png"), QStringLiteral("市档案馆来函"));
-        m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-1"), QStringLiteral("deal.pdf"), QStringLiteral("租赁"));
-        m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-2"), QString(), QStringLiteral("Price 50%"));
-        m_reg->exec(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES ('HT-1', 'deal.pdf'))"));
-        storeText(QStringLiteral("HT-1"), {{1, QStringLiteral("第一页")}, {2, QStringLiteral("甲方同意向银行支付50%的款项，\n特此约定。")}});
+        m_reg->addRecord(QStringLiteral("公文"), QStringLiteral("GW-1"), QStringLiteral("scan.png"),
+                         QStringLiteral("市档案馆来函"));
+        m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-1"), QStringLiteral("deal.pdf"),
+                         QStringLiteral("租赁"));
+        m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-2"), QString(),
+                         QStringLiteral("Price 50%"));
+        m_reg->exec(
+            QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES ('HT-1', 'deal.pdf'))"));
+        storeText(QStringLiteral("HT-1"), {{1, QStringLiteral("第一页")},
+                                           {2, QStringLiteral("甲方同意向银行支付50%的款项，\n特此约定。")}});
     }
     void cleanup()
     {
@@ -189,7 +199,8 @@ private Q_SLOTS:
     void onlyTheDocumentsAsked()
     {
         QCOMPARE(found(QStringLiteral("租赁"), {Repository::DocumentsField}), QStringList{});
-        QCOMPARE(found(QStringLiteral("特此"), {Repository::DocumentsField}), QStringList{QStringLiteral("HT-1")});
+        QCOMPARE(found(QStringLiteral("特此"), {Repository::DocumentsField}),
+                 QStringList{QStringLiteral("HT-1")});
     }
 
     void theSearchWindowHasTheDocumentsBox()
@@ -212,7 +223,8 @@ private Q_SLOTS:
     // The detail pane: for a match in a document, the page and the passage, the match marked.
     void theDetailPaneShowsWhereTheDocumentMatched()
     {
-        appState().SearchFilter = {QStringLiteral("yinxing"), Repository::searchableFields() << Repository::DocumentsField};
+        appState().SearchFilter = {QStringLiteral("yinxing"), Repository::searchableFields()
+                                                                  << Repository::DocumentsField};
         frmManager manager;
         manager.resize(900, 600);
         manager.ShowRecordDetails(QStringLiteral("HT-1"));
@@ -223,7 +235,8 @@ private Q_SLOTS:
         QCOMPARE(cursor.charFormat().background().color(), QColor(255, 255, 0));
         cursor.setPosition(QStringLiteral("第2页：甲方同意向").size());
         QVERIFY(cursor.charFormat().background().style() == Qt::NoBrush);
-        QCOMPARE(manager.findChild<QLabel *>(QStringLiteral("lblDocumentMatch"))->text(), QStringLiteral("文件内容："));
+        QCOMPARE(manager.findChild<QLabel *>(QStringLiteral("lblDocumentMatch"))->text(),
+                 QStringLiteral("文件内容："));
 
         // A match in the fields only, or no search in the documents: no passage.
         manager.ShowRecordDetails(QStringLiteral("GW-1"));
@@ -235,8 +248,10 @@ private Q_SLOTS:
 
     void aLongPageShowsAPassageAroundTheMatch()
     {
-        const QString page = QString(200, QChar(u'甲')) + QStringLiteral("档案馆") + QString(200, QChar(u'乙'));
-        const std::optional<DocumentStore::Passage> passage = DocumentStore::passageIn({{7, page}}, QStringLiteral("DAG"));
+        const QString page =
+            QString(200, QChar(u'甲')) + QStringLiteral("档案馆") + QString(200, QChar(u'乙'));
+        const std::optional<DocumentStore::Passage> passage =
+            DocumentStore::passageIn({{7, page}}, QStringLiteral("DAG"));
         QVERIFY(passage);
         QCOMPARE(passage->page, 7);
         QCOMPARE(passage->text.mid(passage->start, passage->length), QStringLiteral("档案馆"));

@@ -77,8 +77,8 @@ QString readPictures(const QString &path, const PageSink &sink, Recogniser &reco
     int number = 0;
     do {
         const QSize size = reader.size();
-        if (size.isValid() &&
-            (size.width() > MaxSide || size.height() > MaxSide || qint64(size.width()) * size.height() > MaxPixels))
+        if (size.isValid() && (size.width() > MaxSide || size.height() > MaxSide ||
+                               qint64(size.width()) * size.height() > MaxPixels))
             return reasonText("图像太大，不能读取");
         const QImage image = reader.read();
         if (image.isNull())
@@ -177,8 +177,8 @@ bool decodeText(const QByteArray &bytes, QString &text)
     // Control bytes other than line ends and tabs mean a binary file read as text.
     qsizetype controls = 0;
     for (const QChar c : std::as_const(text))
-        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') && c != QLatin1Char('\t') &&
-            c != QChar(0x0C))
+        if (c.unicode() < 0x20 && c != QLatin1Char('\n') && c != QLatin1Char('\r') &&
+            c != QLatin1Char('\t') && c != QChar(0x0C))
             ++controls;
     return controls * 100 <= text.size();
 }
@@ -190,8 +190,8 @@ QString tidyRecognised(const QString &text)
     out.reserve(text.size());
     QList<uint> line;
     const auto endLine = [&out, &line] {
-        const QString trimmed = QString::fromUcs4(reinterpret_cast<const char32_t *>(line.constData()), line.size())
-                                    .trimmed();
+        const QString trimmed =
+            QString::fromUcs4(reinterpret_cast<const char32_t *>(line.constData()), line.size()).trimmed();
         if (!trimmed.isEmpty()) {
             if (!out.isEmpty())
                 out += QLatin1Char('\n');

@@ -74,15 +74,56 @@ std::string toneless(const std::string &reading, char umlaut)
             continue;
         }
         switch (c) {
-        case U'ā': case U'á': case U'ǎ': case U'à': out += 'a'; break;
-        case U'ē': case U'é': case U'ě': case U'è': case U'ê': case U'ế': case U'ề': out += 'e'; break;
-        case U'ī': case U'í': case U'ǐ': case U'ì': out += 'i'; break;
-        case U'ō': case U'ó': case U'ǒ': case U'ò': out += 'o'; break;
-        case U'ū': case U'ú': case U'ǔ': case U'ù': out += 'u'; break;
-        case U'ü': case U'ǖ': case U'ǘ': case U'ǚ': case U'ǜ': out += umlaut; break;
-        case U'ḿ': out += 'm'; break;
-        case U'ń': case U'ň': case U'ǹ': out += 'n'; break;
-        default: return {};
+        case U'ā':
+        case U'á':
+        case U'ǎ':
+        case U'à':
+            out += 'a';
+            break;
+        case U'ē':
+        case U'é':
+        case U'ě':
+        case U'è':
+        case U'ê':
+        case U'ế':
+        case U'ề':
+            out += 'e';
+            break;
+        case U'ī':
+        case U'í':
+        case U'ǐ':
+        case U'ì':
+            out += 'i';
+            break;
+        case U'ō':
+        case U'ó':
+        case U'ǒ':
+        case U'ò':
+            out += 'o';
+            break;
+        case U'ū':
+        case U'ú':
+        case U'ǔ':
+        case U'ù':
+            out += 'u';
+            break;
+        case U'ü':
+        case U'ǖ':
+        case U'ǘ':
+        case U'ǚ':
+        case U'ǜ':
+            out += umlaut;
+            break;
+        case U'ḿ':
+            out += 'm';
+            break;
+        case U'ń':
+        case U'ň':
+        case U'ǹ':
+            out += 'n';
+            break;
+        default:
+            return {};
         }
     }
     return out;
