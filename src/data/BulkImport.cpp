@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "documents/DocumentStore.h"
 
 namespace BulkImport {
 
@@ -36,11 +37,14 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
     if (batch.nextRecord) {
         Statement insert = db.prepare(QStringLiteral(
             R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"));
+        // The files of the records are read later; queued with them.
+        DocumentStore::NewRecords documents(db);
         Records::Record record;
         while (batch.nextRecord(record)) {
             insert.bindAll({record.number, record.fileName, record.description, record.notes, record.type});
             insert.exec();
             insert.reset();
+            documents.add(record.number, record.fileName);
             if (++written % 2000 == 0 && progress && !progress(written))
                 return Outcome::Cancelled;
         }

@@ -101,6 +101,35 @@ void queue(Database &db, const QString &record, const QString &fileName)
         g_hook();
 }
 
+struct NewRecords::Statements {
+    Statement insert;
+};
+
+NewRecords::NewRecords(Database &db)
+    : m_statements(new Statements{
+          db.prepare(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES (?, ?))"))})
+{
+}
+
+NewRecords::~NewRecords()
+{
+    if (!m_added)
+        return;
+    const QMutexLocker lock(&g_hookLock);
+    if (g_hook)
+        g_hook();
+}
+
+void NewRecords::add(const QString &record, const QString &fileName)
+{
+    if (fileName.trimmed().isEmpty())
+        return;
+    m_statements->insert.bindAll({record, fileName});
+    m_statements->insert.exec();
+    m_statements->insert.reset();
+    m_added = true;
+}
+
 int queueAll(Database &db)
 {
     Transaction transaction(db);

@@ -5,6 +5,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 #include <optional>
 
 class Database;
@@ -19,6 +20,20 @@ namespace DocumentStore {
 // Queues the record's file (a blank name queues nothing; the record's text so far goes).
 // Runs inside the caller's transaction.
 void queue(Database &db, const QString &record, const QString &fileName);
+// Queues the files of many new records in the caller's transaction (an import), with one
+// statement for all.
+class NewRecords {
+public:
+    explicit NewRecords(Database &db);
+    ~NewRecords();
+    void add(const QString &record, const QString &fileName);
+
+private:
+    struct Statements;
+    std::unique_ptr<Statements> m_statements;
+    bool m_added = false;
+};
+
 // Every record with a file whose text is not read: queued, in one transaction, and those
 // that failed get one more try. Gives how many wait now.
 int queueAll(Database &db);

@@ -2,6 +2,7 @@
 // transactions, a file that cannot be read never stops it, and it resumes after a restart.
 #include "TestSupport.h"
 
+#include "data/BulkImport.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Records.h"
@@ -90,6 +91,24 @@ private Q_SLOTS:
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("A-1:waiting:")});
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "File" FROM "DocumentQueue")")),
                  QStringList{QStringLiteral("a.txt")});
+    }
+
+    void anImportQueuesTheFilesOfItsRecords()
+    {
+        TestRegister reg;
+        Database db = open(reg);
+        QList<Records::Record> rows = {{QStringLiteral("I-1"), QStringLiteral("scan1.png"), {}, {}, Type},
+                                       {QStringLiteral("I-2"), QString(), {}, {}, Type}};
+        BulkImport::Batch batch;
+        batch.newTypes = {Type};
+        batch.nextRecord = [&rows](Records::Record &record) {
+            if (rows.isEmpty())
+                return false;
+            record = rows.takeFirst();
+            return true;
+        };
+        QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
+        QCOMPARE(queueRows(reg), QStringList{QStringLiteral("I-1:waiting:")});
     }
 
     void aFileThatCannotBeReadNeverStopsTheQueue()
