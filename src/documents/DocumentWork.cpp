@@ -110,11 +110,13 @@ void DocumentWork::run()
         // and the next one comes.
         while (!m_stop) {
             try {
+                // A read first: an idle reader never takes the register's write lock.
                 {
                     Database db = open();
                     const int waiting = DocumentStore::counts(db).waiting;
-                    if (waiting > 0)
-                        report(waiting, {}, {}, false);
+                    report(waiting, {}, {}, false);
+                    if (waiting == 0)
+                        break;
                 }
                 const std::optional<DocumentReading::Outcome> outcome =
                     DocumentReading::readNext(open, files, claimer, m_stop);
