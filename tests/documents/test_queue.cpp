@@ -271,6 +271,47 @@ private Q_SLOTS:
         QCOMPARE(textRows(reg), QStringList({QStringLiteral("W-1:1:文1"), QStringLiteral("W-2:1:文2")}));
     }
 
+    // While a file is being read the bar says how far the round is, and a save goes through
+    // at once: the reader holds no lock while it reads.
+    void aSaveNeverWaitsForTheReader()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        // A helper that reads until the test lets it finish.
+        const QString flag = m_files.filePath(QStringLiteral("go"));
+        const QString helper = m_files.filePath(QStringLiteral("slow-helper"));
+        {
+            QFile script(helper);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.05; done\nprintf 'page 1 "
+                                        "3\\n%2'\necho done\n")
+                             .arg(flag, QStringLiteral("慢"))
+                             .toUtf8());
+        }
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DocumentReading::setHelperPath(helper);
+        const auto restore = qScopeGuard(
+            [] { DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read")); });
+
+        QMainWindow window;
+        DocumentWork work(&window);
+        Database db = open(reg);
+        QCOMPARE(Records::insert(db, {QStringLiteral("S-1"), QStringLiteral("slow.txt"), {}, {}, Type}),
+                 Records::Write::Done);
+        QTRY_VERIFY(!work.progressBar()->isHidden());
+        QCOMPARE(work.progressBar()->text(), QStringLiteral("读取档案文件 0/1"));
+        QTRY_COMPARE(reg.column(QStringLiteral(R"(SELECT "Claimer" <> '' FROM "DocumentQueue")")),
+                     QStringList{QStringLiteral("1")});
+        // Saved while the first file is being read (the reading ends only after it): a save
+        // that waited for the reader would never come back, or come back refused as busy.
+        QCOMPARE(Records::insert(db, {QStringLiteral("S-2"), QStringLiteral("slow.txt"), {}, {}, Type}),
+                 Records::Write::Done);
+        QFile(flag).open(QIODevice::WriteOnly);
+        QTRY_COMPARE_WITH_TIMEOUT(work.readCount(), 2, 20000);
+        QTRY_VERIFY(work.progressBar()->isHidden());
+        QCOMPARE(textRows(reg), QStringList({QStringLiteral("S-1:1:慢"), QStringLiteral("S-2:1:慢")}));
+    }
+
     void theToolReadsAndSearches()
     {
         TestRegister reg;
