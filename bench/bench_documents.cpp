@@ -74,6 +74,8 @@ Database openAt(const QString &path)
 long rawRows(const QString &path, const QString &sql, const QList<QByteArray> &values)
 {
     Database db = openAt(path);
+    // The engine alone: without the program's watch over what its statements may do.
+    sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
     sqlite3_stmt *stmt = nullptr;
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_prepare_v2(db.handle(), utf8.constData(), int(utf8.size()), &stmt, nullptr);

@@ -19,7 +19,7 @@
 // and printed once); a new database password always from standard input.
 
 #include "accounts/Password.h"
-#include "app/Register.h"
+#include "app/Places.h"
 #include "app/Settings.h"
 #include "backup/RegisterBackup.h"
 #include "data/Audit.h"
@@ -453,7 +453,7 @@ int readDocuments(const QString &file, const QString &app)
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
     const QString claimer = DocumentStore::claimerName();
-    const QString files = programFolder() + QStringLiteral("/File");
+    const QString files = Places::fileFolder();
     int read = 0, failed = 0;
     try {
         int total = 0;

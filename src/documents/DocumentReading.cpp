@@ -1,7 +1,7 @@
 #include "documents/DocumentReading.h"
 
 #include "app/HelperOutput.h"
-#include "app/Register.h"
+#include "app/Places.h"
 #include "data/Database.h"
 
 #include <QDeadlineTimer>
@@ -28,7 +28,7 @@ QString &helper()
 
 QString helperPath()
 {
-    return helper().isEmpty() ? programFolder() + QStringLiteral("/dossiva-read") : helper();
+    return helper().isEmpty() ? Places::helpers() + QStringLiteral("/dossiva-read") : helper();
 }
 
 void setHelperPath(const QString &path)

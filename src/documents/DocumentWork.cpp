@@ -1,6 +1,7 @@
 #include "documents/DocumentWork.h"
 
 #include "app/AppState.h"
+#include "app/Places.h"
 #include "app/Register.h"
 #include "app/Windows.h"
 #include "data/Database.h"
@@ -66,7 +67,7 @@ void DocumentWork::takeRegister()
     const std::lock_guard lock(m_lock);
     m_path = appState().DatabasePath;
     m_connect = appState().ConnectString;
-    m_files = programFolder() + QStringLiteral("/File");
+    m_files = Places::fileFolder();
 }
 
 void DocumentWork::nudge()

@@ -7,6 +7,7 @@
 #include "data/Database.h"
 #include "data/Records.h"
 #include "data/Repository.h"
+#include "data/Schema.h"
 #include "documents/DocumentReading.h"
 #include "documents/DocumentStore.h"
 #include "documents/DocumentWork.h"
@@ -91,6 +92,26 @@ private Q_SLOTS:
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("A-1:waiting:")});
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "File" FROM "DocumentQueue")")),
                  QStringList{QStringLiteral("a.txt")});
+    }
+
+    // A register made before the documents' tables gets them at its first open.
+    void aRegisterMadeBeforeGetsTheTables()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("File.Mdb"));
+        {
+            Database db = Database::create(path, QStringLiteral("kqzpwvtrxmb"));
+            Transaction transaction(db);
+            for (const Schema::Object &object : Schema::objects())
+                if (!object.optional)
+                    db.exec(object.sql);
+            db.exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('公文'))"));
+            transaction.commit();
+        }
+        Database db = Database::open(path, ConnectString::make(QStringLiteral("kqzpwvtrxmb")));
+        QVERIFY(db.tableNames().contains(Schema::DocumentQueue));
+        QCOMPARE(Records::insert(db, {QStringLiteral("O-1"), QStringLiteral("old.txt"), {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(DocumentStore::counts(db).waiting, 1);
     }
 
     void anImportQueuesTheFilesOfItsRecords()
