@@ -13,6 +13,7 @@
 #include "repository/frmManager.h"
 #include "repository/frmSearchForm.h"
 
+#include <QAction>
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -244,6 +245,30 @@ private Q_SLOTS:
         appState().SearchFilter = {QStringLiteral("银行"), Repository::searchableFields()};
         manager.ShowRecordDetails(QStringLiteral("HT-1"));
         QCOMPARE(manager.documentMatch(), QString());
+    }
+
+    // The command that queues every record's file: refused below "可以修改", as its item is.
+    void readingEveryDocumentIsACommandOfThoseWhoMayModify()
+    {
+        m_reg->addRecord(QStringLiteral("公文"), QStringLiteral("GW-2"), QStringLiteral("letter.txt"));
+        const auto waiting = [this] {
+            return m_reg->column(QStringLiteral(
+                R"(SELECT "Record" FROM "DocumentQueue" WHERE "Status" = 'waiting' ORDER BY "Record")"));
+        };
+        appState().CurrentAuthority = QStringLiteral("不能修改");
+        {
+            frmManager manager;
+            QVERIFY(!manager.findChild<QAction *>(QStringLiteral("MnuReadDocuments"))->isEnabled());
+            manager.readDocumentsCommand();
+            QVERIFY(waiting().isEmpty());
+        }
+        appState().CurrentAuthority = QStringLiteral("可以修改");
+        frmManager manager;
+        QAction *item = manager.findChild<QAction *>(QStringLiteral("MnuReadDocuments"));
+        QVERIFY(item->isEnabled());
+        QCOMPARE(item->text(), QStringLiteral("&T 读取档案文件的文字"));
+        item->trigger();
+        QCOMPARE(waiting(), QStringList({QStringLiteral("GW-1"), QStringLiteral("GW-2")}));
     }
 
     void aLongPageShowsAPassageAroundTheMatch()
