@@ -573,6 +573,7 @@ void frmManager::showDocumentMatch(Database &db, const QString &archiveNo)
     txtDocumentMatch->clear();
     lblDocumentMatch->setVisible(passage.has_value());
     fieldFrames[4]->setVisible(passage.has_value());
+    placePaneRows();
     if (!passage)
         return;
     // Put in as plain text; only the match gets a format of its own.
@@ -740,7 +741,18 @@ void frmManager::placePaneRows()
     // What of the pane is inside the window: it reaches past the right edge.
     const int visible = std::max(0, width() - ListView->x());
     const int captionLeft = 12, fieldLeft = 88, margin = 14;
-    const std::array<int, 4> heights = {24, 24, 96, 72};
+    std::array<int, 4> heights = {24, 24, 96, 72};
+    // A document's passage is why the record is shown: in a short pane the two boxes of
+    // several lines give up room to it rather than push it out of sight.
+    constexpr int MatchHeight = 72;
+    if (!fieldFrames[4]->isHidden()) {
+        const int needed = 44 + 24 + 24 + 96 + 72 + 4 * 10 + MatchHeight + 10;
+        const int lack = needed - height();
+        if (lack > 0) {
+            heights[2] = std::max(40, 96 - lack * 96 / 168);
+            heights[3] = std::max(40, 72 - lack * 72 / 168);
+        }
+    }
     int y = 44;
     for (int i = 0; i < 4; ++i) {
         int fieldWidth = std::max(40, visible - fieldLeft - margin);
@@ -757,8 +769,8 @@ void frmManager::placePaneRows()
     const int matchWidth = std::max(40, visible - fieldLeft - margin);
     lblDocumentMatch->adjustSize();
     lblDocumentMatch->move(captionLeft, y + 4);
-    fieldFrames[4]->setGeometry(fieldLeft, y, matchWidth, 72);
-    txtDocumentMatch->setGeometry(2, 2, matchWidth - 4, 68);
+    fieldFrames[4]->setGeometry(fieldLeft, y, matchWidth, MatchHeight);
+    txtDocumentMatch->setGeometry(2, 2, matchWidth - 4, MatchHeight - 4);
 }
 
 void frmManager::imgSplit_MouseDown()

@@ -17,6 +17,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QTextCursor>
 #include <QTextEdit>
 #include <QTreeWidget>
@@ -238,6 +239,14 @@ private Q_SLOTS:
         QVERIFY(cursor.charFormat().background().style() == Qt::NoBrush);
         QCOMPARE(manager.findChild<QLabel *>(QStringLiteral("lblDocumentMatch"))->text(),
                  QStringLiteral("文件内容："));
+        // In a short window the passage still shows whole: the boxes above give up room.
+        manager.resize(700, 330);
+        manager.ShowRecordDetails(QStringLiteral("HT-1"));
+        QVERIFY(match->parentWidget()->geometry().bottom() < manager.height());
+        QVERIFY(manager.findChild<QPlainTextEdit *>(QStringLiteral("txtFields(3)"))
+                    ->parentWidget()
+                    ->geometry()
+                    .bottom() < match->parentWidget()->y());
 
         // A match in the fields only, or no search in the documents: no passage.
         manager.ShowRecordDetails(QStringLiteral("GW-1"));

@@ -29,7 +29,12 @@ e2e_key Tab
 e2e_type "Lease"
 e2e_click "$add" 432 28
 e2e_expect "the saved record" 'SELECT "档案号" || "|" || "文件名" FROM "Detail";' "C-001|contract.txt"
-# The program reads it by itself, soon after the save.
+# The program reads it by itself, soon after the save (a helper process is started for it:
+# on a busy machine that takes a moment).
+for i in $(seq 1 100); do
+  [ "$(e2e_sql 'SELECT "Status" FROM "DocumentQueue";')" = "read" ] && break
+  sleep 0.2
+done
 e2e_expect "the file read" 'SELECT "Status" FROM "DocumentQueue";' "read"
 e2e_expect "its text stored by page" 'SELECT "Page" || "|" || "Text" FROM "DocumentText";' "1|市档案馆收到的合同 第二行"
 e2e_key Escape
@@ -51,6 +56,8 @@ e2e_no_window "^档案查询模块\$" 5 || e2e_fail "the search did not close th
 # --- the record deleted: its text goes with it ---
 e2e_focus "$E2E_MAIN"
 e2e_key Home Down Right Down
+# The detail pane shows the page and the passage where the document matched.
+E2E_SHOTS=$(cd "$program_source/.." && pwd)/e2e-shots e2e_screenshot documents-pane
 e2e_key ctrl+d
 question=$(e2e_window "档案删除后将不能恢复!" 10) || e2e_fail "Ctrl+D asked nothing"
 e2e_focus "$question"
