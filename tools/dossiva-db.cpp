@@ -449,7 +449,7 @@ std::atomic<bool> g_stop{false};
 int readDocuments(const QString &file, const QString &app)
 {
     const QString connect = ConnectString::make(databasePasswordOf(app));
-    const auto open = [&file, &connect] { return Database::open(file, connect); };
+    const auto open = DocumentReading::pinned([&file, &connect] { return Database::open(file, connect); });
     std::signal(SIGINT, [](int) { g_stop = true; });
     std::signal(SIGTERM, [](int) { g_stop = true; });
     const QString claimer = DocumentStore::claimerName();
@@ -459,6 +459,12 @@ int readDocuments(const QString &file, const QString &app)
         int total = 0;
         {
             Database db = open();
+            if (!DocumentStore::present(db)) {
+                std::cerr << "dossiva-db: " << qPrintable(file)
+                          << " was made by an earlier version and has no documents' tables; "
+                             "dossiva-db upgrade adds them\n";
+                return 1;
+            }
             total = DocumentStore::queueAll(db);
         }
         std::cout << total << " files to read\n" << std::flush;
@@ -679,9 +685,12 @@ int main(int argc, char **argv)
             return usage();
     }
 
-    if (!words.isEmpty() && command != QLatin1String("search"))
+    const bool one = !file.isEmpty() && words.isEmpty();
+    const bool two = !file.isEmpty() && words.size() == 1;
+    const QString second = words.value(0);
+    if (documents && command != QLatin1String("search"))
         return usage();
-    if (command == QLatin1String("init") && !file.isEmpty())
+    if (command == QLatin1String("init") && one)
         return init(file, user, generate, app);
     if (command == QLatin1String("sql") && one)
         return runSql(file, app);

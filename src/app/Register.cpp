@@ -40,6 +40,11 @@ Database openRegister()
     return db;
 }
 
+QByteArray registerIdentity()
+{
+    return known().path == appState().DatabasePath ? known().identity : QByteArray();
+}
+
 void forgetRegister()
 {
     known() = {};

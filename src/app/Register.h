@@ -9,6 +9,8 @@
 // identity; once another file stands there (a backup restored), every open fails with
 // Kind::Replaced until the program starts anew.
 Database openRegister();
+// The identity remembered for the register in use (empty before its first open).
+QByteArray registerIdentity();
 // Forgets the remembered identity (tests).
 void forgetRegister();
 

@@ -30,7 +30,7 @@ QStringList searchableFields()
     return {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes};
 }
 
-SearchCondition searchCondition(const Search &search)
+SearchCondition searchCondition(const Search &search, bool documentText)
 {
     SearchCondition condition;
     QStringList conditions;
@@ -50,28 +50,33 @@ SearchCondition searchCondition(const Search &search)
     }
     if (!conditions.isEmpty() && !pinyin.isEmpty())
         conditions << QStringLiteral("pinyin(?2, %1)").arg(quoted(Schema::TypeName));
-    if (search.fields.contains(DocumentsField)) {
+    // A register without the documents' text finds nothing there.
+    if (search.fields.contains(DocumentsField) && !documentText)
+        conditions << QStringLiteral("0");
+    else if (search.fields.contains(DocumentsField)) {
         conditions << QStringLiteral(
                           R"(EXISTS (SELECT 1 FROM "DocumentText" t WHERE t."Record" = "Detail"."档案号" AND (t."Text" LIKE ?1 ESCAPE '\'%1)))")
                           .arg(pinyin.isEmpty() ? QString() : byPinyin.arg(QStringLiteral(R"(t."Text")")));
     }
     if (!conditions.isEmpty()) {
         condition.sql = conditions.join(QStringLiteral(" OR "));
-        condition.values << TextMatch::containsPattern(search.text);
-        if (!pinyin.isEmpty())
+        // Nothing to bind when no condition looks at the text (documents the register lacks).
+        if (condition.sql.contains(QLatin1String("?1")))
+            condition.values << TextMatch::containsPattern(search.text);
+        if (condition.sql.contains(QLatin1String("?2")))
             condition.values << QString::fromLatin1(pinyin);
     }
     return condition;
 }
 
-TreeQuery treeQuery(const Search &search)
+TreeQuery treeQuery(const Search &search, bool documentText)
 {
     TreeQuery query;
     query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
     // One pass over Detail in the engine's order: far cheaper than a lookup per type, and
     // the records of each type keep the order a query of that type alone returns.
     query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
-    const SearchCondition condition = searchCondition(search);
+    const SearchCondition condition = searchCondition(search, documentText);
     if (!condition.sql.isEmpty()) {
         query.recordsSql += QStringLiteral(" WHERE ") + condition.sql;
         query.values = condition.values;
@@ -81,7 +86,7 @@ TreeQuery treeQuery(const Search &search)
 
 QList<TypeRecords> readTree(Database &db, const Search &search)
 {
-    const TreeQuery query = treeQuery(search);
+    const TreeQuery query = treeQuery(search, db.hasTable(Schema::DocumentText));
     QList<TypeRecords> types;
     // A record's type name equals its type's as the register compares (letter case aside).
     QHash<QString, qsizetype> exact;
@@ -169,7 +174,7 @@ QList<RecordRow> readRecords(Database &db, const Search &search, const QString &
         }
     }
     QList<QList<RecordRow>> byType(types.size());
-    const SearchCondition condition = searchCondition(search);
+    const SearchCondition condition = searchCondition(search, db.hasTable(Schema::DocumentText));
     QString sql = QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
     if (!condition.sql.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition.sql;

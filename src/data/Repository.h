@@ -33,13 +33,14 @@ inline const QString DocumentsField = QStringLiteral("DocumentText");
 // The two statements that read the tree (every type; then every record, narrowed by the
 // search, in one pass over the table) and the values to bind to the second; exposed so
 // that the benchmark reads through the engine alike. Fields outside searchableFields() are
-// ignored; a search left without fields or text narrows nothing.
+// ignored; a search left without fields or text narrows nothing. Without `documentText` (the
+// register lacks that table) DocumentsField matches no record.
 struct TreeQuery {
     QString typesSql;
     QString recordsSql;
     QStringList values;
 };
-TreeQuery treeQuery(const Search &search);
+TreeQuery treeQuery(const Search &search, bool documentText = true);
 
 // Every type in the order the table delivers them, each with its records.
 QList<TypeRecords> readTree(Database &db, const Search &search = {});
@@ -63,7 +64,7 @@ struct SearchCondition {
     QString sql;
     QStringList values;
 };
-SearchCondition searchCondition(const Search &search);
+SearchCondition searchCondition(const Search &search, bool documentText = true);
 
 // One record with all its fields.
 struct RecordRow {

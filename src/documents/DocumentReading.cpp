@@ -3,6 +3,7 @@
 #include "app/HelperOutput.h"
 #include "app/Places.h"
 #include "data/Database.h"
+#include "data/DatabaseError.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -10,12 +11,16 @@
 #include <QProcess>
 #include <QProcessEnvironment>
 
+#include <memory>
+
 namespace DocumentReading {
 
 namespace {
 
-// A page of OCR takes seconds; a helper silent for this long is taken to hang.
-constexpr int SilenceMs = 300 * 1000;
+// A page of OCR takes seconds; a helper silent for this long is taken to hang. One file at a
+// time holds the whole queue: none may take longer than an hour (a thousand scanned pages).
+int g_silenceMs = 300 * 1000;
+int g_totalMs = 60 * 60 * 1000;
 constexpr qint64 MaxTextBytes = 64 * 1024 * 1024;
 
 QString &helper()
@@ -34,6 +39,12 @@ QString helperPath()
 void setHelperPath(const QString &path)
 {
     helper() = path;
+}
+
+void setTimeLimits(int silenceMs, int totalMs)
+{
+    g_silenceMs = silenceMs;
+    g_totalMs = totalMs;
 }
 
 QString resolve(const QString &fileName, const QString &filesFolder)
@@ -62,7 +73,8 @@ Result read(const QString &path, const std::atomic<bool> &stop)
     qint64 total = 0;
     int pageNumber = 0;
     qint64 pageBytes = -1; // the page whose text is awaited, if any
-    QDeadlineTimer silence(SilenceMs);
+    QDeadlineTimer silence(g_silenceMs);
+    const QDeadlineTimer whole(g_totalMs);
     const auto end = [&process](Result r) {
         if (process.state() != QProcess::NotRunning) {
             process.kill();
@@ -74,7 +86,7 @@ Result read(const QString &path, const std::atomic<bool> &stop)
         if (stop)
             return end({{}, {}, true});
         if (process.waitForReadyRead(100))
-            silence.setRemainingTime(SilenceMs);
+            silence.setRemainingTime(g_silenceMs);
         buffer += process.readAllStandardOutput();
         for (;;) {
             if (pageBytes >= 0) {
@@ -106,9 +118,22 @@ Result read(const QString &path, const std::atomic<bool> &stop)
         }
         if (process.state() == QProcess::NotRunning && process.bytesAvailable() == 0)
             return end({{}, QStringLiteral("读取程序意外中止"), false});
-        if (silence.hasExpired())
+        if (silence.hasExpired() || whole.hasExpired())
             return end({{}, QStringLiteral("读取时间太长，已经停止"), false});
     }
+}
+
+std::function<Database()> pinned(std::function<Database()> open, const QByteArray &identity)
+{
+    auto known = std::make_shared<QByteArray>(identity);
+    return [open = std::move(open), known] {
+        Database db = open();
+        if (known->isEmpty())
+            *known = db.identity();
+        else if (db.identity() != *known)
+            throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("another register stands at the path"));
+        return db;
+    };
 }
 
 std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,

@@ -24,14 +24,21 @@ struct Result {
 // The helper beside the executable, unless a test chose another.
 QString helperPath();
 void setHelperPath(const QString &path);
+// How long the helper may stay silent and take in all for one file (tests shorten them).
+void setTimeLimits(int silenceMs, int totalMs);
 
 // Reads one file through the helper. It is ended when `stop` turns true, when it stays
-// silent too long or hands on too much text.
+// silent too long, takes too long in all or hands on too much text.
 Result read(const QString &path, const std::atomic<bool> &stop);
 
 // Where a record's file lies: an absolute name as it stands, a relative one in the folder
 // `File` of the program (where the repository window opens it).
 QString resolve(const QString &fileName, const QString &filesFolder);
+
+// Opens through `open`, refusing (Kind::Replaced) any file but the one of `identity`, or,
+// when that is empty, the first one it opened: a reader that goes on after a restore put
+// another file at the path must not write into it.
+std::function<Database()> pinned(std::function<Database()> open, const QByteArray &identity = {});
 
 struct Outcome {
     DocumentStore::Entry entry;

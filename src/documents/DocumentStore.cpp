@@ -1,6 +1,7 @@
 #include "documents/DocumentStore.h"
 
 #include "data/Database.h"
+#include "data/Schema.h"
 #include "documents/Pinyin.h"
 
 #include <QDateTime>
@@ -87,8 +88,17 @@ int count(Database &db, const QString &status)
 
 } // namespace
 
+bool present(Database &db)
+{
+    const QStringList tables = db.tableNames();
+    return tables.contains(Schema::DocumentQueue, Qt::CaseInsensitive)
+        && tables.contains(Schema::DocumentText, Qt::CaseInsensitive);
+}
+
 void queue(Database &db, const QString &record, const QString &fileName)
 {
+    if (!present(db))
+        return;
     db.prepare(QStringLiteral(R"(DELETE FROM "DocumentText" WHERE "Record" = ?)"), {record}).exec();
     db.prepare(QStringLiteral(R"(DELETE FROM "DocumentQueue" WHERE "Record" = ?)"), {record}).exec();
     if (fileName.trimmed().isEmpty())
@@ -106,9 +116,10 @@ struct NewRecords::Statements {
 };
 
 NewRecords::NewRecords(Database &db)
-    : m_statements(new Statements{
-          db.prepare(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES (?, ?))"))})
 {
+    if (present(db))
+        m_statements.reset(new Statements{
+            db.prepare(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES (?, ?))"))});
 }
 
 NewRecords::~NewRecords()
@@ -122,7 +133,7 @@ NewRecords::~NewRecords()
 
 void NewRecords::add(const QString &record, const QString &fileName)
 {
-    if (fileName.trimmed().isEmpty())
+    if (!m_statements || fileName.trimmed().isEmpty())
         return;
     m_statements->insert.bindAll({record, fileName});
     m_statements->insert.exec();
@@ -133,6 +144,8 @@ void NewRecords::add(const QString &record, const QString &fileName)
 int queueAll(Database &db)
 {
     Transaction transaction(db);
+    if (!present(db))
+        return 0;
     db.exec(QStringLiteral(R"sql(
 UPDATE "DocumentQueue" SET "Status" = 'waiting', "Reason" = '', "Tries" = 0, "Claimer" = ''
   WHERE "Status" = 'failed';
@@ -164,6 +177,8 @@ QString claimerName()
 
 std::optional<Entry> claim(Database &db, const QString &claimer)
 {
+    if (!present(db))
+        return std::nullopt;
     Transaction transaction(db);
     releaseAbandoned(db);
     for (;;) {
@@ -234,6 +249,8 @@ bool fail(Database &db, const Entry &entry, const QString &claimer, const QStrin
 Counts counts(Database &db)
 {
     Counts result;
+    if (!present(db))
+        return result;
     Statement statement =
         db.prepare(QStringLiteral(R"(SELECT "Status", count(*) FROM "DocumentQueue" GROUP BY "Status")"));
     while (statement.next()) {
@@ -252,6 +269,8 @@ Counts counts(Database &db)
 QList<Failure> failures(Database &db)
 {
     QList<Failure> result;
+    if (!present(db))
+        return result;
     Statement statement = db.prepare(QStringLiteral(
         R"(SELECT "Record", "File", "Reason" FROM "DocumentQueue" WHERE "Status" = 'failed' ORDER BY rowid)"));
     while (statement.next())
@@ -262,6 +281,8 @@ QList<Failure> failures(Database &db)
 QList<Page> pages(Database &db, const QString &record)
 {
     QList<Page> result;
+    if (!present(db))
+        return result;
     Statement statement = db.prepare(
         QStringLiteral(R"(SELECT "Page", "Text" FROM "DocumentText" WHERE "Record" = ? ORDER BY "Page")"),
         {record});

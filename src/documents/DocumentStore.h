@@ -17,6 +17,10 @@ class Database;
 // transaction of the save.
 namespace DocumentStore {
 
+// Whether the register has the documents' tables: one made by an earlier version lacks
+// them until dossiva-db upgrade adds them, and nothing is queued, read or found in it.
+bool present(Database &db);
+
 // Queues the record's file (a blank name queues nothing; the record's text so far goes).
 // Runs inside the caller's transaction.
 void queue(Database &db, const QString &record, const QString &fileName);

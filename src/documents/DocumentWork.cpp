@@ -68,6 +68,7 @@ void DocumentWork::takeRegister()
     m_path = appState().DatabasePath;
     m_connect = appState().ConnectString;
     m_files = Places::fileFolder();
+    m_identity = registerIdentity();
 }
 
 void DocumentWork::nudge()
@@ -96,6 +97,7 @@ void DocumentWork::run()
     const QString claimer = DocumentStore::claimerName();
     while (!m_stop) {
         QString path, connect, files;
+        QByteArray identity;
         {
             std::unique_lock lock(m_lock);
             m_wake.wait(lock, [this] { return m_nudged || m_stop; });
@@ -103,10 +105,11 @@ void DocumentWork::run()
             path = m_path;
             connect = m_connect;
             files = m_files;
+            identity = m_identity;
         }
         if (path.isEmpty())
             continue;
-        const auto open = [&path, &connect] { return Database::open(path, connect); };
+        const auto open = DocumentReading::pinned([&path, &connect] { return Database::open(path, connect); }, identity);
         // Every waiting file, one after the other; a file that cannot be read is marked so
         // and the next one comes.
         while (!m_stop) {
@@ -131,7 +134,12 @@ void DocumentWork::run()
                     break;
                 }
                 report(waiting, outcome->entry.file, outcome->failure, outcome->stored);
-            } catch (const DatabaseError &) {
+            } catch (const DatabaseError &error) {
+                // A restored register is the next login's: this program reads no more.
+                if (error.kind() == DatabaseError::Kind::Replaced) {
+                    report(0, {}, {}, false);
+                    return;
+                }
                 // The register is away or busy: the next nudge or poll tries again.
                 break;
             }

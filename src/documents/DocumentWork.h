@@ -59,6 +59,7 @@ private:
     QString m_path;
     QString m_connect;
     QString m_files;
+    QByteArray m_identity; // of the register the program logged in to
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 

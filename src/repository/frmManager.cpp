@@ -601,12 +601,18 @@ void frmManager::readDocumentsCommand()
     const BusyCursor busy;
     try {
         int waiting = 0;
-        if (DocumentWork *work = DocumentWork::instance()) {
-            waiting = work->readAllDocuments();
-        } else {
-            Database db = openRegister();
-            waiting = DocumentStore::queueAll(db);
+        Database db = openRegister();
+        if (!DocumentStore::present(db)) {
+            MessageBox::show(QStringLiteral("该数据库是用早期版本建立的，还没有存放档案文件文字的地方。\n"
+                                            "请用 dossiva-db upgrade 为它加上。"),
+                             QStringLiteral("读取档案文件的文字"), MessageBox::Buttons::Ok,
+                             MessageBox::Icon::Information, this);
+            return;
         }
+        if (DocumentWork *work = DocumentWork::instance())
+            waiting = work->readAllDocuments();
+        else
+            waiting = DocumentStore::queueAll(db);
         ShowStatusHint(QStringLiteral("等待读取的档案文件：%1 个").arg(waiting));
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,

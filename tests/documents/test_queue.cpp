@@ -2,6 +2,8 @@
 // transactions, a file that cannot be read never stops it, and it resumes after a restart.
 #include "TestSupport.h"
 
+#include "backup/RegisterBackup.h"
+#include "data/Audit.h"
 #include "data/BulkImport.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
@@ -94,24 +96,174 @@ private Q_SLOTS:
                  QStringList{QStringLiteral("a.txt")});
     }
 
-    // A register made before the documents' tables gets them at its first open.
-    void aRegisterMadeBeforeGetsTheTables()
+    // A register made by an earlier version is written as it is, without the objects it
+    // lacks: a save queues nothing, a search finds nothing in the documents (and narrows no
+    // less for the box), the reader finds no work. The upgrade adds what it lacks, once.
+    void aRegisterMadeBeforeIsUpgradedOnlyOnRequest_data()
     {
+        QTest::addColumn<QStringList>("lacking");
+        QTest::addColumn<QStringList>("added");
+        const QStringList documents{Schema::DocumentText, Schema::DocumentQueue, QStringLiteral("DocumentQueueByStatus")};
+        QTest::newRow("before the audit trail and the documents") << QStringList() << (QStringList{Audit::Table} + documents);
+        QTest::newRow("before the documents") << QStringList{Audit::Table} << documents;
+    }
+
+    void aRegisterMadeBeforeIsUpgradedOnlyOnRequest()
+    {
+        QFETCH(QStringList, lacking);
+        QFETCH(QStringList, added);
         QTemporaryDir dir;
         const QString path = dir.filePath(QStringLiteral("File.Mdb"));
+        const QString password = QStringLiteral("kqzpwvtrxmb");
         {
-            Database db = Database::create(path, QStringLiteral("kqzpwvtrxmb"));
+            Database db = Database::create(path, password);
             Transaction transaction(db);
             for (const Schema::Object &object : Schema::objects())
-                if (!object.optional)
+                if (!object.optional || lacking.contains(object.name))
                     db.exec(object.sql);
             db.exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('公文'))"));
             transaction.commit();
         }
-        Database db = Database::open(path, ConnectString::make(QStringLiteral("kqzpwvtrxmb")));
-        QVERIFY(db.tableNames().contains(Schema::DocumentQueue));
-        QCOMPARE(Records::insert(db, {QStringLiteral("O-1"), QStringLiteral("old.txt"), {}, {}, Type}), Records::Write::Done);
-        QCOMPARE(DocumentStore::counts(db).waiting, 1);
+        const QString connect = ConnectString::make(password);
+        const QString text = writeText(QStringLiteral("old.txt"), QStringLiteral("旧档案"));
+        {
+            Database db = Database::open(path, connect);
+            const QStringList before = db.tableNames();
+            QVERIFY(!DocumentStore::present(db));
+            QCOMPARE(Records::insert(db, {QStringLiteral("O-1"), text, QStringLiteral("档案"), {}, Type}),
+                     Records::Write::Done);
+            QCOMPARE(db.tableNames(), before);
+            const Repository::Search inDocuments{QStringLiteral("旧档案"), {Repository::DocumentsField}};
+            QVERIFY(Repository::readTree(db, inDocuments).first().records.isEmpty());
+            QVERIFY(Repository::readRecords(db, inDocuments, {}).isEmpty());
+            const Repository::Search byPinyin{QStringLiteral("jda"), {Repository::DocumentsField}};
+            QVERIFY(Repository::readTree(db, byPinyin).first().records.isEmpty());
+            const Repository::Search both{QStringLiteral("档案"),
+                                          Repository::searchableFields() + QStringList{Repository::DocumentsField}};
+            QCOMPARE(Repository::readTree(db, both).first().records, QStringList{QStringLiteral("O-1")});
+            QCOMPARE(DocumentStore::queueAll(db), 0);
+            QCOMPARE(DocumentStore::counts(db).waiting, 0);
+            QVERIFY(!DocumentStore::claim(db, QStringLiteral("test/1")));
+            QVERIFY(!DocumentStore::passage(db, QStringLiteral("O-1"), QStringLiteral("旧")));
+        }
+        Database db = Database::open(path, connect);
+        QCOMPARE(db.addMissingObjects(), added);
+        QVERIFY(db.addMissingObjects().isEmpty());
+        QVERIFY(DocumentStore::present(db));
+        QCOMPARE(DocumentStore::queueAll(db), 1);
+        while (DocumentReading::readNext([&] { return Database::open(path, connect); }, m_files.path(),
+                                         QStringLiteral("test/1"), m_go)) {
+        }
+        const Repository::Search inDocuments{QStringLiteral("旧档案"), {Repository::DocumentsField}};
+        QCOMPARE(Repository::readTree(db, inDocuments).first().records, QStringList{QStringLiteral("O-1")});
+    }
+
+    // The trail holds what operators did: the queue and the text written with a save, and the
+    // reader's own writes, add no row of their own.
+    void theDocumentsWritesLeaveNoRowsOfTheirOwnInTheTrail()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        db.setAuditContext({QStringLiteral("admin"), QStringLiteral("pc-1")});
+        const QString path = writeText(QStringLiteral("t.txt"), QStringLiteral("审计"));
+        const auto rows = [&reg] {
+            return reg.column(QStringLiteral(R"(SELECT "Kind" || ':' || "Subject" FROM "Audit" ORDER BY "Id")"));
+        };
+        const QStringList before = rows();
+        QCOMPARE(Records::insert(db, {QStringLiteral("T-1"), path, {}, {}, Type}), Records::Write::Done);
+        QCOMPARE(Records::replace(db, Type, QStringLiteral("T-1"), {QStringLiteral("T-1"), path, QStringLiteral("改"), {}, Type}),
+                 Records::Write::Done);
+        const QStringList afterSaves = rows();
+        QCOMPARE(afterSaves.size(), before.size() + 2);
+        QCOMPARE(readAll(reg, QStringLiteral("test/1")).size(), 1);
+        QCOMPARE(DocumentStore::queueAll(db), 0);
+        QCOMPARE(rows(), afterSaves);
+        QCOMPARE(Repository::deleteRecord(db, Type, QStringLiteral("T-1")), 1);
+        QCOMPARE(rows().size(), afterSaves.size() + 1);
+    }
+
+    // A backup carries the documents' text and queue, verifies with the register's counts,
+    // and its restore brings them back.
+    void aBackupAndItsRestoreCarryTheDocuments()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        const QString connect = ConnectString::make(reg.databasePassword());
+        const AuditContext who{QStringLiteral("admin"), QStringLiteral("pc-1")};
+        {
+            Database db = open(reg);
+            QCOMPARE(Records::insert(db, {QStringLiteral("B-1"), writeText(QStringLiteral("b1.txt"), QStringLiteral("备份正文")), {}, {}, Type}),
+                     Records::Write::Done);
+            QCOMPARE(Records::insert(db, {QStringLiteral("B-2"), QStringLiteral("later.txt"), {}, {}, Type}),
+                     Records::Write::Done);
+            DocumentStore::Entry entry = *DocumentStore::claim(db, QStringLiteral("test/1"));
+            QVERIFY(DocumentStore::store(db, entry, QStringLiteral("test/1"), {{1, QStringLiteral("备份正文")}}));
+        }
+        const QStringList queue = queueRows(reg), text = textRows(reg);
+        QTemporaryDir folder;
+        const RegisterBackup::Result backup = RegisterBackup::backup(
+            reg.path(), connect, folder.path(), RegisterBackup::NameKind::Backup, QDateTime::currentDateTime(), who);
+        QVERIFY2(backup.ok(), qPrintable(backup.detail));
+        QCOMPARE(backup.counts.records, 2);
+        QVERIFY(RegisterBackup::verify(backup.path, connect).ok());
+        // Gone from the register after the backup; back with the restore.
+        {
+            Database db = open(reg);
+            QCOMPARE(Repository::deleteRecord(db, Type, QStringLiteral("B-1")), 1);
+        }
+        QVERIFY(textRows(reg).isEmpty());
+        const RegisterBackup::Result restored =
+            RegisterBackup::restore(backup.path, reg.path(), connect, QDateTime::currentDateTime(), who);
+        QVERIFY2(restored.ok(), qPrintable(restored.detail));
+        QCOMPARE(queueRows(reg), queue);
+        QCOMPARE(textRows(reg), text);
+    }
+
+    // A restore while a file is read (the backup taken meanwhile holds the claim): the reader
+    // writes into neither file, and every later open of it is refused.
+    void aReaderStopsAtARestoredRegister()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        const QString connect = ConnectString::make(reg.databasePassword());
+        const AuditContext who{QStringLiteral("admin"), QStringLiteral("pc-1")};
+        {
+            Database db = open(reg);
+            QCOMPARE(Records::insert(db, {QStringLiteral("S-1"), writeText(QStringLiteral("s1.txt"), QStringLiteral("恢复")), {}, {}, Type}),
+                     Records::Write::Done);
+        }
+        QTemporaryDir folder;
+        int opens = 0;
+        QString kept;
+        const auto open = DocumentReading::pinned([&] {
+            // The second open comes after the helper read the file.
+            if (++opens == 2) {
+                const RegisterBackup::Result backup =
+                    RegisterBackup::backup(reg.path(), connect, folder.path(), RegisterBackup::NameKind::Backup,
+                                           QDateTime::currentDateTime(), who);
+                const RegisterBackup::Result restored =
+                    RegisterBackup::restore(backup.path, reg.path(), connect, QDateTime::currentDateTime(), who);
+                if (!backup.ok() || !restored.ok())
+                    qFatal("backup or restore failed");
+                kept = restored.kept;
+            }
+            return Database::open(reg.path(), connect);
+        });
+        try {
+            DocumentReading::readNext(open, m_files.path(), QStringLiteral("test/1"), m_go);
+            QFAIL("the restored register was written");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), DatabaseError::Kind::Replaced);
+        }
+        QCOMPARE(queueRows(reg), QStringList{QStringLiteral("S-1:waiting:")});
+        QVERIFY(textRows(reg).isEmpty());
+        QVERIFY(!kept.isEmpty());
+        {
+            Database old = Database::open(kept, connect);
+            QVERIFY(DocumentStore::pages(old, QStringLiteral("S-1")).isEmpty());
+        }
+        QVERIFY_THROWS_EXCEPTION(DatabaseError, open());
     }
 
     void anImportQueuesTheFilesOfItsRecords()
