@@ -11,6 +11,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <sys/stat.h>
+
 namespace {
 
 QString joined(const DocumentReading::Result &result)
@@ -59,6 +61,10 @@ private Q_SLOTS:
             << QByteArray(QStringEncoder("GB18030").encode(outside))
             << QStringList{QStringLiteral("𠀀字"), QStringLiteral("第二页")};
         QTest::newRow("empty") << QByteArray() << QStringList{QString()};
+        // Texts that start as a picture's mark does.
+        for (const QString &start : {QStringLiteral("BMW 合同"), QStringLiteral("MM公司"), QStringLiteral("II*号"),
+                                     QStringLiteral("GIF8图")})
+            QTest::newRow(qPrintable(start)) << start.toUtf8() << QStringList{start};
     }
     void textFiles()
     {
@@ -97,6 +103,36 @@ private Q_SLOTS:
         QVERIFY(result.pages.isEmpty());
         QCOMPARE(DocumentReading::read(file(QStringLiteral("none")), m_go).failure,
                  QStringLiteral("文件没有找到"));
+    }
+
+    // What a register's file name may point at besides a file: refused at once, never read
+    // for ever or waited on.
+    void specialFiles()
+    {
+        const QString fifo = file(QStringLiteral("fifo"));
+        QCOMPARE(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+        const QString link = file(QStringLiteral("zero-link"));
+        QVERIFY(QFile::link(QStringLiteral("/dev/zero"), link));
+        for (const QString &path : {QStringLiteral("/dev/zero"), fifo, link, m_dir.path()}) {
+            const DocumentReading::Result result = DocumentReading::read(path, m_go);
+            QCOMPARE(result.failure, QStringLiteral("不是一个文件"));
+            QVERIFY(result.pages.isEmpty());
+        }
+    }
+
+    // A helper that keeps handing on pages is ended after the time a file may take in all.
+    void helperThatNeverEnds()
+    {
+        const QString script = file(QStringLiteral("endless-helper"));
+        QVERIFY(writeBytes(script, "#!/bin/sh\nwhile :; do printf 'page 1 1\\na'; sleep 0.1; done\n"));
+        QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DocumentReading::setHelperPath(script);
+        DocumentReading::setTimeLimits(60 * 1000, 1000);
+        const DocumentReading::Result result = DocumentReading::read(file(QStringLiteral("any")), m_go);
+        DocumentReading::setTimeLimits(300 * 1000, 60 * 60 * 1000);
+        DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
+        QCOMPARE(result.failure, QStringLiteral("读取时间太长，已经停止"));
+        QVERIFY(result.pages.isEmpty());
     }
 
     // A helper that dies half-way is a failure of that file, said so, never a hang.

@@ -40,8 +40,9 @@ Kind kindOf(const QByteArray &head)
 {
     if (head.startsWith("%PDF-"))
         return Kind::Pdf;
-    static const QList<QByteArray> pictures = {"BM", "\x89PNG", "II*\0", "MM\0*", "\xFF\xD8\xFF", "GIF8"};
-    for (const QByteArray &magic : pictures)
+    static const QList<QByteArrayView> pictures = {"BM", "\x89PNG", QByteArrayView("II*\0", 4),
+                                                   QByteArrayView("MM\0*", 4), "\xFF\xD8\xFF", "GIF8"};
+    for (const QByteArrayView magic : pictures)
         if (head.startsWith(magic))
             return Kind::Picture;
     return Kind::Text;
@@ -311,8 +312,20 @@ QString read(const QString &path, const PageSink &sink)
         return readPdf(path, sink, recogniser);
     }
     case Kind::Picture: {
+        // A text may start as a picture's mark does ("BM…"): what gives no picture is read as
+        // text, and refused as a picture when it is none either.
+        int pages = 0;
         Recogniser recogniser;
-        return readPictures(path, sink, recogniser);
+        const QString failure = readPictures(
+            path,
+            [&](const Page &page) {
+                ++pages;
+                sink(page);
+            },
+            recogniser);
+        if (failure != reasonText("图像文件已损坏或格式不能识别") || pages > 0)
+            return failure;
+        return readText(path, sink).isEmpty() ? QString() : failure;
     }
     case Kind::Text:
         break;
