@@ -627,7 +627,8 @@ int restoreCommand(const QString &backup, const QString &file, const QString &ap
     return report(result, "restore");
 }
 
-// Registers made before the audit trail get its table; nothing else changes.
+// Registers made before get the tables they lack (the audit trail, the documents' text and
+// queue); nothing else changes.
 int upgradeCommand(const QString &file, const QString &app)
 {
     QStringList added;

@@ -7,6 +7,7 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Repository.h"
+#include "data/Schema.h"
 #include "documents/DocumentReading.h"
 #include "documents/DocumentStore.h"
 #include "documents/Pinyin.h"
@@ -24,6 +25,8 @@
 #include <QtTest>
 
 #include <memory>
+
+#include <sqlite3.h>
 
 namespace {
 
@@ -278,6 +281,19 @@ private Q_SLOTS:
         QCOMPARE(item->text(), QStringLiteral("&T 读取档案文件的文字"));
         item->trigger();
         QCOMPARE(waiting(), QStringList({QStringLiteral("GW-1"), QStringLiteral("GW-2")}));
+
+        // A register made by an earlier version: said, and nothing is created in it.
+        {
+            Database db = Database::open(m_reg->path(), ConnectString::make(m_reg->databasePassword()));
+            sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
+            db.exec(QStringLiteral(R"(DROP TABLE "DocumentText"; DROP TABLE "DocumentQueue")"));
+        }
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("该数据库是用早期版本建立的，还没有存放档案文件文字的地方。\n"
+                                   "请用 dossiva-db upgrade 为它加上。"));
+        item->trigger();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(!m_reg->column(QStringLiteral("SELECT name FROM sqlite_master")).contains(Schema::DocumentQueue));
     }
 
     void aLongPageShowsAPassageAroundTheMatch()
