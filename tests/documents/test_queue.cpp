@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "backup/RegisterBackup.h"
+#include "app/Register.h"
 #include "data/Audit.h"
 #include "data/BulkImport.h"
 #include "data/ConnectString.h"
@@ -442,6 +443,41 @@ private Q_SLOTS:
         QVERIFY(progressed.count() >= 2);
         QVERIFY(!work.progressBar()->isVisible());
         QCOMPARE(textRows(reg), QStringList({QStringLiteral("W-1:1:文1"), QStringLiteral("W-2:1:文2")}));
+    }
+
+    // The program's reader after a restore: the register at the path is the next login's, and
+    // the file waiting in it is left alone.
+    void theBackgroundReaderLeavesARestoredRegisterAlone()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        const QString connect = ConnectString::make(reg.databasePassword());
+        const AuditContext who{QStringLiteral("admin"), QStringLiteral("pc-1")};
+        QTemporaryDir folder;
+        RegisterBackup::Result backup;
+        {
+            // The backup holds a file waiting; the register, once it is deleted, none.
+            Database db = open(reg);
+            QCOMPARE(Records::insert(db, {QStringLiteral("X-1"), writeText(QStringLiteral("x.txt"), QStringLiteral("恢复")), {}, {}, Type}),
+                     Records::Write::Done);
+            backup = RegisterBackup::backup(reg.path(), connect, folder.path(), RegisterBackup::NameKind::Backup,
+                                            QDateTime::currentDateTime(), who);
+            QVERIFY(backup.ok());
+            QCOMPARE(Repository::deleteRecord(db, Type, QStringLiteral("X-1")), 1);
+        }
+        forgetRegister();
+        openRegister(); // the login's open
+        DocumentWork work;
+        QSignalSpy progressed(&work, &DocumentWork::progressed);
+        QTRY_VERIFY(progressed.count() >= 1);
+        QVERIFY(RegisterBackup::restore(backup.path, reg.path(), connect, QDateTime::currentDateTime(), who).ok());
+        const int before = int(progressed.count());
+        work.nudge();
+        QTRY_VERIFY(progressed.count() > before);
+        QCOMPARE(work.waitingCount(), 0);
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Status" || ':' || "Tries" FROM "DocumentQueue")")),
+                 QStringList{QStringLiteral("waiting:0")});
+        forgetRegister();
     }
 
     // While a file is being read the bar says how far the round is, and a save goes through
