@@ -18,7 +18,8 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QTemporaryDir>
-#include <QTreeWidget>
+#include <QTreeView>
+#include "repository/RepositoryModel.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -49,8 +50,30 @@ QString makeRegister(const QTemporaryDir &dir, int records, int types)
     return path;
 }
 
+// The statements that read the whole tree: every type; every record, narrowed by a search.
+struct TreeQuery {
+    QString typesSql;
+    QString recordsSql;
+    QStringList values;
+};
+
+TreeQuery treeQuery(const Repository::Search &search)
+{
+    TreeQuery query;
+    query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
+    query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
+    if (search.narrows()) {
+        QStringList conditions;
+        for (const QString &field : search.fields)
+            conditions << QLatin1Char('"') + field + QStringLiteral(R"(" LIKE ?1 ESCAPE '')");
+        query.recordsSql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
+        query.values << TextMatch::containsPattern(search.text);
+    }
+    return query;
+}
+
 // The engine alone: open, step every row of the statement, touch each text.
-double rawRead(const QString &path, const Repository::TreeQuery &query, long *rows = nullptr)
+double rawRead(const QString &path, const TreeQuery &query, long *rows = nullptr)
 {
     Database db = Database::open(path, ConnectString::make(Password));
     sqlite3_stmt *stmt = nullptr;
@@ -121,7 +144,7 @@ void measure(const QTemporaryDir &dir, int records, int types)
     window.show();
     QCoreApplication::processEvents();
 
-    const Repository::TreeQuery all = Repository::treeQuery({});
+    const TreeQuery all = treeQuery({});
     long rows = 0;
     rawRead(path, all, &rows);
     const double rawTree = medianMs(7, [&] { rawRead(path, all); });
@@ -135,7 +158,7 @@ void measure(const QTemporaryDir &dir, int records, int types)
 
     const Repository::Search search{QStringLiteral("说明 12"), Repository::searchableFields()};
     appState().SearchFilter = {search.text, search.fields};
-    const Repository::TreeQuery narrowed = Repository::treeQuery(search);
+    const TreeQuery narrowed = treeQuery(search);
     long found = 0;
     rawRead(path, narrowed, &found);
     const double rawSearch = medianMs(5, [&] { rawRead(path, narrowed); });
@@ -148,16 +171,20 @@ void measure(const QTemporaryDir &dir, int records, int types)
     window.cmdLoad_Click();
 
     // Selections alternate between two records, so that each one reads its details.
-    QTreeWidget *tree = window.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
-    QTreeWidgetItem *root = tree->topLevelItem(0);
-    QTreeWidgetItem *first = root->child(types / 2)->child(0);
-    QTreeWidgetItem *second = root->child(types - 1)->child(root->child(types - 1)->childCount() - 1);
+    QAbstractItemModel *model = window.findChild<QTreeView *>(QStringLiteral("TreeView"))->model();
+    const QModelIndex root = model->index(0, 0);
+    const auto childOf = [model](const QModelIndex &type, bool last) {
+        model->fetchMore(type);
+        return model->index(last ? model->rowCount(type) - 1 : 0, 0, type);
+    };
+    const QModelIndex first = childOf(model->index(types / 2, 0, root), false);
+    const QModelIndex second = childOf(model->index(types - 1, 0, root), true);
     int turn = 0;
     const double select = medianMs(21, [&] {
         window.TreeView_NodeClick(turn++ % 2 ? first : second);
         window.repaint();
     });
-    const double rawSelect = medianMs(21, [&] { rawDetail(path, first->text(0)); });
+    const double rawSelect = medianMs(21, [&] { rawDetail(path, first.data().toString()); });
     line("select a record with its details", select, rawSelect);
     std::printf("  rows read: %ld (tree), %ld (search)\n", rows, found);
     std::printf("  peak memory so far: %.1f MB\n", double(peakKb()) / 1024.0);

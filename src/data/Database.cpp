@@ -845,6 +845,19 @@ QStringList Database::columnNames(const QString &table)
     return names;
 }
 
+// ---- ReadTransaction ----
+
+ReadTransaction::ReadTransaction(Database &db) : m_db(db)
+{
+    m_db.exec(QStringLiteral("BEGIN"));
+}
+
+ReadTransaction::~ReadTransaction()
+{
+    if (m_db.handle())
+        sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+}
+
 // ---- Transaction ----
 
 Transaction::Transaction(Database &db) : m_db(db)

@@ -140,6 +140,18 @@ private:
     AuditContext m_audit;
 };
 
+// Reads that must see one state of the file, however others write meanwhile.
+class ReadTransaction {
+public:
+    explicit ReadTransaction(Database &db);
+    ~ReadTransaction();
+    ReadTransaction(const ReadTransaction &) = delete;
+    ReadTransaction &operator=(const ReadTransaction &) = delete;
+
+private:
+    Database &m_db;
+};
+
 // Every write runs in one of these: rolled back in the destructor unless commit() ran.
 class Transaction {
 public:

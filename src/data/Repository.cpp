@@ -23,7 +23,74 @@ QString quoted(const QString &identifier)
     return QLatin1Char('"') + identifier + QLatin1Char('"');
 }
 
+// The chosen fields, known column names only, in the table's order.
+QStringList chosenFields(const Search &search)
+{
+    QStringList fields;
+    for (const QString &field : searchableFields())
+        if (search.fields.contains(field))
+            fields << field;
+    return fields;
+}
+
+// Finds a type by a record's type name as the register compares them (letter case aside).
+class TypeFinder {
+public:
+    explicit TypeFinder(const QList<TypeEntry> &types)
+    {
+        for (qsizetype i = 0; i < types.size(); ++i) {
+            m_exact.insert(types[i].name, i);
+            m_folded.insert(types[i].name.toCaseFolded(), i);
+        }
+    }
+
+    qsizetype find(const QString &name)
+    {
+        if (m_first || name != m_last) {
+            m_current = -1;
+            if (const auto e = m_exact.constFind(name); e != m_exact.constEnd())
+                m_current = e.value();
+            else if (const auto f = m_folded.constFind(name.toCaseFolded()); f != m_folded.constEnd())
+                m_current = f.value();
+            m_last = name;
+            m_first = false;
+        }
+        return m_current;
+    }
+
+private:
+    QHash<QString, qsizetype> m_exact;
+    QHash<QString, qsizetype> m_folded;
+    QString m_last;
+    qsizetype m_current = -1;
+    bool m_first = true;
+};
+
+// The search by the register's own Like, one pass over Detail in the engine's order.
+void scanMatches(Database &db, const Search &search, QList<TypeEntry> &types)
+{
+    QStringList conditions;
+    for (const QString &field : chosenFields(search))
+        conditions << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )") +
+                                     conditions.join(QStringLiteral(" OR ")));
+    statement.bind(1, TextMatch::containsPattern(search.text));
+    TypeFinder finder(types);
+    while (statement.next()) {
+        const qsizetype type = finder.find(statement.text(1));
+        if (type >= 0)
+            types[type].matches.append(statement.integer(0));
+    }
+    for (TypeEntry &type : types)
+        type.hasRecords = !type.matches.isEmpty();
+}
+
 } // namespace
+
+bool Search::narrows() const
+{
+    return !text.isEmpty() && !chosenFields(*this).isEmpty();
+}
 
 QStringList searchableFields()
 {
@@ -84,43 +151,58 @@ TreeQuery treeQuery(const Search &search, bool documentText)
     return query;
 }
 
+Types readTypes(Database &db, const Search &search)
+{
+    Types result;
+    const ReadTransaction reading(db);
+    if (!search.narrows()) {
+        // What draws the expanders: one probe of the type index per type.
+        Statement statement = db.prepare(QStringLiteral(
+            R"(SELECT c.rowid, c."Name", EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") )"
+            R"(FROM "Catalog" AS c)"));
+        while (statement.next())
+            result.types.append({statement.text(1), statement.integer(0), statement.integer(2) != 0, {}});
+        return result;
+    }
+    {
+        Statement statement = db.prepare(QStringLiteral(R"(SELECT rowid, "Name" FROM "Catalog")"));
+        while (statement.next())
+            result.types.append({statement.text(1), statement.integer(0), false, {}});
+    }
+    scanMatches(db, search, result.types);
+    return result;
+}
+
+Records readRecords(Database &db, const TypeEntry &type, const Search &search)
+{
+    Records result;
+    const ReadTransaction reading(db);
+    if (!search.narrows()) {
+        // The type index gives a type's records in the order of the table.
+        Statement statement =
+            db.prepare(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?)"), {type.name});
+        while (statement.next())
+            result.numbers << statement.text(0);
+        return result;
+    }
+    // The rows the search found; one gone or moved meanwhile (another instance) is left out.
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT "档案号", "Name" FROM "Detail" WHERE rowid = ?)"));
+    for (const qint64 row : type.matches) {
+        statement.reset();
+        statement.bind(1, row);
+        if (statement.next() && TextMatch::compare(statement.text(1), type.name) == 0)
+            result.numbers << statement.text(0);
+    }
+    return result;
+}
+
 QList<TypeRecords> readTree(Database &db, const Search &search)
 {
-    const TreeQuery query = treeQuery(search, db.hasTable(Schema::DocumentText));
-    QList<TypeRecords> types;
-    // A record's type name equals its type's as the register compares (letter case aside).
-    QHash<QString, qsizetype> exact;
-    QHash<QString, qsizetype> folded;
-    {
-        Statement statement = db.prepare(query.typesSql);
-        while (statement.next()) {
-            const QString name = statement.text(0);
-            exact.insert(name, types.size());
-            folded.insert(name.toCaseFolded(), types.size());
-            types.append({name, {}});
-        }
-    }
-    Statement statement = db.prepare(query.recordsSql);
-    for (qsizetype i = 0; i < query.values.size(); ++i)
-        statement.bind(int(i + 1), query.values[i]);
-    QString last;
-    qsizetype current = -1;
-    bool first = true;
-    while (statement.next()) {
-        const QString name = statement.text(0);
-        if (first || name != last) {
-            current = -1;
-            if (const auto e = exact.constFind(name); e != exact.constEnd())
-                current = e.value();
-            else if (const auto f = folded.constFind(name.toCaseFolded()); f != folded.constEnd())
-                current = f.value();
-            last = name;
-            first = false;
-        }
-        if (current >= 0)
-            types[current].records.append(statement.text(1));
-    }
-    return types;
+    QList<TypeRecords> tree;
+    const Types types = readTypes(db, search);
+    for (const TypeEntry &type : types.types)
+        tree.append({type.name, type.hasRecords ? readRecords(db, type, search).numbers : QStringList()});
+    return tree;
 }
 
 std::optional<RecordDetails> readDetails(Database &db, const QString &archiveNo)

@@ -8,21 +8,18 @@
 
 class Database;
 
-// The reads and the one write of the repository window: the tree of types and records,
-// a record's details and the deletion of a record.
+// The reads and the one write of the repository window. The tree is read in two steps: a
+// rebuild reads the types and whether each has records to show; a type's records are read
+// when the tree first opens it.
 namespace Repository {
-
-// One archive type with the archive numbers of its records, in the order the engine
-// returns them for that type.
-struct TypeRecords {
-    QString type;
-    QStringList records;
-};
 
 // A search narrows the records: `text` contained in at least one of `fields`.
 struct Search {
     QString text;
     QStringList fields; // Detail columns: 档案号, 文件名, 文件说明, 参考说明
+
+    // A search without text or without a known field narrows nothing.
+    bool narrows() const;
 };
 
 // The Detail columns a search may look in.
@@ -42,7 +39,39 @@ struct TreeQuery {
 };
 TreeQuery treeQuery(const Search &search, bool documentText = true);
 
-// Every type in the order the table delivers them, each with its records.
+// One type as a rebuild reads it.
+struct TypeEntry {
+    QString name;
+    qint64 key = 0;          // the Catalog row
+    bool hasRecords = false; // a record to show (under the search in force)
+    // Under a search: the rows of the matching records, in the engine's order.
+    QList<qint64> matches;
+};
+
+struct Types {
+    QList<TypeEntry> types; // in the order the table delivers them
+    // The register's change count when read; -1 when the register keeps none.
+    qint64 revision = -1;
+};
+
+// Every type, each with whether it has records under the search.
+Types readTypes(Database &db, const Search &search = {});
+
+struct Records {
+    QStringList numbers; // in the engine's order
+    qint64 revision = -1;
+};
+
+// The archive numbers of one type's records under the search the type was read with.
+Records readRecords(Database &db, const TypeEntry &type, const Search &search = {});
+
+// One type with all its records: what a full read of the tree gives.
+struct TypeRecords {
+    QString type;
+    QStringList records;
+};
+
+// Every type with its records, in the table's order (for tools and tests).
 QList<TypeRecords> readTree(Database &db, const Search &search = {});
 
 struct RecordDetails {

@@ -15,6 +15,7 @@
 #include "documents/DocumentStore.h"
 #include "documents/DocumentWork.h"
 #include "exchange/ExchangeCommands.h"
+#include "repository/RepositoryModel.h"
 #include "repository/frmSearchForm.h"
 
 #include <QAction>
@@ -31,7 +32,7 @@
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <algorithm>
 #include <optional>
@@ -39,55 +40,23 @@
 namespace {
 
 const QString RootText = QStringLiteral("档案仓库");
-const QString RootMarker = QStringLiteral("Tessaro");
-const QString TypeMarker = QStringLiteral("File");
-const QString RecordMarker = QStringLiteral("SFile");
 
-// imlSmallIcons: the five tree pictures by key.
-const QIcon &smallIcon(const QString &key)
+// A text cut to what a box shows, marked as cut.
+QString shown(const QString &text)
 {
-    static QHash<QString, QIcon> icons;
-    auto it = icons.find(key);
-    if (it == icons.end())
-        it = icons.insert(key, QIcon(QStringLiteral(":/repository/%1.svg").arg(key)));
-    return it.value();
+    if (text.size() <= frmManager::ShownCharacters)
+        return text;
+    qsizetype cut = frmManager::ShownCharacters;
+    if (text.at(cut - 1).isHighSurrogate())
+        --cut;
+    return text.left(cut) + QStringLiteral("……");
 }
 
-// A record node holds nothing but its archive number: the picture and marker are the same
-// for all, so 100,000 of them cost one string each and are built without any signal.
-class RecordItem final : public QTreeWidgetItem {
-public:
-    explicit RecordItem(const QString &number) : QTreeWidgetItem(frmManager::RecordNode), m_number(number) {}
-
-    QVariant data(int column, int role) const override
-    {
-        if (column != 0)
-            return {};
-        switch (role) {
-        case Qt::DisplayRole:
-        case Qt::EditRole:
-        case frmManager::KeyRole:
-            return m_number;
-        case Qt::DecorationRole:
-            return smallIcon(QStringLiteral("File"));
-        case frmManager::MarkerRole:
-            return RecordMarker;
-        case frmManager::PictureRole:
-            return QStringLiteral("File");
-        default:
-            return {};
-        }
-    }
-    void setData(int, int, const QVariant &) override {}
-
-private:
-    QString m_number;
-};
-
-void setPicture(QTreeWidgetItem *item, const QString &key)
+QString cutNotice(const QString &text)
 {
-    item->setIcon(0, smallIcon(key));
-    item->setData(0, frmManager::PictureRole, key);
+    return QStringLiteral("内容过长，这里只显示前%1个字符（共%2个字符）。")
+        .arg(frmManager::ShownCharacters)
+        .arg(text.size());
 }
 
 void setToolbar(int position, bool enabled)
@@ -143,9 +112,11 @@ frmManager::frmManager(QWidget *parent) : QWidget(parent)
     paint(this, 0x00E0E0E0);
     setMinimumSize(px(3000), px(3000));
 
-    TreeView = new QTreeWidget(this);
+    TreeView = new QTreeView(this);
     TreeView->setObjectName(QStringLiteral("TreeView"));
-    TreeView->setColumnCount(1);
+    m_model = new RepositoryModel(this);
+    m_model->setRecordReader([this](const Repository::TypeEntry &type) { return readTypeRecords(type); });
+    TreeView->setModel(m_model);
     TreeView->header()->hide();
     TreeView->setUniformRowHeights(true);
     TreeView->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -167,17 +138,16 @@ frmManager::frmManager(QWidget *parent) : QWidget(parent)
 
     buildMenus();
 
-    connect(TreeView, &QTreeWidget::itemClicked, this,
-            [this](QTreeWidgetItem *item) { TreeView_NodeClick(item); });
-    connect(TreeView, &QTreeWidget::itemSelectionChanged, this, [this] {
-        const QList<QTreeWidgetItem *> selected = TreeView->selectedItems();
+    connect(TreeView, &QTreeView::clicked, this, [this](const QModelIndex &index) { TreeView_NodeClick(index); });
+    connect(TreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
         if (!selected.isEmpty())
             TreeView_NodeClick(selected.first());
     });
-    connect(TreeView, &QTreeWidget::itemExpanded, this,
-            [this](QTreeWidgetItem *item) { nodeExpansion(item, true); });
-    connect(TreeView, &QTreeWidget::itemCollapsed, this,
-            [this](QTreeWidgetItem *item) { nodeExpansion(item, false); });
+    connect(TreeView, &QTreeView::expanded, this,
+            [this](const QModelIndex &index) { m_model->setExpanded(index, true); });
+    connect(TreeView, &QTreeView::collapsed, this,
+            [this](const QModelIndex &index) { m_model->setExpanded(index, false); });
     connect(TreeView, &QWidget::customContextMenuRequested, this,
             [this](const QPoint &pos) { MnuControl->popup(TreeView->viewport()->mapToGlobal(pos)); });
 
@@ -364,7 +334,7 @@ QString frmManager::detailField(int index) const
 {
     if (index < 0 || index >= int(txtFields.size()))
         return {};
-    return txtFields[index]->toPlainText();
+    return m_details[size_t(index)];
 }
 
 // ---- the tree ----
@@ -376,75 +346,46 @@ void frmManager::cmdLoad_Click()
     setRecordCommands(false);
     MnuOpenFile->setEnabled(false);
 
+    // The old tree goes first, so that a rebuild never holds two.
+    m_model->reset({});
     std::optional<DatabaseError> failure;
-    QList<Repository::TypeRecords> types;
+    Repository::Types types;
     try {
         Database db = openRegister();
         const ::SearchFilter &filter = appState().SearchFilter;
         Repository::Search search;
         if (!filter.isEmpty())
             search = {filter.text, filter.fields};
-        types = Repository::readTree(db, search);
+        m_search = search;
+        types = Repository::readTypes(db, search);
     } catch (const DatabaseError &error) {
         failure = error;
-        types.clear();
+        types = {};
     }
-
-    // Type names in the order a Chinese reader expects (pinyin for Han, letter case ignored).
-    QCollator collator(QLocale(QLocale::Chinese, QLocale::China));
-    collator.setCaseSensitivity(Qt::CaseInsensitive);
-    std::stable_sort(types.begin(), types.end(),
-                     [&collator](const Repository::TypeRecords &a, const Repository::TypeRecords &b) {
-                         const int order = collator.compare(a.type, b.type);
-                         return order != 0 ? order < 0 : a.type < b.type;
-                     });
-
-    // The whole tree is built detached and inserted at once: one insertion for the view.
-    auto *root = new QTreeWidgetItem(RootNode);
-    root->setText(0, RootText);
-    root->setData(0, MarkerRole, RootMarker);
-    setPicture(root, QStringLiteral("Closed"));
-    QList<QTreeWidgetItem *> typeItems;
-    typeItems.reserve(types.size());
-    for (const Repository::TypeRecords &type : std::as_const(types)) {
-        auto *typeItem = new QTreeWidgetItem(TypeNode);
-        typeItem->setText(0, type.type);
-        typeItem->setData(0, KeyRole, type.type);
-        typeItem->setData(0, MarkerRole, TypeMarker);
-        setPicture(typeItem, QStringLiteral("SClosed"));
-        QList<QTreeWidgetItem *> records;
-        records.reserve(type.records.size());
-        for (const QString &number : type.records)
-            records.append(new RecordItem(number));
-        typeItem->addChildren(records);
-        typeItems.append(typeItem);
-    }
-    types.clear();
-    root->addChildren(typeItems);
-
-    TreeView->setUpdatesEnabled(false);
-    {
-        const QSignalBlocker blocker(TreeView);
-        TreeView->clear();
-        TreeView->addTopLevelItem(root);
-    }
-    root->setExpanded(true);
+    m_model->reset(std::move(types.types));
+    TreeView->expand(m_model->rootIndex());
     TreeView->clearSelection();
-    TreeView->setUpdatesEnabled(true);
 
     setRecordCommands(false);
     if (failure)
-        MessageBox::show(describe(*failure), QString(), MessageBox::Buttons::Ok,
-                         MessageBox::Icon::Exclamation, this);
+        showFailure(*failure);
 }
 
-void frmManager::nodeExpansion(QTreeWidgetItem *item, bool expanded)
+std::optional<QStringList> frmManager::readTypeRecords(const Repository::TypeEntry &type)
 {
-    if (item->type() == RootNode)
-        setPicture(item, expanded ? QStringLiteral("Open") : QStringLiteral("Closed"));
-    else if (item->type() == TypeNode)
-        setPicture(item,
-                   expanded && item->childCount() > 0 ? QStringLiteral("SOpen") : QStringLiteral("SClosed"));
+    try {
+        Database db = openRegister();
+        return Repository::readRecords(db, type, m_search).numbers;
+    } catch (const DatabaseError &error) {
+        // The view asks while it lays itself out: the message waits until it is done.
+        QMetaObject::invokeMethod(this, [this, error] { showFailure(error); }, Qt::QueuedConnection);
+        return std::nullopt;
+    }
+}
+
+void frmManager::showFailure(const DatabaseError &error)
+{
+    MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
 }
 
 void frmManager::refreshCommand()
@@ -459,8 +400,7 @@ void frmManager::resetDetailPane()
 {
     lblFileCaption->setText(RootText);
     placeHeader();
-    for (QPlainTextEdit *field : txtFields)
-        field->clear();
+    clearFields();
     m_shownRecordNo.clear();
     txtDocumentMatch->clear();
     lblDocumentMatch->hide();
@@ -477,23 +417,38 @@ void frmManager::setRecordCommands(bool enabled)
 
 void frmManager::setField(int index, const QString &text)
 {
-    txtFields[index]->setPlainText(text);
+    m_details[size_t(index)] = text;
+    QPlainTextEdit *field = txtFields[size_t(index)];
+    const QString part = shown(text);
+    const bool cut = part.size() != text.size();
+    field->setToolTip(cut ? cutNotice(text) : QString());
+    field->setPlainText(part);
+    if (cut)
+        ShowStatusHint(cutNotice(text));
+}
+
+void frmManager::clearFields()
+{
+    for (int i = 0; i < int(txtFields.size()); ++i)
+        setField(i, QString());
 }
 
 void frmManager::fileNameRule()
 {
-    picEditFile->setVisible(!txtFields[1]->toPlainText().trimmed().isEmpty());
+    picEditFile->setVisible(!m_details[1].trimmed().isEmpty());
 }
 
-void frmManager::TreeView_NodeClick(QTreeWidgetItem *node)
+void frmManager::TreeView_NodeClick(const QModelIndex &node)
 {
-    if (!node)
+    if (!node.isValid())
         return;
-    const QString text = node->text(0);
-    lblFileCaption->setText(text);
+    const int kind = node.data(RepositoryModel::KindRole).toInt();
+    const QString text =
+        kind == RepositoryModel::RootNode ? node.data().toString() : node.data(RepositoryModel::KeyRole).toString();
+    lblFileCaption->setText(shown(text));
     placeHeader();
 
-    const bool record = node->type() == RecordNode;
+    const bool record = kind == RepositoryModel::RecordNode;
     setRecordCommands(record);
     if (record)
         ApplyAuthorityToCommands();
@@ -503,11 +458,10 @@ void frmManager::TreeView_NodeClick(QTreeWidgetItem *node)
             ShowRecordDetails(text);
             m_shownRecordNo = text;
             MnuOpenFile->setEnabled(currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile) &&
-                                    !txtFields[1]->toPlainText().trimmed().isEmpty());
+                                    !m_details[1].trimmed().isEmpty());
         }
     } else {
-        for (QPlainTextEdit *field : txtFields)
-            field->clear();
+        clearFields();
         m_shownRecordNo.clear();
         txtDocumentMatch->clear();
         lblDocumentMatch->hide();
@@ -517,13 +471,13 @@ void frmManager::TreeView_NodeClick(QTreeWidgetItem *node)
 
     if (text == RootText)
         return;
-    if (node->type() == TypeNode) {
+    if (kind == RepositoryModel::TypeNode) {
         MnuAddFile->setEnabled(true);
         setToolbar(AddButton, true);
         appState().CurrentType = text;
         appState().CurrentRecordNo.clear();
     } else if (record) {
-        appState().CurrentType = node->parent() ? node->parent()->text(0) : QString();
+        appState().CurrentType = node.parent().data(RepositoryModel::KeyRole).toString();
         appState().CurrentRecordNo = text;
     }
 }
@@ -683,7 +637,7 @@ void frmManager::openAssociatedFile()
 {
     if (!currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile))
         return;
-    const QString file = txtFields[1]->toPlainText();
+    const QString file = m_details[1];
     if (file.trimmed().isEmpty())
         return;
     const QString folder = Places::fileFolder();

@@ -1,31 +1,32 @@
 #pragma once
 
 #include "app/Windows.h"
+#include "data/DatabaseError.h"
+#include "data/Repository.h"
 
 #include <QWidget>
 
 #include <array>
+#include <optional>
 
 class HoverButton;
 class QAction;
 class QLabel;
 class QMenu;
+class QModelIndex;
 class QPlainTextEdit;
-class QTreeWidget;
 class QTextEdit;
-class QTreeWidgetItem;
 class Database;
+class QTreeView;
+class RepositoryModel;
 
 // The repository window: the tree of archive types and their records on the left, the
 // detail pane of the selected record on the right, a splitter between them.
 class frmManager : public QWidget, public RepositoryWindow, public InnerWindowMenus {
     Q_OBJECT
 public:
-    // Node kinds, as QTreeWidgetItem::type(); markers "Tessaro", "File", "SFile".
-    enum NodeKind { RootNode = 1001, TypeNode = 1002, RecordNode = 1003 };
-    static constexpr int MarkerRole = Qt::UserRole;
-    static constexpr int KeyRole = Qt::UserRole + 1;
-    static constexpr int PictureRole = Qt::UserRole + 2; // the picture key shown
+    // What a detail box and the header show of a longer text: more would freeze the window.
+    static constexpr int ShownCharacters = 5000;
 
     explicit frmManager(QWidget *parent = nullptr);
     ~frmManager() override;
@@ -49,7 +50,7 @@ public:
     float handleLeft() const { return m_handleLeft; }
     double barLeft() const { return m_barLeft; }
 
-    void TreeView_NodeClick(QTreeWidgetItem *node);
+    void TreeView_NodeClick(const QModelIndex &node);
     void ApplyAuthorityToCommands();
     void ShowRecordDetails(const QString &archiveNo);
     void openAssociatedFile();
@@ -80,14 +81,17 @@ private:
     void resetDetailPane();
     void setRecordCommands(bool enabled);
     void setField(int index, const QString &text);
+    void clearFields();
     void fileNameRule();
     void placeHeader();
     void placePaneRows();
-    void nodeExpansion(QTreeWidgetItem *item, bool expanded);
+    std::optional<QStringList> readTypeRecords(const Repository::TypeEntry &type);
+    void showFailure(const DatabaseError &error);
     void closeSteps();
     void showDocumentMatch(Database &db, const QString &archiveNo);
 
-    QTreeWidget *TreeView = nullptr;
+    QTreeView *TreeView = nullptr;
+    RepositoryModel *m_model = nullptr;
     QWidget *ListView = nullptr;
     QWidget *imgSplit = nullptr;
     QWidget *SliptBar = nullptr;
@@ -97,6 +101,7 @@ private:
     std::array<QLabel *, 4> lblCaptions{};
     std::array<QWidget *, 5> fieldFrames{}; // the four fields and the document match
     std::array<QPlainTextEdit *, 4> txtFields{};
+    std::array<QString, 4> m_details; // the texts of the fields, whole
     HoverButton *picEditFile = nullptr;
     QLabel *lblDocumentMatch = nullptr;
     QTextEdit *txtDocumentMatch = nullptr;
@@ -119,5 +124,6 @@ private:
     double m_barLeft = 500;        // SliptBar's left while dragging, twips
     bool m_splitterMoving = false; // SplitterMoving
     QString m_shownRecordNo;       // ShownRecordNo
+    Repository::Search m_search;   // the search the tree was read with
     bool m_closed = false;
 };

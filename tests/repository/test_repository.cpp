@@ -1,4 +1,5 @@
 #include "RepositoryFixture.h"
+#include "RepositoryTree.h"
 #include "TestSupport.h"
 
 #include "app/AppState.h"
@@ -17,7 +18,7 @@
 #include <QPlainTextEdit>
 #include <QTemporaryFile>
 #include <QTest>
-#include <QTreeWidget>
+#include <QTreeView>
 
 #include <memory>
 
@@ -25,9 +26,14 @@ using Answer = MessageBox::Answer;
 
 namespace {
 
-QTreeWidget *treeOf(frmManager &w)
+using RepositoryTree::picture;
+using RepositoryTree::recordNode;
+using RepositoryTree::treeText;
+using RepositoryTree::typeNode;
+
+QTreeView *treeOf(frmManager &w)
 {
-    return w.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
+    return RepositoryTree::view(w);
 }
 
 QAction *item(frmManager &w, const char *name)
@@ -35,52 +41,9 @@ QAction *item(frmManager &w, const char *name)
     return w.findChild<QAction *>(QLatin1String(name));
 }
 
-QTreeWidgetItem *typeNode(frmManager &w, const QString &type)
+void click(frmManager &w, const QModelIndex &node)
 {
-    QTreeWidgetItem *root = treeOf(w)->topLevelItem(0);
-    for (int i = 0; i < root->childCount(); ++i)
-        if (root->child(i)->text(0) == type)
-            return root->child(i);
-    return nullptr;
-}
-
-QTreeWidgetItem *recordNode(frmManager &w, const QString &number)
-{
-    QTreeWidgetItem *root = treeOf(w)->topLevelItem(0);
-    for (int i = 0; i < root->childCount(); ++i)
-        for (int j = 0; j < root->child(i)->childCount(); ++j)
-            if (root->child(i)->child(j)->text(0) == number)
-                return root->child(i)->child(j);
-    return nullptr;
-}
-
-QStringList childTexts(QTreeWidgetItem *node)
-{
-    QStringList texts;
-    for (int i = 0; node && i < node->childCount(); ++i)
-        texts << node->child(i)->text(0);
-    return texts;
-}
-
-// "type: records; type: records" for the whole tree.
-QString treeText(frmManager &w)
-{
-    QStringList parts;
-    QTreeWidgetItem *root = treeOf(w)->topLevelItem(0);
-    for (int i = 0; i < root->childCount(); ++i)
-        parts << root->child(i)->text(0) + QStringLiteral(":") +
-                     childTexts(root->child(i)).join(QLatin1Char(','));
-    return parts.join(QLatin1Char(' '));
-}
-
-QString picture(QTreeWidgetItem *node)
-{
-    return node->data(0, frmManager::PictureRole).toString();
-}
-
-void click(frmManager &w, QTreeWidgetItem *node)
-{
-    treeOf(w)->setCurrentItem(node);
+    treeOf(w)->setCurrentIndex(node);
     w.TreeView_NodeClick(node);
 }
 
@@ -130,28 +93,34 @@ private Q_SLOTS:
         appState().CurrentRecordNo = QStringLiteral("N-0");
         frmManager w;
 
-        QTreeWidget *tree = treeOf(w);
-        QCOMPARE(tree->topLevelItemCount(), 1);
-        QTreeWidgetItem *root = tree->topLevelItem(0);
-        QCOMPARE(root->text(0), QStringLiteral("档案仓库"));
-        QCOMPARE(root->data(0, frmManager::MarkerRole).toString(), QStringLiteral("Tessaro"));
-        QVERIFY(root->isExpanded());
+        QTreeView *tree = treeOf(w);
+        QAbstractItemModel *model = tree->model();
+        QCOMPARE(model->rowCount(), 1);
+        const QModelIndex root = RepositoryTree::root(w);
+        QCOMPARE(root.data().toString(), QStringLiteral("档案仓库"));
+        QCOMPARE(root.data(RepositoryModel::MarkerRole).toString(), QStringLiteral("Tessaro"));
+        QVERIFY(tree->isExpanded(root));
         QCOMPARE(picture(root), QStringLiteral("Open"));
+        // What the view needs to draw the closed types: whether each has records.
+        QStringList expanders;
+        for (int i = 0; i < model->rowCount(root); ++i)
+            expanders << (model->hasChildren(model->index(i, 0, root)) ? QStringLiteral("+") : QStringLiteral("-"));
+        QCOMPARE(expanders.join(QString()), QStringLiteral("-+-+-+"));
         // Types by name (Han by reading, letter case ignored); records as the register holds them.
         QCOMPARE(treeText(w), QStringLiteral("报告: 合同:H-1 空类: Alpha:C-3,A-1,B-2,D-4 beta: gamma:G-1"));
-        QTreeWidgetItem *alpha = typeNode(w, QStringLiteral("Alpha"));
-        QCOMPARE(alpha->data(0, frmManager::MarkerRole).toString(), QStringLiteral("File"));
-        QCOMPARE(alpha->data(0, frmManager::KeyRole).toString(), QStringLiteral("Alpha"));
+        const QModelIndex alpha = typeNode(w, QStringLiteral("Alpha"));
+        QCOMPARE(alpha.data(RepositoryModel::MarkerRole).toString(), QStringLiteral("File"));
+        QCOMPARE(alpha.data(RepositoryModel::KeyRole).toString(), QStringLiteral("Alpha"));
         QCOMPARE(picture(alpha), QStringLiteral("SClosed"));
-        QTreeWidgetItem *record = alpha->child(0);
-        QCOMPARE(record->data(0, frmManager::MarkerRole).toString(), QStringLiteral("SFile"));
-        QCOMPARE(record->data(0, frmManager::KeyRole).toString(), QStringLiteral("C-3"));
+        const QModelIndex record = model->index(0, 0, alpha);
+        QCOMPARE(record.data(RepositoryModel::MarkerRole).toString(), QStringLiteral("SFile"));
+        QCOMPARE(record.data(RepositoryModel::KeyRole).toString(), QStringLiteral("C-3"));
         QCOMPARE(picture(record), QStringLiteral("File"));
-        QVERIFY(!(record->flags() & Qt::ItemIsEditable));
+        QVERIFY(!(record.flags() & Qt::ItemIsEditable));
         QCOMPARE(tree->editTriggers(), QAbstractItemView::NoEditTriggers);
 
         // After the rebuild: nothing selected, an empty pane, the selection kept in AppState.
-        QVERIFY(tree->selectedItems().isEmpty());
+        QVERIFY(tree->selectionModel()->selectedIndexes().isEmpty());
         QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lblFileCaption"))->text(), QStringLiteral("档案仓库"));
         QCOMPARE(fields(w), QStringLiteral("|||"));
         QCOMPARE(appState().CurrentType, QStringLiteral("before"));
@@ -160,15 +129,92 @@ private Q_SLOTS:
         QCOMPARE(Windows::repository(), static_cast<RepositoryWindow *>(&w));
 
         // Expansion pictures; a type without records keeps its closed picture.
-        alpha->setExpanded(true);
+        tree->expand(alpha);
         QCOMPARE(picture(alpha), QStringLiteral("SOpen"));
-        alpha->setExpanded(false);
+        tree->collapse(alpha);
         QCOMPARE(picture(alpha), QStringLiteral("SClosed"));
-        QTreeWidgetItem *empty = typeNode(w, QStringLiteral("空类"));
-        empty->setExpanded(true);
+        const QModelIndex empty = typeNode(w, QStringLiteral("空类"));
+        tree->expand(empty);
         QCOMPARE(picture(empty), QStringLiteral("SClosed"));
-        root->setExpanded(false);
+        tree->collapse(root);
         QCOMPARE(picture(root), QStringLiteral("Closed"));
+    }
+
+    // A rebuild reads the types and whether each has records; a type's records come when
+    // the view opens it, by the mouse, the keyboard or the program.
+    void aTypeReadsItsRecordsWhenOpened()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("A"));
+        reg.addType(QStringLiteral("B"));
+        reg.addRecord(QStringLiteral("A"), QStringLiteral("A-2"));
+        reg.addRecord(QStringLiteral("B"), QStringLiteral("B-1"));
+        reg.addRecord(QStringLiteral("A"), QStringLiteral("A-1"));
+        frmManager w;
+        w.show();
+        QTreeView *tree = treeOf(w);
+        auto *model = qobject_cast<RepositoryModel *>(tree->model());
+        QCOMPARE(model->loadedRecords(), 0);
+        QVERIFY(model->hasChildren(typeNode(w, QStringLiteral("A"))));
+        QCOMPARE(model->rowCount(typeNode(w, QStringLiteral("A"))), 0);
+        tree->setFocus();
+        for (Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Asterisk})
+            QTest::keyClick(tree, key);
+        QCOMPARE(model->loadedRecords(), 2);
+        QCOMPARE(RepositoryTree::childTexts(typeNode(w, QStringLiteral("A"))), QStringList({"A-2", "A-1"}));
+        QVERIFY(!model->typeLoaded(QStringLiteral("B")));
+        // A rebuild lets go of what was read.
+        w.cmdLoad_Click();
+        QCOMPARE(model->loadedRecords(), 0);
+    }
+
+    // The register gone when a type opens: one message, then the type opens again later.
+    void aTypeThatCannotBeReadSaysWhy()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("A"));
+        reg.addRecord(QStringLiteral("A"), QStringLiteral("A-1"));
+        frmManager w;
+        w.show();
+        QTreeView *tree = treeOf(w);
+        QTest::qWait(0); // laid out
+        const QString path = appState().DatabasePath;
+        appState().DatabasePath = reg.folder() + QStringLiteral("/gone.Mdb");
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("数据库文件没有找到，请检查数据库的路径！"));
+        tree->expand(typeNode(w, QStringLiteral("A")));
+        QTRY_VERIFY(msgs.allAnswered());
+        QCOMPARE(tree->model()->rowCount(typeNode(w, QStringLiteral("A"))), 0);
+        appState().DatabasePath = path;
+        tree->collapse(typeNode(w, QStringLiteral("A")));
+        tree->expand(typeNode(w, QStringLiteral("A")));
+        QCOMPARE(tree->model()->rowCount(typeNode(w, QStringLiteral("A"))), 1);
+    }
+
+    // A text longer than a box can show at once is cut there, and the box says so; the
+    // window hands it on whole.
+    void aLongTextIsShownCutAndSaysSo()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("T"));
+        const QString huge(1 << 20, QLatin1Char('x'));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("f.doc"), huge,
+                      QString(frmManager::ShownCharacters, QChar(0x6863)));
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmManager w;
+        w.show();
+        click(w, recordNode(w, QStringLiteral("N-1")));
+        auto *description = w.findChild<QPlainTextEdit *>(QStringLiteral("txtFields(2)"));
+        QCOMPARE(description->toPlainText(), huge.left(frmManager::ShownCharacters) + QStringLiteral("……"));
+        QCOMPARE(description->toolTip(), QStringLiteral("内容过长，这里只显示前5000个字符（共1048576个字符）。"));
+        QCOMPARE(w.detailField(2), huge);
+        // At the limit nothing is cut.
+        auto *notes = w.findChild<QPlainTextEdit *>(QStringLiteral("txtFields(3)"));
+        QCOMPARE(notes->toPlainText(), QString(frmManager::ShownCharacters, QChar(0x6863)));
+        QCOMPARE(notes->toolTip(), QString());
+        click(w, typeNode(w, QStringLiteral("T")));
+        QCOMPARE(description->toolTip(), QString());
+        QCOMPARE(w.detailField(2), QString());
     }
 
     void emptyOrUnreadableRegisterLeavesTheRootAlone()
@@ -176,8 +222,8 @@ private Q_SLOTS:
         {
             TestRegister reg;
             frmManager w;
-            QCOMPARE(treeOf(w)->topLevelItemCount(), 1);
-            QCOMPARE(treeOf(w)->topLevelItem(0)->childCount(), 0);
+            QCOMPARE(treeOf(w)->model()->rowCount(), 1);
+            QCOMPARE(treeOf(w)->model()->rowCount(RepositoryTree::root(w)), 0);
         }
         // A register that went away: one message, then the root alone.
         appState().DatabasePath = QStringLiteral("/nonexistent/File.Mdb");
@@ -186,7 +232,7 @@ private Q_SLOTS:
         msgs.expect([](const MessageBox::Message &m) { QVERIFY(!m.text.isEmpty()); });
         frmManager w;
         QVERIFY(msgs.allAnswered());
-        QCOMPARE(treeOf(w)->topLevelItem(0)->childCount(), 0);
+        QCOMPARE(treeOf(w)->model()->rowCount(RepositoryTree::root(w)), 0);
     }
 
     void searchNarrowsOnlyTheRecords_data()
@@ -309,10 +355,10 @@ private Q_SLOTS:
         appState().CurrentRecordNo = QStringLiteral("X-9");
         frmManager w;
 
-        QTreeWidgetItem *n = node == QLatin1String("root") ? treeOf(w)->topLevelItem(0)
-                             : node == QLatin1String("T")  ? typeNode(w, node)
-                                                           : recordNode(w, node);
-        QVERIFY(n);
+        const QModelIndex n = node == QLatin1String("root") ? RepositoryTree::root(w)
+                              : node == QLatin1String("T")  ? typeNode(w, node)
+                                                            : recordNode(w, node);
+        QVERIFY(n.isValid());
         click(w, n);
 
         const auto bit = [](bool on) { return on ? QLatin1Char('1') : QLatin1Char('0'); };
@@ -326,7 +372,7 @@ private Q_SLOTS:
         QCOMPARE(buttons, enabled.left(4));
         QCOMPARE(fields(w), shown);
         QCOMPARE(editFileVisible(w), enabled.endsWith(QLatin1Char('1')));
-        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lblFileCaption"))->text(), n->text(0));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lblFileCaption"))->text(), n.data().toString());
         QCOMPARE(appState().CurrentType + QStringLiteral("/") + appState().CurrentRecordNo, current);
     }
 
@@ -339,20 +385,20 @@ private Q_SLOTS:
         appState().CurrentAuthority = QStringLiteral("超级权限");
         frmManager w;
         w.show();
-        QTreeWidget *tree = treeOf(w);
+        QTreeView *tree = treeOf(w);
         tree->setFocus();
         for (Qt::Key key : {Qt::Key_Home, Qt::Key_Down, Qt::Key_Right, Qt::Key_Down})
             QTest::keyClick(tree, key);
-        QCOMPARE(tree->currentItem() ? tree->currentItem()->text(0) : QString(), QStringLiteral("A-1"));
+        QCOMPARE(tree->currentIndex().data().toString(), QStringLiteral("A-1"));
         QCOMPARE(w.shownRecordNo(), QStringLiteral("A-1"));
         QCOMPARE(appState().CurrentRecordNo, QStringLiteral("A-1"));
         QVERIFY(item(w, "MnuDeleteFile")->isEnabled());
         // A rebuild starts again with the types closed.
         w.cmdLoad_Click();
-        QVERIFY(!typeNode(w, QStringLiteral("Alpha"))->isExpanded());
+        QVERIFY(!tree->isExpanded(typeNode(w, QStringLiteral("Alpha"))));
         appState().SearchFilter = {QStringLiteral("a"), {QStringLiteral("文件名")}};
         w.cmdLoad_Click();
-        QVERIFY(!typeNode(w, QStringLiteral("Alpha"))->isExpanded());
+        QVERIFY(!tree->isExpanded(typeNode(w, QStringLiteral("Alpha"))));
     }
 
     void aRecordAlreadyShownIsNotReadAgain()
@@ -411,7 +457,7 @@ private Q_SLOTS:
         QVERIFY(msgs.allAnswered());
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList({"N-2"}));
         QCOMPARE(treeText(w), QStringLiteral("T:N-2"));
-        QVERIFY(treeOf(w)->selectedItems().isEmpty());
+        QVERIFY(treeOf(w)->selectionModel()->selectedIndexes().isEmpty());
         for (int position : {5, 6, 7})
             QVERIFY(!m_frame->toolbarEnabled(position));
         for (const char *name : {"MnuAddFile", "MnuModifyFile", "MnuDeleteFile"})

@@ -1,4 +1,5 @@
 #include "RepositoryFixture.h"
+#include "RepositoryTree.h"
 #include "TestSupport.h"
 
 #include "app/AppState.h"
@@ -13,26 +14,10 @@
 #include <QPushButton>
 #include <QTest>
 #include <QTimer>
-#include <QTreeWidget>
 
 #include <memory>
 
-namespace {
-
-QString treeText(frmManager &w)
-{
-    QStringList parts;
-    QTreeWidgetItem *root = w.findChild<QTreeWidget *>(QStringLiteral("TreeView"))->topLevelItem(0);
-    for (int i = 0; i < root->childCount(); ++i) {
-        QStringList records;
-        for (int j = 0; j < root->child(i)->childCount(); ++j)
-            records << root->child(i)->child(j)->text(0);
-        parts << root->child(i)->text(0) + QLatin1Char(':') + records.join(QLatin1Char(','));
-    }
-    return parts.join(QLatin1Char(' '));
-}
-
-} // namespace
+using RepositoryTree::treeText;
 
 class SearchTest : public QObject {
     Q_OBJECT

@@ -7,6 +7,7 @@
 #include "records/frmCatalog.h"
 #include "records/frmNewForm.h"
 #include "repository/frmManager.h"
+#include "RepositoryTree.h"
 #include "shell/frmMain.h"
 #include "shell/frmSplash.h"
 
@@ -18,7 +19,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QTreeWidget>
+#include <QTreeView>
 
 using Kind = DatabaseError::Kind;
 
@@ -138,9 +139,9 @@ private Q_SLOTS:
             expectOneOf(msgs, expected);
         frmManager w;
         QVERIFY(msgs.allAnswered());
-        auto *tree = w.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
-        QCOMPARE(tree->topLevelItemCount(), 1);
-        QCOMPARE(tree->topLevelItem(0)->childCount(), fault == Fault::ReadOnly ? 1 : 0);
+        QAbstractItemModel *model = RepositoryTree::model(w);
+        QCOMPARE(model->rowCount(), 1);
+        QCOMPARE(model->rowCount(RepositoryTree::root(w)), fault == Fault::ReadOnly ? 1 : 0);
     }
 
     // The add window reports at the number's lookup and at the save, and keeps every text.

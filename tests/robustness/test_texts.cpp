@@ -9,6 +9,7 @@
 #include "records/frmModifyForm.h"
 #include "records/frmNewForm.h"
 #include "repository/frmManager.h"
+#include "RepositoryTree.h"
 #include "repository/frmSearchForm.h"
 
 #include <QApplication>
@@ -18,7 +19,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPlainTextEdit>
-#include <QTreeWidget>
+#include <QTreeView>
 #include <QWindow>
 
 #include <memory>
@@ -221,11 +222,11 @@ private Q_SLOTS:
                  QStringList{QString::number(characters(typed[0]))});
 
         frmManager repository;
-        auto *tree = repository.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
-        QTreeWidgetItem *type = tree->topLevelItem(0)->child(0);
-        QCOMPARE(type->child(0)->text(0), typed[0]);
-        tree->setCurrentItem(type->child(0));
-        Q_EMIT tree->itemClicked(type->child(0), 0);
+        QTreeView *tree = RepositoryTree::view(repository);
+        const QModelIndex record = RepositoryTree::children(RepositoryTree::children(RepositoryTree::root(repository)).at(0)).at(0);
+        QCOMPARE(record.data().toString(), typed[0]);
+        tree->setCurrentIndex(record);
+        Q_EMIT tree->clicked(record);
         settle();
         for (int i = 1; i < 4; ++i)
             QCOMPARE(repository.detailField(i), typed[i]);
@@ -294,11 +295,11 @@ private Q_SLOTS:
         setup.reg.addType(markup);
         frmManager repository;
         repository.show();
-        auto *tree = repository.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
-        const auto found = tree->findItems(markup, Qt::MatchExactly | Qt::MatchRecursive);
-        QCOMPARE(found.size(), 1);
-        tree->setCurrentItem(found.first());
-        Q_EMIT tree->itemClicked(found.first(), 0);
+        QTreeView *tree = RepositoryTree::view(repository);
+        const QModelIndex found = RepositoryTree::typeNode(repository, markup);
+        QVERIFY(found.isValid());
+        tree->setCurrentIndex(found);
+        Q_EMIT tree->clicked(found);
         settle();
         const auto *caption = repository.findChild<QLabel *>(QStringLiteral("lblFileCaption"));
         QCOMPARE(caption->text(), markup);
@@ -357,14 +358,10 @@ private Q_SLOTS:
         ScriptedMessages msgs;
         msgs.expect([](const MessageBox::Message &) {}, MessageBox::Answer::Yes);
         frmManager repository;
-        auto *tree = repository.findChild<QTreeWidget *>(QStringLiteral("TreeView"));
-        QTreeWidgetItem *type = tree->topLevelItem(0)->child(0);
-        for (int i = 0; i < type->childCount(); ++i) {
-            if (type->child(i)->text(0) == QLatin1String("a%")) {
-                tree->setCurrentItem(type->child(i));
-                Q_EMIT tree->itemClicked(type->child(i), 0);
-            }
-        }
+        QTreeView *tree = RepositoryTree::view(repository);
+        const QModelIndex record = RepositoryTree::recordNode(repository, QStringLiteral("a%"));
+        tree->setCurrentIndex(record);
+        Q_EMIT tree->clicked(record);
         settle();
         repository.deleteCommand();
         QVERIFY(msgs.allAnswered());
