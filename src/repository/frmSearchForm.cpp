@@ -65,6 +65,10 @@ frmSearchForm::frmSearchForm(QWidget *parent) : QDialog(parent)
     cmdSearch = new QPushButton(QStringLiteral("开始搜索(&S)"), this);
     cmdSearch->setObjectName(QStringLiteral("cmdSearch"));
     cmdSearch->setEnabled(false);
+    // Not the dialog's default: Enter on a check box must not search. Enter on the
+    // button itself presses it.
+    cmdSearch->setAutoDefault(false);
+    cmdSearch->installEventFilter(this);
 
     auto *row = new QHBoxLayout;
     row->addWidget(Label1);
@@ -115,6 +119,13 @@ void frmSearchForm::cmdSearch_Click()
 
 bool frmSearchForm::eventFilter(QObject *watched, QEvent *event)
 {
+    if (watched == cmdSearch && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            cmdSearch->click();
+            return true;
+        }
+    }
     if (watched == txtSearch) {
         if (event->type() == QEvent::KeyPress) {
             const int key = static_cast<QKeyEvent *>(event)->key();

@@ -95,6 +95,26 @@ private Q_SLOTS:
         QCOMPARE(treeText(*m_manager), QStringLiteral("报告:BG-01 合同:HT-01,HT-02"));
     }
 
+    // Only the button searches: Enter on a check box leaves the window as it is.
+    void enterOnACheckBoxDoesNotSearch()
+    {
+        frmSearchForm form;
+        form.show();
+        form.txtSearch->setText(QStringLiteral("HT"));
+        for (int i = 1; i <= 4; ++i) {
+            form.chkValue[i]->setFocus();
+            QTest::keyClick(form.chkValue[i], Qt::Key_Return);
+            QTest::keyClick(form.chkValue[i], Qt::Key_Enter);
+        }
+        QVERIFY(form.isVisible());
+        QVERIFY(appState().SearchFilter.isEmpty());
+        QCOMPARE(treeText(*m_manager), QStringLiteral("报告:BG-01 合同:HT-01,HT-02"));
+        form.cmdSearch->setFocus();
+        QTest::keyClick(form.cmdSearch, Qt::Key_Return);
+        QVERIFY(!form.isVisible());
+        QCOMPARE(treeText(*m_manager), QStringLiteral("报告: 合同:HT-01,HT-02"));
+    }
+
     // What a search finds: the text trimmed, matched in the ticked fields, letter case and
     // wildcard characters taken as plain text.
     void searchNarrowsTheTree_data()
