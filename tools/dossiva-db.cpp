@@ -27,6 +27,7 @@
 #include "data/Database.h"
 #include "data/Repository.h"
 #include "data/Rekey.h"
+#include "data/RegisterChanges.h"
 #include "data/Schema.h"
 #include "documents/DocumentReading.h"
 #include "documents/DocumentStore.h"
@@ -243,6 +244,8 @@ int runSql(const QString &file, const QString &app)
         db.exec(statements);
         Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
                            Audit::encode({{QStringLiteral("语句"), statements}})});
+        // Windows open on the register take it for another instance's write.
+        RegisterChanges::count(db);
         transaction.commit();
     } catch (const DatabaseError &error) {
         std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";

@@ -36,6 +36,9 @@ public:
 
     virtual QWidget *widget() = 0;
     virtual void cmdLoad_Click() = 0;
+    // After this process wrote records or types: the tree as a rebuild would show it, the
+    // affected nodes brought up to date in place when nobody else wrote meanwhile.
+    virtual void registerChanged() { cmdLoad_Click(); }
     virtual void addCommand() = 0;
     virtual void modifyCommand() = 0;
     virtual void deleteCommand() = 0;

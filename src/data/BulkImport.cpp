@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/RegisterChanges.h"
 #include "documents/DocumentStore.h"
 
 namespace BulkImport {
@@ -61,6 +62,9 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
                        Audit::encode({{QStringLiteral("新档案类型数"), QString::number(batch.newTypes.size())},
                                       {QStringLiteral("档案数"), QString::number(written)},
                                       {QStringLiteral("操作员数"), QString::number(batch.users.size())}})});
+    // Counted as a write, not noted as one of this instance: a window open on the register
+    // reads it all again.
+    RegisterChanges::count(db);
     transaction.commit();
     return Outcome::Done;
 }

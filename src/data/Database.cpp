@@ -728,6 +728,8 @@ QStringList Database::addMissingObjects()
         for (const Schema::Object &object : Schema::objects()) {
             if (object.optional && !present.contains(object.name, Qt::CaseInsensitive)) {
                 exec(object.sql);
+                if (!object.seed.isEmpty())
+                    exec(object.seed);
                 added << object.name;
             }
         }
@@ -822,6 +824,12 @@ void Database::exec(const QString &sql)
     sqlite3_free(error);
     if (rc != SQLITE_OK)
         raise(m_db, rc, QStringLiteral("exec"));
+}
+
+QString Database::path() const
+{
+    const char *name = m_db ? sqlite3_db_filename(m_db, "main") : nullptr;
+    return name ? QString::fromUtf8(name) : QString();
 }
 
 QStringList Database::tableNames()

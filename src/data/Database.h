@@ -105,6 +105,8 @@ public:
     // Who acts through this connection, for the audit trail.
     void setAuditContext(const AuditContext &context) { m_audit = context; }
     const AuditContext &auditContext() const { return m_audit; }
+    // The file's path as the engine opened it.
+    QString path() const;
 
     void close();
     sqlite3 *handle() const { return m_db; }

@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/RegisterChanges.h"
 #include "documents/DocumentStore.h"
 
 #include <sqlite3.h>
@@ -50,22 +51,29 @@ int recordsOfType(Database &db, const QString &name)
     return statement.next() ? statement.text(0).toInt() : 0;
 }
 
-// Runs the statements in one transaction, committed only when they answer Done; the
-// engine's refusal of a second record with the same number (in any letter case) is an
-// answer, not a failure.
-template <typename Statements> Records::Write writeRecord(Database &db, Statements &&statements)
+using Change = RegisterChanges::Change;
+
+// Runs the statements under `type` in one transaction, committed only when they answer
+// Done; the engine's refusal of a second record with the same number (in any letter case)
+// is an answer, not a failure.
+template <typename Statements>
+Records::Write writeRecord(Database &db, const QString &type, Statements &&statements)
 {
+    qint64 revision = -1;
     try {
         Transaction transaction(db);
         const Records::Write written = statements();
-        if (written == Records::Write::Done)
-            transaction.commit();
-        return written;
+        if (written != Records::Write::Done)
+            return written;
+        revision = RegisterChanges::count(db);
+        transaction.commit();
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Duplicate)
             return Records::Write::Duplicate;
         throw;
     }
+    RegisterChanges::note(db, {Change::Kind::Records, type, {}, {}, revision});
+    return Records::Write::Done;
 }
 
 } // namespace
@@ -97,7 +105,7 @@ void audit(Database &db, Audit::Kind kind, const std::optional<Record> &before, 
 
 Write insert(Database &db, const Record &record)
 {
-    return writeRecord(db, [&] {
+    return writeRecord(db, record.type, [&] {
         insertRow(db, record);
         audit(db, Audit::Kind::RecordAdd, std::nullopt, record);
         return Write::Done;
@@ -106,7 +114,7 @@ Write insert(Database &db, const Record &record)
 
 Write replace(Database &db, const QString &type, const QString &oldNumber, const Record &record)
 {
-    return writeRecord(db, [&] {
+    return writeRecord(db, type, [&] {
         const std::optional<Record> before = find(db, type, oldNumber);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
@@ -141,6 +149,7 @@ bool exists(Database &db, const QString &name)
 
 Write add(Database &db, const QString &name)
 {
+    qint64 revision = -1;
     try {
         Transaction transaction(db);
         if (exists(db, name))
@@ -148,17 +157,20 @@ Write add(Database &db, const QString &name)
         db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES (?))"), {name}).exec();
         Audit::record(db, {Audit::Kind::TypeAdd, QLatin1Char('[') + name + QLatin1Char(']'), QString(),
                            typeValues(name, 0)});
+        revision = RegisterChanges::count(db);
         transaction.commit();
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Duplicate)
             return Write::Exists;
         throw;
     }
+    RegisterChanges::note(db, {Change::Kind::TypeAdded, name, {}, {}, revision});
     return Write::Done;
 }
 
 Write rename(Database &db, const QString &oldName, const QString &newName)
 {
+    qint64 revision = -1;
     try {
         Transaction transaction(db);
         // The register ignores letter case: a new spelling of the same name only finds itself.
@@ -174,12 +186,14 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
         Audit::record(db, {Audit::Kind::TypeRename,
                            QLatin1Char('[') + oldName + QStringLiteral("] → [") + newName + QLatin1Char(']'),
                            typeValues(oldName, records), typeValues(newName, records)});
+        revision = RegisterChanges::count(db);
         transaction.commit();
     } catch (const DatabaseError &error) {
         if (error.kind() == DatabaseError::Kind::Duplicate)
             return Write::Exists;
         throw;
     }
+    RegisterChanges::note(db, {Change::Kind::TypeRenamed, oldName, newName, {}, revision});
     return Write::Done;
 }
 
@@ -193,7 +207,9 @@ void remove(Database &db, const QString &name)
                        QLatin1Char('[') + name + QStringLiteral("] 及其 ") + QString::number(records)
                            + QStringLiteral(" 条档案"),
                        typeValues(name, records), QString()});
+    const qint64 revision = RegisterChanges::count(db);
     transaction.commit();
+    RegisterChanges::note(db, {Change::Kind::TypeRemoved, name, {}, {}, revision});
 }
 
 } // namespace ArchiveTypes

@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/Records.h"
+#include "data/RegisterChanges.h"
 #include "data/Schema.h"
 #include "documents/Pinyin.h"
 
@@ -66,14 +67,20 @@ private:
     bool m_first = true;
 };
 
-// The search by the register's own Like, one pass over Detail in the engine's order.
-void scanMatches(Database &db, const Search &search, QList<TypeEntry> &types)
+// The search's condition on a Detail row under the register's own Like, text bound as ?1.
+QString likeCondition(const Search &search)
 {
     QStringList conditions;
     for (const QString &field : chosenFields(search))
         conditions << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
-    Statement statement = db.prepare(QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )") +
-                                     conditions.join(QStringLiteral(" OR ")));
+    return QLatin1Char('(') + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+}
+
+// The search by the register's own Like, one pass over Detail in the engine's order.
+void scanMatches(Database &db, const Search &search, QList<TypeEntry> &types)
+{
+    Statement statement =
+        db.prepare(QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )") + likeCondition(search));
     statement.bind(1, TextMatch::containsPattern(search.text));
     TypeFinder finder(types);
     while (statement.next()) {
@@ -155,6 +162,7 @@ Types readTypes(Database &db, const Search &search)
 {
     Types result;
     const ReadTransaction reading(db);
+    result.revision = RegisterChanges::read(db);
     if (!search.narrows()) {
         // What draws the expanders: one probe of the type index per type.
         Statement statement = db.prepare(QStringLiteral(
@@ -173,10 +181,35 @@ Types readTypes(Database &db, const Search &search)
     return result;
 }
 
+TypeRead readType(Database &db, const QString &name, const Search &search)
+{
+    TypeRead result;
+    const ReadTransaction reading(db);
+    result.revision = RegisterChanges::read(db);
+    Statement statement = db.prepare(QStringLiteral(
+        R"(SELECT c.rowid, c."Name", EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") )"
+        R"(FROM "Catalog" AS c WHERE c."Name" = ?)"), {name});
+    if (!statement.next())
+        return result;
+    TypeEntry type{statement.text(1), statement.integer(0), statement.integer(2) != 0, {}};
+    if (search.narrows()) {
+        Statement matches = db.prepare(QStringLiteral(R"(SELECT rowid FROM "Detail" WHERE "Name" = ?2 AND )") +
+                                       likeCondition(search));
+        matches.bind(1, TextMatch::containsPattern(search.text));
+        matches.bind(2, type.name);
+        while (matches.next())
+            type.matches.append(matches.integer(0));
+        type.hasRecords = !type.matches.isEmpty();
+    }
+    result.type = std::move(type);
+    return result;
+}
+
 Records readRecords(Database &db, const TypeEntry &type, const Search &search)
 {
     Records result;
     const ReadTransaction reading(db);
+    result.revision = RegisterChanges::read(db);
     if (!search.narrows()) {
         // The type index gives a type's records in the order of the table.
         Statement statement =
@@ -224,7 +257,9 @@ int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
     const int removed = sqlite3_changes(db.handle());
     if (before)
         Records::audit(db, Audit::Kind::RecordDelete, before, std::nullopt);
+    const qint64 revision = RegisterChanges::count(db);
     transaction.commit();
+    RegisterChanges::note(db, {RegisterChanges::Change::Kind::Records, type, {}, {}, revision});
     return removed;
 }
 

@@ -57,6 +57,14 @@ struct Types {
 // Every type, each with whether it has records under the search.
 Types readTypes(Database &db, const Search &search = {});
 
+struct TypeRead {
+    std::optional<TypeEntry> type; // none: no such type
+    qint64 revision = -1;
+};
+
+// One type as a rebuild reads it, by its name.
+TypeRead readType(Database &db, const QString &name, const Search &search = {});
+
 struct Records {
     QStringList numbers; // in the engine's order
     qint64 revision = -1;

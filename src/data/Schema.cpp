@@ -60,6 +60,9 @@ const QList<Object> &objects()
          true},
         {QStringLiteral("DocumentQueueByStatus"),
          QStringLiteral(R"sql(CREATE INDEX "DocumentQueueByStatus" ON "DocumentQueue" ("Status"))sql"), true},
+        {Revision, QStringLiteral(R"sql(CREATE TABLE "Revision" (
+  "Number" INTEGER NOT NULL
+))sql"), true, QStringLiteral(R"sql(INSERT INTO "Revision" VALUES (0))sql")},
     };
     return list;
 }
@@ -85,8 +88,11 @@ const QStringList &pragmas()
 
 void create(Database &db)
 {
-    for (const Object &object : objects())
+    for (const Object &object : objects()) {
         db.exec(object.sql);
+        if (!object.seed.isEmpty())
+            db.exec(object.seed);
+    }
 }
 
 void createRegister(const QString &path, const QString &databasePassword, const QString &userName,

@@ -6,7 +6,8 @@
 
 class Database;
 
-// The register's four tables. Column order is fixed: several readers go by position.
+// The register's four tables, and the tables of its own it keeps beside them. Column order
+// is fixed: several readers go by position.
 namespace Schema {
 
 inline const QString Catalog = QStringLiteral("Catalog");
@@ -16,6 +17,10 @@ inline const QString User = QStringLiteral("User");
 // Beside the four: the documents' text and the queue of files to read.
 inline const QString DocumentText = QStringLiteral("DocumentText");
 inline const QString DocumentQueue = QStringLiteral("DocumentQueue");
+
+// The count of the writes to Catalog and Detail: one row, one number. Registers made
+// before it keep none.
+inline const QString Revision = QStringLiteral("Revision");
 
 // Detail, in insert order.
 inline const QString ArchiveNo = QStringLiteral("档案号");
@@ -46,6 +51,8 @@ struct Object {
     QString sql;
     // A register made before the object was added may lack it (all of it, never a part).
     bool optional = false;
+    // Rows it starts with, written wherever it is made.
+    QString seed;
 };
 
 // Every object, in creation order. A new table or index of the register goes here and

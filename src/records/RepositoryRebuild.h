@@ -3,11 +3,12 @@
 #include "app/AppState.h"
 #include "app/Windows.h"
 
-// Rebuilds the repository tree, only while the repository window is open.
+// Brings the repository tree up to date after a write, only while the repository window
+// is open: what a rebuild would show.
 inline void rebuildRepository()
 {
     if (!appState().RepositoryOpen)
         return;
     if (RepositoryWindow *repository = Windows::repository())
-        repository->cmdLoad_Click();
+        repository->registerChanged();
 }

@@ -11,6 +11,7 @@
 #include "app/Register.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
+#include "data/RegisterChanges.h"
 #include "data/Repository.h"
 #include "documents/DocumentStore.h"
 #include "documents/DocumentWork.h"
@@ -348,8 +349,11 @@ void frmManager::cmdLoad_Click()
 
     // The old tree goes first, so that a rebuild never holds two.
     m_model->reset({});
+    RegisterChanges::take(); // this read sees them all
     std::optional<DatabaseError> failure;
     Repository::Types types;
+    m_revision = -1;
+    m_path.clear();
     try {
         Database db = openRegister();
         const ::SearchFilter &filter = appState().SearchFilter;
@@ -358,24 +362,118 @@ void frmManager::cmdLoad_Click()
             search = {filter.text, filter.fields};
         m_search = search;
         types = Repository::readTypes(db, search);
+        m_path = db.path();
+        m_revision = types.revision;
     } catch (const DatabaseError &error) {
         failure = error;
         types = {};
     }
     m_model->reset(std::move(types.types));
-    TreeView->expand(m_model->rootIndex());
-    TreeView->clearSelection();
+    showAsRebuilt();
 
     setRecordCommands(false);
     if (failure)
         showFailure(*failure);
 }
 
+void frmManager::registerChanged()
+{
+    const BusyCursor busy;
+    if (!updateInPlace()) {
+        cmdLoad_Click();
+        return;
+    }
+    // What a rebuild shows: the pane emptied, every node closed, nothing selected.
+    resetDetailPane();
+    setRecordCommands(false);
+    MnuOpenFile->setEnabled(false);
+    m_model->reshow();
+    showAsRebuilt();
+    setRecordCommands(false);
+}
+
+bool frmManager::updateInPlace()
+{
+    using Kind = RegisterChanges::Change::Kind;
+    const RegisterChanges::Noted noted = RegisterChanges::take();
+    if (noted.lost || m_revision < 0)
+        return false;
+    // Only this process wrote since the tree was read: the count went up by its writes alone.
+    qint64 expected = m_revision;
+    for (const RegisterChanges::Change &change : noted.changes) {
+        if (change.path != m_path || change.revision != expected + 1)
+            return false;
+        ++expected;
+    }
+    // The types' places first, by the names the writes used; what the types written under
+    // hold is read afterwards, as the last write left it.
+    QStringList reread;
+    for (const RegisterChanges::Change &change : noted.changes) {
+        const bool present = m_model->typeIndex(change.type).isValid();
+        switch (change.kind) {
+        case Kind::Records:
+            if (!present)
+                return false;
+            if (!reread.contains(change.type))
+                reread << change.type;
+            break;
+        case Kind::TypeAdded:
+            if (present)
+                return false;
+            m_model->insertType({change.type, 0, false, {}});
+            reread << change.type;
+            break;
+        case Kind::TypeRenamed:
+            if (!present || (change.newName != change.type && m_model->typeIndex(change.newName).isValid()))
+                return false;
+            m_model->renameType(change.type, change.newName);
+            for (QString &name : reread)
+                if (name == change.type)
+                    name = change.newName;
+            break;
+        case Kind::TypeRemoved:
+            if (!present)
+                return false;
+            m_model->removeType(change.type);
+            reread.removeAll(change.type);
+            break;
+        }
+    }
+    try {
+        Database db = openRegister();
+        if (db.path() != m_path)
+            return false;
+        if (reread.isEmpty() && RegisterChanges::read(db) != expected)
+            return false;
+        for (const QString &name : std::as_const(reread)) {
+            const Repository::TypeRead read = Repository::readType(db, name, m_search);
+            if (read.revision != expected || !read.type || read.type->name != name)
+                return false;
+            m_model->replaceType(*read.type);
+        }
+    } catch (const DatabaseError &) {
+        return false; // the rebuild says why
+    }
+    m_revision = expected;
+    return true;
+}
+
+void frmManager::showAsRebuilt()
+{
+    TreeView->expand(m_model->rootIndex());
+    TreeView->clearSelection();
+    TreeView->scrollToTop();
+}
+
 std::optional<QStringList> frmManager::readTypeRecords(const Repository::TypeEntry &type)
 {
     try {
         Database db = openRegister();
-        return Repository::readRecords(db, type, m_search).numbers;
+        Repository::Records records = Repository::readRecords(db, type, m_search);
+        // Another instance wrote since the tree was read: the next write rebuilds it all.
+        if (records.revision != m_revision || db.path() != m_path)
+            m_revision = -1;
+        return std::move(records.numbers);
     } catch (const DatabaseError &error) {
         // The view asks while it lays itself out: the message waits until it is done.
         QMetaObject::invokeMethod(this, [this, error] { showFailure(error); }, Qt::QueuedConnection);
@@ -614,7 +712,7 @@ void frmManager::deleteCommand()
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
     }
-    cmdLoad_Click();
+    registerChanged();
     setRecordCommands(false);
 }
 

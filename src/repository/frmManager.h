@@ -34,6 +34,7 @@ public:
     // RepositoryWindow
     QWidget *widget() override { return this; }
     void cmdLoad_Click() override;
+    void registerChanged() override;
     void addCommand() override;
     void modifyCommand() override;
     void deleteCommand() override;
@@ -86,6 +87,8 @@ private:
     void placeHeader();
     void placePaneRows();
     std::optional<QStringList> readTypeRecords(const Repository::TypeEntry &type);
+    bool updateInPlace();
+    void showAsRebuilt();
     void showFailure(const DatabaseError &error);
     void closeSteps();
     void showDocumentMatch(Database &db, const QString &archiveNo);
@@ -125,5 +128,7 @@ private:
     bool m_splitterMoving = false; // SplitterMoving
     QString m_shownRecordNo;       // ShownRecordNo
     Repository::Search m_search;   // the search the tree was read with
+    QString m_path;                // the register the tree was read from
+    qint64 m_revision = -1;        // its count of writes then; -1: unknown
     bool m_closed = false;
 };

@@ -6,6 +6,7 @@
 #include "app/Settings.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/RegisterChanges.h"
 #include "data/Schema.h"
 
 #include <QCoreApplication>
@@ -112,6 +113,8 @@ void TestRegister::exec(const QString &sql, const QStringList &values)
 {
     Database db = Database::open(m_path, ConnectString::make(databasePassword()));
     Transaction transaction(db);
+    // Written straight into the file, as another instance might.
+    RegisterChanges::count(db);
     Statement statement = db.prepare(sql);
     for (int i = 0; i < values.size(); ++i)
         statement.bind(i + 1, values[i]);

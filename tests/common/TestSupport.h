@@ -61,7 +61,8 @@ public:
     void addType(const QString &name);
     void addRecord(const QString &type, const QString &number, const QString &file = QString(),
                    const QString &description = QString(), const QString &notes = QString());
-    // Runs a statement with bound values against the file.
+    // Runs a statement with bound values against the file, counted as another instance's
+    // write.
     void exec(const QString &sql, const QStringList &values = {});
     // First column of every row of a query.
     QStringList column(const QString &sql, const QStringList &values = {});
