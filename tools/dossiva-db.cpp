@@ -13,6 +13,7 @@
 //   dossiva-db upgrade FILE [--app NAME]
 //   dossiva-db read-documents FILE [--app NAME]
 //   dossiva-db search FILE TEXT [--documents] [--app NAME]
+//   dossiva-db convert FILE [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
 // line of standard input when that is not a terminal (else, or with --generate, generated
@@ -35,6 +36,7 @@
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
+#include "data/Upgrade.h"
 
 #include <QCoreApplication>
 #include <QDate>
@@ -83,6 +85,7 @@ int usage()
                  "       dossiva-db upgrade FILE [--app NAME]\n"
                  "       dossiva-db read-documents FILE [--app NAME]\n"
                  "       dossiva-db search FILE TEXT [--documents] [--app NAME]\n"
+                 "       dossiva-db convert FILE [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
@@ -109,6 +112,8 @@ int usage()
                  "  search        prints the records matching TEXT as the search window finds them\n"
                  "                (type, archive number), one a line; --documents looks in the\n"
                  "                documents' text as well\n"
+                 "  convert       writes FILE anew in the present shape (4 KB pages, the count of\n"
+                 "                writes) and puts it in place; no other instance may use FILE meanwhile\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n"
                  "exit codes of backup, verify and restore:\n"
                  "  0 done   1 other failure   2 usage\n"
@@ -649,6 +654,21 @@ int upgradeCommand(const QString &file, const QString &app)
     return Done;
 }
 
+int convert(const QString &file, const QString &app)
+{
+    const QString password = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                                            QLatin1String(Settings::DatabasePassword.defaultValue));
+    try {
+        Upgrade::convert(file, password);
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: " << qPrintable(file) << " was left as it was: " << qPrintable(error.detail())
+                  << "\n";
+        return Failed;
+    }
+    std::cout << "Converted " << qPrintable(file) << "\n";
+    return Done;
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -702,6 +722,8 @@ int main(int argc, char **argv)
         return readDocuments(file, app);
     if (command == QLatin1String("search") && two && !second.trimmed().isEmpty())
         return search(file, second, documents, app);
+    if (command == QLatin1String("convert") && one)
+        return convert(file, app);
     if (command == QLatin1String("set-password") && file.isEmpty())
         return setPassword(rekey, app);
     if (command == QLatin1String("backup") && two)

@@ -12,6 +12,7 @@
 #include <QFile>
 #include <QSet>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QVarLengthArray>
@@ -19,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -538,7 +540,7 @@ Database Database::open(const QString &path, const QString &connectString)
         if (!wasKept)
             key = KeyCache::derive(password, salt);
         try {
-            db.key(key);
+            db.keyPaged(key);
             db.verify(path, key);
         } catch (const DatabaseError &error) {
             if (!wasKept || error.kind() != DatabaseError::Kind::WrongPassword)
@@ -549,7 +551,7 @@ Database Database::open(const QString &path, const QString &connectString)
                 throw;
             key = derived;
             db = connect(path);
-            db.key(key);
+            db.keyPaged(key);
             db.verify(path, key);
             KeyCache::keep(password, salt, key);
         }
@@ -562,6 +564,30 @@ Database Database::open(const QString &path, const QString &connectString)
     if (g_connectionHook)
         db.m_guard->trusted([&db] { g_connectionHook(db); });
     return db;
+}
+
+// Registers are made with 4 KB pages now, earlier ones have 1 KB pages: the size is the one
+// page 1 passes its check with under this key (one page read, no key derivation). Without
+// such a page (another key, a file being written) the likelier size for the file's length,
+// and the open fails as it would.
+void Database::keyPaged(const QByteArray &key)
+{
+    this->key(key);
+    int pageSize = 0;
+    sqlite3_file *file = engineFile(m_db);
+    sqlite3_int64 size = 0;
+    if (file && file->pMethods->xFileSize(file, &size) == SQLITE_OK && size > 0) {
+        const std::optional<RegisterFile::CipherPages> pages = RegisterFile::CipherPages::open(
+            [file](qint64 offset, char *data, int bytes) { return readEngineFile(file, offset, data, bytes); }, size,
+            key);
+        if (pages)
+            pageSize = pages->pageSize();
+        else
+            pageSize = size % PageSize != 0 ? EarlierPageSize : PageSize;
+    }
+    if (pageSize == 0)
+        pageSize = PageSize;
+    exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(pageSize));
 }
 
 // The key shows at the first read: the header, which also rolls back a journal a dead writer
@@ -657,13 +683,14 @@ Database Database::createFile(const QString &path)
     return db;
 }
 
-Database Database::create(const QString &path, const QString &password)
+Database Database::create(const QString &path, const QString &password, int pageSize)
 {
     Database db = createFile(path);
     const QByteArray utf8 = password.toUtf8();
     const int keyed = sqlite3_key(db.m_db, utf8.constData(), int(utf8.size()));
     if (keyed != SQLITE_OK)
         raise(db.m_db, keyed, QStringLiteral("key"));
+    db.exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(pageSize == EarlierPageSize ? EarlierPageSize : PageSize));
     db.configure();
     db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
     return db;
@@ -742,6 +769,25 @@ QStringList Database::addMissingObjects()
 void Database::configure()
 {
     exec(QStringLiteral("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL"));
+}
+
+void Database::attach(const QString &name, Database &other, const QString &connectString)
+{
+    // The engine reads an attached file at once, with the default page size of the process:
+    // set it for this one, then back.
+    const char *pageSize = other.pageSize() == EarlierPageSize ? "PRAGMA cipher_default_page_size = 1024"
+                                                               : "PRAGMA cipher_default_page_size = 4096";
+    exec(QString::fromLatin1(pageSize));
+    const auto restore = qScopeGuard([this] { exec(QStringLiteral("PRAGMA cipher_default_page_size = 1024")); });
+    const QByteArray password = ConnectString::password(connectString).toUtf8();
+    const QByteArray pageKey = other.identity().isEmpty() ? QByteArray() : KeyCache::key(password, other.identity());
+    const QByteArray key = pageKey.isEmpty() ? password : "x'" + pageKey.toHex() + "'";
+    Statement statement = prepare(QStringLiteral("ATTACH DATABASE ?1 AS ?2 KEY ?3"));
+    statement.bind(1, other.path()).bind(2, name);
+    const int rc = sqlite3_bind_blob(statement.m_stmt, 3, key.constData(), int(key.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        raise(m_db, rc, QStringLiteral("bind"));
+    statement.exec();
 }
 
 void Database::setBusyTimeout(int milliseconds)
@@ -868,7 +914,7 @@ ReadTransaction::~ReadTransaction()
 
 // ---- Transaction ----
 
-Transaction::Transaction(Database &db) : m_db(db)
+Transaction::Transaction(Database &db, Begin begin) : m_db(db)
 {
     // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));

@@ -62,9 +62,14 @@ public:
     // bounded time. Throws DatabaseError.
     static Database open(const QString &path, const QString &connectString);
 
+    // Registers are made with pages of PageSize bytes; those made before have the earlier
+    // size and keep opening.
+    static constexpr int PageSize = 4096;
+    static constexpr int EarlierPageSize = 1024;
+
     // Creates a new, empty encrypted file keyed with `password`, readable and writable by
     // its owner alone. Refuses an existing path.
-    static Database create(const QString &path, const QString &password);
+    static Database create(const QString &path, const QString &password, int pageSize = PageSize);
 
     // A new, empty file (its owner's alone) to copy a register into with the engine's
     // backup: keyed with the page key of the password and `salt`, so that it opens with the
@@ -108,6 +113,10 @@ public:
     // The file's path as the engine opened it.
     QString path() const;
 
+    // Attaches the register `other` (opened with `connectString`) to this connection as
+    // `name`, keyed and paged as it is.
+    void attach(const QString &name, Database &other, const QString &connectString);
+
     void close();
     sqlite3 *handle() const { return m_db; }
 
@@ -129,6 +138,7 @@ private:
     void configure();
     QByteArray salt();
     void key(const QByteArray &key);
+    void keyPaged(const QByteArray &key);
     void verify(const QString &path, const QByteArray &key);
     void checkObjects(const QString &path, const QByteArray &key);
 
@@ -157,7 +167,10 @@ private:
 // Every write runs in one of these: rolled back in the destructor unless commit() ran.
 class Transaction {
 public:
-    explicit Transaction(Database &db);
+    // Immediate takes the write lock of every attached file at once; deferred, of those
+    // written, when first written.
+    enum class Begin { Immediate, Deferred };
+    explicit Transaction(Database &db, Begin begin = Begin::Immediate);
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;

@@ -96,9 +96,9 @@ void create(Database &db)
 }
 
 void createRegister(const QString &path, const QString &databasePassword, const QString &userName,
-                    const QString &storedPassword)
+                    const QString &storedPassword, int pageSize)
 {
-    Database db = Database::create(path, databasePassword);
+    Database db = Database::create(path, databasePassword, pageSize);
     Transaction transaction(db);
     create(db);
     db.exec(QStringLiteral(R"(INSERT INTO "Config" VALUES ('', '', '', '', '', ''))"));

@@ -4,7 +4,7 @@
 #include <QString>
 #include <QStringList>
 
-class Database;
+#include "data/Database.h"
 
 // The register's four tables, and the tables of its own it keeps beside them. Column order
 // is fixed: several readers go by position.
@@ -73,8 +73,9 @@ const QStringList &pragmas();
 void create(Database &db);
 
 // A new register file: the schema, one empty Config row and one account of authority
-// "超级权限" with the given stored password form. Refuses an existing file.
+// "超级权限" with the given stored password form. Refuses an existing file. (Tests make
+// registers of the earlier page size too.)
 void createRegister(const QString &path, const QString &databasePassword, const QString &userName,
-                    const QString &storedPassword);
+                    const QString &storedPassword, int pageSize = Database::PageSize);
 
 } // namespace Schema

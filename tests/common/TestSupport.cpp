@@ -77,12 +77,18 @@ void clearSettings()
 
 // ---- TestRegister ----
 
-TestRegister::TestRegister(const QList<TestAccount> &accounts)
+TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
 {
     m_path = m_dir.filePath(QStringLiteral("File.Mdb"));
     Q_ASSERT(!accounts.isEmpty());
+    const bool earlier = shape == Shape::Earlier;
     Schema::createRegister(m_path, databasePassword(), accounts.first().uid,
-                           ScramblePassword(accounts.first().password));
+                           ScramblePassword(accounts.first().password),
+                           earlier ? Database::EarlierPageSize : Database::PageSize);
+    if (earlier) {
+        Database db = Database::open(m_path, ConnectString::make(databasePassword()));
+        db.exec(QStringLiteral(R"(DROP TABLE "Revision")"));
+    }
     if (accounts.first().authority != QLatin1String("超级权限"))
         exec(QStringLiteral(R"(UPDATE "User" SET "权限" = ?)"), {accounts.first().authority});
     for (qsizetype i = 1; i < accounts.size(); ++i)

@@ -49,9 +49,14 @@ struct TestAccount {
 // A real encrypted register in a temporary folder, made as an installation makes it.
 class TestRegister {
 public:
+    // How registers were made before the present version: 1 KB pages, no count of writes.
+    enum class Shape { Present, Earlier };
+
     // Creates the register with the accounts (the first must exist) and points AppState at
     // it (DatabasePath, ConnectString with the default database password).
-    explicit TestRegister(const QList<TestAccount> &accounts = {{QStringLiteral("admin"), QStringLiteral("secret")}});
+    explicit TestRegister(const QList<TestAccount> &accounts = {{QStringLiteral("admin"), QStringLiteral("secret")}},
+                          Shape shape = Shape::Present);
+    explicit TestRegister(Shape shape) : TestRegister({{QStringLiteral("admin"), QStringLiteral("secret")}}, shape) {}
 
     QString path() const { return m_path; }
     QString folder() const { return m_dir.path(); }

@@ -59,7 +59,8 @@ private Q_SLOTS:
         }
         QProcess tool;
         tool.start(QStringLiteral("sqlcipher"), {reg.path()});
-        tool.write("PRAGMA key='kqzpwvtrxmb';\nSELECT \"UID\", \"权限\" FROM \"User\";\n");
+        tool.write("PRAGMA key='kqzpwvtrxmb';\nPRAGMA cipher_page_size = 4096;\n"
+                   "SELECT \"UID\", \"权限\" FROM \"User\";\n");
         tool.closeWriteChannel();
         QVERIFY(tool.waitForFinished(10000));
         QCOMPARE(QString::fromUtf8(tool.readAllStandardOutput()).trimmed(), QStringLiteral("admin|超级权限"));

@@ -143,7 +143,8 @@ e2e_click() {
 # e2e_sql STATEMENT: runs a statement against the register with the default database
 # password and prints its rows.
 e2e_sql() {
-  printf "PRAGMA key='kqzpwvtrxmb';\n.headers off\n%s\n" "$1" | sqlcipher "$E2E_DB" 2>&1 | grep -v '^ok$'
+  printf "PRAGMA key='kqzpwvtrxmb';\nPRAGMA cipher_page_size = 4096;\n.headers off\n%s\n" "$1" |
+    sqlcipher "$E2E_DB" 2>&1 | grep -v '^ok$'
 }
 
 # e2e_repository: from the main window, opens the repository (F5).

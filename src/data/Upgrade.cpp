@@ -1,0 +1,84 @@
+#include "data/Upgrade.h"
+
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/RegisterChanges.h"
+#include "data/Schema.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+namespace Upgrade {
+
+namespace {
+
+// Every table's rows in the order the earlier file holds them, by column name.
+void copyRows(Database &fresh)
+{
+    const auto copy = [&fresh](const QString &table, const QStringList &columns) {
+        QStringList quoted;
+        for (const QString &column : columns)
+            quoted << QLatin1Char('"') + column + QLatin1Char('"');
+        const QString list = quoted.join(QStringLiteral(", "));
+        fresh.exec(QStringLiteral(R"(INSERT INTO main."%1" (%2) SELECT %2 FROM earlier."%1" ORDER BY rowid)")
+                       .arg(table, list));
+    };
+    copy(Schema::Catalog, {Schema::TypeName});
+    copy(Schema::Detail, {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes, Schema::TypeName});
+    copy(Schema::Config, {Schema::CompanyName, Schema::CompanyAddress, Schema::CompanyPhone, Schema::CompanyFax,
+                          Schema::PersonInCharge, Schema::DesktopPicture});
+    copy(Schema::User, {Schema::UserName, Schema::Password, Schema::Authority});
+}
+
+void syncFolder(const QString &path)
+{
+    const int folder = ::open(QFile::encodeName(QFileInfo(path).absolutePath()).constData(), O_RDONLY);
+    if (folder >= 0) {
+        ::fsync(folder);
+        ::close(folder);
+    }
+}
+
+} // namespace
+
+void convert(const QString &path, const QString &databasePassword)
+{
+    const QString connect = ConnectString::make(databasePassword);
+    Database earlier = Database::open(path, connect);
+    // Nobody writes the old file until the new one stands in its place.
+    Transaction holding(earlier);
+    const qint64 revision = RegisterChanges::read(earlier);
+
+    const QString temporary = path + QStringLiteral(".converting");
+    QFile::remove(temporary); // what a broken run left
+    try {
+        Database fresh = Database::create(temporary, databasePassword);
+        fresh.attach(QStringLiteral("earlier"), earlier, connect);
+        // The old file is only read here; its write lock is held above.
+        Transaction transaction(fresh, Transaction::Begin::Deferred);
+        Schema::create(fresh);
+        fresh.exec(QStringLiteral(R"(DELETE FROM main."Revision")"));
+        copyRows(fresh);
+        // The conversion counts as a write: windows that read the old file read again.
+        fresh.prepare(QStringLiteral(R"(INSERT INTO main."Revision" VALUES (?))"))
+            .bind(1, std::max<qint64>(revision, 0) + 1)
+            .exec();
+        transaction.commit();
+        fresh.exec(QStringLiteral("DETACH DATABASE earlier"));
+        fresh.close();
+        QFile::setPermissions(temporary, QFile::permissions(path));
+        if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
+            throw DatabaseError(DatabaseError::Kind::Io, QStringLiteral("cannot replace ") + path);
+        syncFolder(path);
+    } catch (...) {
+        QFile::remove(temporary);
+        throw;
+    }
+}
+
+} // namespace Upgrade

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+// Brings a register made by an earlier version to the present shape: 4 KB pages, the count
+// of writes. The rows, their order and the password stay as they were.
+namespace Upgrade {
+
+// Writes the register anew beside it and puts the new file in its place at once, holding
+// the write lock of the old one meanwhile. Instances that keep the old file open must not
+// write during it (their writes fail). Throws DatabaseError; the old file is left as it
+// was then.
+void convert(const QString &path, const QString &databasePassword);
+
+} // namespace Upgrade

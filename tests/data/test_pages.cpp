@@ -1,0 +1,180 @@
+#include "TestSupport.h"
+
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/RegisterChanges.h"
+#include "data/Repository.h"
+#include "data/Schema.h"
+#include "data/UserTable.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QTest>
+
+namespace {
+
+const QString Connect = ConnectString::make(QStringLiteral("kqzpwvtrxmb"));
+
+// The sqlcipher tool reading one value with the password and a page size.
+QString toolReads(const QString &path, int pageSize, const QString &sql)
+{
+    QProcess tool;
+    tool.start(QStringLiteral("sqlcipher"), {path});
+    tool.write(QStringLiteral("PRAGMA key='kqzpwvtrxmb';\nPRAGMA cipher_page_size = %1;\n%2\n")
+                   .arg(pageSize)
+                   .arg(sql)
+                   .toUtf8());
+    tool.closeWriteChannel();
+    tool.waitForFinished(10000);
+    return QString::fromUtf8(tool.readAllStandardOutput()).trimmed();
+}
+
+int convert(const QString &path, const QString &configHome)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
+    process.setProcessEnvironment(environment);
+    process.start(QStringLiteral(DOSSIVA_DB_TOOL), {QStringLiteral("convert"), path});
+    process.waitForFinished(60000);
+    return process.exitCode();
+}
+
+// Everything a register holds, by table, in the order it gives the rows.
+QString contents(const QString &path)
+{
+    Database db = Database::open(path, Connect);
+    QStringList lines;
+    for (const QString &sql :
+         {QStringLiteral(R"(SELECT "Name" FROM "Catalog")"),
+          QStringLiteral(R"(SELECT "档案号" || '|' || "文件名" || '|' || "文件说明" || '|' || "参考说明" || '|' || "Name" FROM "Detail")"),
+          QStringLiteral(R"(SELECT "公司名称" || '|' || "负责人" FROM "Config")"),
+          QStringLiteral(R"(SELECT "UID" || '|' || "PWD" || '|' || "权限" FROM "User")")}) {
+        Statement statement = db.prepare(sql);
+        while (statement.next())
+            lines << statement.text(0);
+        lines << QStringLiteral("--");
+    }
+    for (const Repository::TypeRecords &type : Repository::readTree(db))
+        lines << type.type + QLatin1Char(':') + type.records.join(QLatin1Char(','));
+    return lines.join(QLatin1Char('\n'));
+}
+
+} // namespace
+
+class PagesTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void newRegistersHave4KbPages()
+    {
+        TestRegister reg;
+        QCOMPARE(Database::open(reg.path(), Connect).pageSize(), 4096);
+        QCOMPARE(QFileInfo(reg.path()).size() % 4096, 0);
+        QCOMPARE(toolReads(reg.path(), 4096, QStringLiteral(R"(SELECT "UID", "权限" FROM "User";)")),
+                 QStringLiteral("admin|超级权限"));
+        QCOMPARE(toolReads(reg.path(), 1024, QStringLiteral(R"(SELECT "UID", "权限" FROM "User";)")), QString());
+    }
+
+    // Registers of 1 KB pages open as before, also those whose length is a multiple of 4 KB.
+    void earlierRegistersKeepOpening()
+    {
+        TestRegister reg(TestRegister::Shape::Earlier);
+        reg.addType(QStringLiteral("T"));
+        QCOMPARE(toolReads(reg.path(), 1024, QStringLiteral(R"(SELECT "UID", "权限" FROM "User";)")),
+                 QStringLiteral("admin|超级权限"));
+        bool both[2] = {false, false};
+        for (int i = 0; i < 60 && !(both[0] && both[1]); ++i) {
+            reg.addRecord(QStringLiteral("T"), QStringLiteral("N-%1").arg(i), QString(300, QLatin1Char('x')));
+            Database db = Database::open(reg.path(), Connect);
+            QCOMPARE(db.pageSize(), 1024);
+            QVERIFY(!db.hasTable(Schema::Revision));
+            QCOMPARE(RegisterChanges::read(db), -1);
+            QCOMPARE(Repository::readTree(db).value(0).records.size(), i + 1);
+            both[QFileInfo(reg.path()).size() % 4096 == 0 ? 0 : 1] = true;
+        }
+        QVERIFY(both[0] && both[1]);
+        // Wrong passwords stay wrong whatever the page size.
+        try {
+            Database::open(reg.path(), ConnectString::make(QStringLiteral("other")));
+            QFAIL("opened with a wrong password");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), DatabaseError::Kind::WrongPassword);
+        }
+    }
+
+    // The conversion keeps every row in its order and the file's permissions; the tree reads
+    // the same.
+    void conversionKeepsEverything()
+    {
+        TestRegister reg({{QStringLiteral("admin"), QStringLiteral("secret")},
+                          {QStringLiteral("clerk"), QStringLiteral("pw"), QStringLiteral("只能添加")}},
+                         TestRegister::Shape::Earlier);
+        for (const char *type : {"乙", "Alpha", "甲"})
+            reg.addType(QString::fromUtf8(type));
+        for (int i = 0; i < 30; ++i)
+            reg.addRecord(QStringList{"乙", "Alpha", "甲"}[i % 3], QStringLiteral("R-%1").arg(29 - i),
+                          QStringLiteral("f%1.doc").arg(i), QStringLiteral("说明 %1").arg(i), QStringLiteral("n"));
+        reg.exec(QStringLiteral(R"(DELETE FROM "Detail" WHERE "档案号" IN ('R-20', 'R-3'))"));
+        reg.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = '某公司', "负责人" = '张三')"));
+        QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
+        const QString before = contents(reg.path());
+        const QFile::Permissions mode = QFile::permissions(reg.path());
+
+        QCOMPARE(convert(reg.path(), reg.folder() + QStringLiteral("/config")), 0);
+        QCOMPARE(contents(reg.path()), before);
+        Database db = Database::open(reg.path(), Connect);
+        QCOMPARE(db.pageSize(), 4096);
+        QCOMPARE(db.tableNames(), Schema::tables());
+        QVERIFY(RegisterChanges::read(db) > 0);
+        QCOMPARE(QFile::permissions(reg.path()), mode);
+        QVERIFY(!QFile::exists(reg.path() + QStringLiteral(".converting")));
+        // Once more changes nothing either.
+        db.close();
+        QCOMPARE(convert(reg.path(), reg.folder() + QStringLiteral("/config")), 0);
+        QCOMPARE(contents(reg.path()), before);
+    }
+
+    // An instance that kept the old file open cannot write to it once it was replaced: its
+    // write fails instead of going where nobody reads it.
+    void aWriteToTheReplacedFileFails()
+    {
+        TestRegister reg(TestRegister::Shape::Earlier);
+        Database stale = Database::open(reg.path(), Connect);
+        QCOMPARE(convert(reg.path(), reg.folder() + QStringLiteral("/config")), 0);
+        try {
+            Transaction transaction(stale);
+            stale.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("lost")}).exec();
+            transaction.commit();
+            QFAIL("a write to the replaced file went through");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), DatabaseError::Kind::ReadOnly);
+        }
+        QVERIFY(!contents(reg.path()).contains(QLatin1String("lost")));
+    }
+
+    // A file the conversion cannot read is left as it was.
+    void aConversionThatFailsLeavesTheFile()
+    {
+        TestRegister reg(TestRegister::Shape::Earlier);
+        QFile file(reg.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        const QByteArray bytes = file.readAll();
+        file.close();
+        QTemporaryDir config;
+        QVERIFY(QDir().mkpath(config.path() + QStringLiteral("/Dossiva")));
+        QFile settings(config.path() + QStringLiteral("/Dossiva/dossiva.ini"));
+        QVERIFY(settings.open(QIODevice::WriteOnly));
+        settings.write("[Data]\nDatabasePassword=wrong\n");
+        settings.close();
+        QCOMPARE(convert(reg.path(), config.path()), 1);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), bytes);
+        QVERIFY(!QFile::exists(reg.path() + QStringLiteral(".converting")));
+    }
+};
+
+DOSSIVA_TEST(PagesTest)
+#include "test_pages.moc"
