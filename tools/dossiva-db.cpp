@@ -36,6 +36,7 @@
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
+#include "data/TextIndex.h"
 #include "data/Upgrade.h"
 
 #include <QCoreApplication>
@@ -92,7 +93,8 @@ int usage()
                  "  set-password  reads a new database password from standard input and stores it;\n"
                  "                with --rekey, FILE is re-keyed to it first\n"
                  "  sql           runs the statements on standard input against FILE in one\n"
-                 "                transaction, with the register's own text comparison\n"
+                 "                transaction, with the register's own text comparison; the text\n"
+                 "                index is made anew after them\n"
                  "  export        writes the register's records (all, or one type) as CSV or XLSX,\n"
                  "                to PATH or standard output\n"
                  "  import        reads records from a CSV, XLSX or Access file (an older register's\n"
@@ -113,7 +115,8 @@ int usage()
                  "                (type, archive number), one a line; --documents looks in the\n"
                  "                documents' text as well\n"
                  "  convert       writes FILE anew in the present shape (4 KB pages, the count of\n"
-                 "                writes) and puts it in place; no other instance may use FILE meanwhile\n"
+                 "                writes, the text index) and puts it in place; no other instance\n"
+                 "                may use FILE meanwhile\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n"
                  "exit codes of backup, verify and restore:\n"
                  "  0 done   1 other failure   2 usage\n"
@@ -249,7 +252,9 @@ int runSql(const QString &file, const QString &app)
         db.exec(statements);
         Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
                            Audit::encode({{QStringLiteral("语句"), statements}})});
-        // Windows open on the register take it for another instance's write.
+        // The statements do not keep the text index; windows open on the register take them
+        // for another instance's write.
+        TextIndex::rebuild(db);
         RegisterChanges::count(db);
         transaction.commit();
     } catch (const DatabaseError &error) {

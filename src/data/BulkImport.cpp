@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/RegisterChanges.h"
+#include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
 
 namespace BulkImport {
@@ -36,6 +37,7 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
         }
     }
     if (batch.nextRecord) {
+        const qint64 lastBefore = TextIndex::lastRow(db);
         Statement insert = db.prepare(QStringLiteral(
             R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"));
         // The files of the records are read later; queued with them.
@@ -51,6 +53,7 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
         }
         if (progress && !progress(written))
             return Outcome::Cancelled;
+        TextIndex::addRecordsAfter(db, lastBefore);
     }
     if (batch.config)
         ConfigTable::replaceIn(db, *batch.config);

@@ -6,6 +6,7 @@
 #include "data/OwnSchema.h"
 #include "data/RegisterFile.h"
 #include "data/Schema.h"
+#include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
 #include "documents/Pinyin.h"
 
@@ -51,27 +52,9 @@ struct LikePattern {
     QList<Token> tokens;
 };
 
-// Case-folded code points of a text; plain ASCII, the common case, skips the conversions.
-void foldInto(const char *bytes, int size, QList<uint> &out)
-{
-    out.clear();
-    bool ascii = true;
-    for (int i = 0; i < size && ascii; ++i)
-        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
-    if (ascii) {
-        out.reserve(size);
-        for (int i = 0; i < size; ++i) {
-            const char c = bytes[i];
-            out.append(uint(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
-        }
-        return;
-    }
-    out = QString::fromUtf8(bytes, size).toCaseFolded().toUcs4();
-}
-
 void foldInto(sqlite3_value *value, QList<uint> &out)
 {
-    foldInto(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value), out);
+    TextMatch::fold(reinterpret_cast<const char *>(sqlite3_value_text(value)), sqlite3_value_bytes(value), out);
 }
 
 LikePattern *compile(sqlite3_value *patternValue, uint escape)
@@ -340,6 +323,44 @@ int compareUtf8(QByteArrayView a, QByteArrayView b)
     thread_local QVarLengthArray<QChar, 256> right;
     const int folded = decoded(a, i, left).compare(decoded(b, i, right), Qt::CaseInsensitive);
     return folded < 0 ? -1 : (folded > 0 ? 1 : 0);
+
+void fold(const char *bytes, int size, QList<uint> &out)
+{
+    // Plain ASCII, the common case, skips the conversions.
+    out.clear();
+    bool ascii = true;
+    for (int i = 0; i < size && ascii; ++i)
+        ascii = static_cast<unsigned char>(bytes[i]) < 0x80;
+    if (ascii) {
+        out.reserve(size);
+        for (int i = 0; i < size; ++i) {
+            const char c = bytes[i];
+            out.append(uint(c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c));
+        }
+        return;
+    }
+    out = QString::fromUtf8(bytes, size).toCaseFolded().toUcs4();
+}
+
+QList<uint> fold(const QString &text)
+{
+    // As the Like sees it inside its pattern: the bound UTF-8, a leading mark kept.
+    const QByteArray bytes = '%' + text.toUtf8();
+    QList<uint> folded;
+    fold(bytes.constData(), int(bytes.size()), folded);
+    folded.removeFirst();
+    return folded;
+}
+
+QList<uint> sameLetter(uint c)
+{
+    const uint folded = QChar::toCaseFolded(c);
+    QList<uint> letters;
+    for (uint u = 0; u <= 0x10FFFF; ++u) {
+        if ((u < 0xD800 || u > 0xDFFF) && QChar::toCaseFolded(u) == folded)
+            letters.append(u);
+    }
+    return letters;
 }
 
 } // namespace TextMatch
@@ -383,6 +404,14 @@ Statement &Statement::bind(int index, const QString &value)
 Statement &Statement::bind(int index, qint64 value)
 {
     const int rc = sqlite3_bind_int64(m_stmt, index, value);
+    if (rc != SQLITE_OK)
+        Database::raise(m_db, rc, QStringLiteral("bind"));
+    return *this;
+}
+
+Statement &Statement::bindUtf8(int index, const QByteArray &text)
+{
+    const int rc = sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         Database::raise(m_db, rc, QStringLiteral("bind"));
     return *this;
@@ -440,6 +469,12 @@ QString Statement::text(int column) const
 qint64 Statement::integer(int column) const
 {
     return sqlite3_column_int64(m_stmt, column);
+}
+
+QByteArray Statement::blob(int column) const
+{
+    const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return bytes ? QByteArray(bytes, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
 
 // ---- Database ----
@@ -870,6 +905,11 @@ void Database::exec(const QString &sql)
     sqlite3_free(error);
     if (rc != SQLITE_OK)
         raise(m_db, rc, QStringLiteral("exec"));
+}
+
+qint64 Database::lastInsertedRow() const
+{
+    return sqlite3_last_insert_rowid(m_db);
 }
 
 QString Database::path() const

@@ -28,6 +28,8 @@ public:
     // Binds parameter `index` (from 1). An empty QString binds an empty text, never Null.
     Statement &bind(int index, const QString &value);
     Statement &bind(int index, qint64 value);
+    // Binds bytes as a text, as they are.
+    Statement &bindUtf8(int index, const QByteArray &text);
     Statement &bindAll(std::initializer_list<QString> values);
 
     // Steps once; true while a row is there.
@@ -42,6 +44,7 @@ public:
     // A Null value reads as an empty text.
     QString text(int column) const;
     qint64 integer(int column) const;
+    QByteArray blob(int column) const;
 
 private:
     friend class Database;
@@ -110,6 +113,8 @@ public:
     // Who acts through this connection, for the audit trail.
     void setAuditContext(const AuditContext &context) { m_audit = context; }
     const AuditContext &auditContext() const { return m_audit; }
+    // The Detail row of the last insert on this connection.
+    qint64 lastInsertedRow() const;
     // The file's path as the engine opened it.
     QString path() const;
 
@@ -192,5 +197,13 @@ QString containsPattern(const QString &text);
 int compare(const QString &a, const QString &b);
 // The same on UTF-8 as the engine stores it: compare(QString::fromUtf8(a), QString::fromUtf8(b)).
 int compareUtf8(QByteArrayView a, QByteArrayView b);
+
+// The code points of a stored text (UTF-8) as the register's Like compares them: case-folded
+// one by one, an invalid sequence read as U+FFFD, a leading byte order mark dropped.
+void fold(const char *bytes, int size, QList<uint> &out);
+// The code points of a search text as the Like takes it from its pattern.
+QList<uint> fold(const QString &text);
+// Every code point that folds as `c` does (its letter in any case), `c` among them.
+QList<uint> sameLetter(uint c);
 
 } // namespace TextMatch

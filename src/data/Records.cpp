@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/RegisterChanges.h"
+#include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
 
 #include <sqlite3.h>
@@ -22,6 +23,7 @@ void insertRow(Database &db, const Records::Record &r)
               R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
           {r.number, r.fileName, r.description, r.notes, r.type})
         .exec();
+    TextIndex::addRecord(db, db.lastInsertedRow(), r.type, {r.number, r.fileName, r.description, r.notes});
     // The file's text is read later; the queue entry is part of the save.
     DocumentStore::queue(db, r.number, r.fileName);
 }
@@ -116,6 +118,7 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
 {
     return writeRecord(db, type, [&] {
         const std::optional<Record> before = find(db, type, oldNumber);
+        TextIndex::removeRecords(db, type, oldNumber);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();
@@ -201,6 +204,7 @@ void remove(Database &db, const QString &name)
 {
     Transaction transaction(db);
     const int records = recordsOfType(db, name);
+    TextIndex::removeType(db, name);
     db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {name}).exec();
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ?)"), {name}).exec();
     Audit::record(db, {Audit::Kind::TypeDelete,

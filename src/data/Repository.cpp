@@ -5,10 +5,14 @@
 #include "data/Records.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
+#include "data/TextIndex.h"
+#include "data/TypeNames.h"
 #include "documents/Pinyin.h"
 
 #include <QCollator>
 #include <QHash>
+
+#include <optional>
 
 #include <sqlite3.h>
 
@@ -34,62 +38,149 @@ QStringList chosenFields(const Search &search)
     return fields;
 }
 
-// Finds a type by a record's type name as the register compares them (letter case aside).
-class TypeFinder {
-public:
-    explicit TypeFinder(const QList<TypeEntry> &types)
-    {
-        for (qsizetype i = 0; i < types.size(); ++i) {
-            m_exact.insert(types[i].name, i);
-            m_folded.insert(types[i].name.toCaseFolded(), i);
-        }
-    }
-
-    qsizetype find(const QString &name)
-    {
-        if (m_first || name != m_last) {
-            m_current = -1;
-            if (const auto e = m_exact.constFind(name); e != m_exact.constEnd())
-                m_current = e.value();
-            else if (const auto f = m_folded.constFind(name.toCaseFolded()); f != m_folded.constEnd())
-                m_current = f.value();
-            m_last = name;
-            m_first = false;
-        }
-        return m_current;
-    }
-
-private:
-    QHash<QString, qsizetype> m_exact;
-    QHash<QString, qsizetype> m_folded;
-    QString m_last;
-    qsizetype m_current = -1;
-    bool m_first = true;
+// How a search finds its records: the text index answers a text of two characters or more;
+// one character is looked for in each of its letter cases by the engine's own substring
+// search; the register's Like (the slowest) answers the rest and registers without the index.
+struct Plan {
+    enum class Way { Index, Letters, Like } way = Way::Like;
+    QStringList fields;  // the chosen ones, in the table's order
+    QString indexQuery;  // Index
+    QStringList letters; // Letters: the one character in every letter case
 };
 
-// The search's condition on a Detail row under the register's own Like, text bound as ?1.
-QString likeCondition(const Search &search)
+Plan plan(const Database &db, const Search &search)
 {
-    QStringList conditions;
-    for (const QString &field : chosenFields(search))
-        conditions << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
-    return QLatin1Char('(') + conditions.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    Plan p;
+    p.fields = chosenFields(search);
+    if (const std::optional<QString> query = TextIndex::query(search.text); query && TextIndex::present(db)) {
+        p.way = Plan::Way::Index;
+        p.indexQuery = *query;
+        return p;
+    }
+    const QList<uint> folded = TextMatch::fold(search.text);
+    // The Like reads a leading mark and a broken sequence in its own way: those stay with it.
+    if (folded.size() == 1 && folded.first() != 0xFEFF && folded.first() != 0xFFFD) {
+        p.way = Plan::Way::Letters;
+        for (const uint c : TextMatch::sameLetter(folded.first())) {
+            const QChar units[] = {QChar(QChar::highSurrogate(c)), QChar(QChar::lowSurrogate(c))};
+            p.letters << (QChar::requiresSurrogates(c) ? QString(units, 2) : QString(QChar(char16_t(c))));
+        }
+    }
+    return p;
 }
 
-// The search by the register's own Like, one pass over Detail in the engine's order.
-void scanMatches(Database &db, const Search &search, QList<TypeEntry> &types)
+// The search's condition on a Detail row (Letters, Like) and the values it binds from ?1.
+struct Condition {
+    QString sql;
+    QStringList values;
+};
+
+Condition rowCondition(const Plan &p, const Search &search)
 {
-    Statement statement =
-        db.prepare(QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )") + likeCondition(search));
-    statement.bind(1, TextMatch::containsPattern(search.text));
-    TypeFinder finder(types);
+    Condition condition;
+    QStringList terms;
+    if (p.way == Plan::Way::Letters) {
+        for (const QString &field : p.fields)
+            for (qsizetype i = 0; i < p.letters.size(); ++i)
+                terms << QStringLiteral("instr(%1, ?%2) > 0").arg(quoted(field)).arg(i + 1);
+        condition.values = p.letters;
+    } else {
+        for (const QString &field : p.fields)
+            terms << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
+        condition.values << TextMatch::containsPattern(search.text);
+    }
+    condition.sql = QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    return condition;
+}
+
+Statement prepareRows(Database &db, const QString &head, const Condition &condition)
+{
+    Statement statement = db.prepare(head + condition.sql);
+    for (qsizetype i = 0; i < condition.values.size(); ++i)
+        statement.bind(int(i + 1), condition.values[i]);
+    return statement;
+}
+
+// The index's matches in the order of its documents (by type, then the engine's order), all
+// or one type's: each with its type's Catalog row and its own Detail row.
+template <typename Found> void indexMatches(Database &db, const Plan &p, std::optional<qint64> typeKey, Found &&found)
+{
+    // Fewer fields than all: in which columns a document matched.
+    const bool someFields = p.fields.size() < searchableFields().size();
+    QString sql = someFields ? QStringLiteral(R"(SELECT docid, matchinfo("DetailText", 'x') FROM "DetailText")")
+                             : QStringLiteral(R"(SELECT docid FROM "DetailText")");
+    sql += QStringLiteral(R"( WHERE "DetailText" MATCH ?1)");
+    if (typeKey)
+        sql += QStringLiteral(" AND docid BETWEEN ?2 AND ?3");
+    Statement statement = db.prepare(sql);
+    statement.bind(1, p.indexQuery);
+    if (typeKey)
+        statement.bind(2, TextIndex::documentId(*typeKey, 0)).bind(3, TextIndex::documentId(*typeKey + 1, 0) - 1);
+    QList<int> columns;
+    for (const QString &field : p.fields)
+        columns << int(searchableFields().indexOf(field));
     while (statement.next()) {
-        const qsizetype type = finder.find(statement.text(1));
-        if (type >= 0)
-            types[type].matches.append(statement.integer(0));
+        if (someFields) {
+            // Three numbers per column, the first the phrase's hits in this document.
+            const QByteArray info = statement.blob(1);
+            const auto *numbers = reinterpret_cast<const quint32 *>(info.constData());
+            const qsizetype count = info.size() / qsizetype(sizeof(quint32));
+            bool hit = false;
+            for (const int column : std::as_const(columns))
+                hit = hit || (3 * column < count && numbers[3 * column] > 0);
+            if (!hit)
+                continue;
+        }
+        const qint64 id = statement.integer(0);
+        found(TextIndex::typeKeyOf(id), TextIndex::rowOf(id));
+    }
+}
+
+// The search's matches among all types: from the index, or in one pass over Detail in the
+// engine's order.
+void findMatches(Database &db, const Search &search, QList<TypeEntry> &types)
+{
+    const Plan p = plan(db, search);
+    if (p.way == Plan::Way::Index) {
+        QHash<qint64, qsizetype> byKey;
+        for (qsizetype i = 0; i < types.size(); ++i)
+            byKey.insert(types[i].key, i);
+        indexMatches(db, p, std::nullopt, [&](qint64 key, qint64 row) {
+            if (const auto it = byKey.constFind(key); it != byKey.constEnd())
+                types[it.value()].matches.append(row);
+        });
+    } else {
+        Statement statement =
+            prepareRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )"), rowCondition(p, search));
+        TypeNames finder;
+        for (qsizetype i = 0; i < types.size(); ++i)
+            finder.add(types[i].name, i);
+        while (statement.next()) {
+            const qint64 type = finder.find(statement.text(1));
+            if (type >= 0)
+                types[type].matches.append(statement.integer(0));
+        }
     }
     for (TypeEntry &type : types)
         type.hasRecords = !type.matches.isEmpty();
+}
+
+// The same for one type.
+void findMatches(Database &db, const Search &search, TypeEntry &type)
+{
+    const Plan p = plan(db, search);
+    if (p.way == Plan::Way::Index) {
+        indexMatches(db, p, type.key, [&](qint64, qint64 row) { type.matches.append(row); });
+    } else {
+        const Condition condition = rowCondition(p, search);
+        const int name = int(condition.values.size()) + 1;
+        Statement statement =
+            prepareRows(db, QStringLiteral(R"(SELECT rowid FROM "Detail" WHERE "Name" = ?%1 AND )").arg(name), condition);
+        statement.bind(name, type.name);
+        while (statement.next())
+            type.matches.append(statement.integer(0));
+    }
+    type.hasRecords = !type.matches.isEmpty();
 }
 
 } // namespace
@@ -177,7 +268,7 @@ Types readTypes(Database &db, const Search &search)
         while (statement.next())
             result.types.append({statement.text(1), statement.integer(0), false, {}});
     }
-    scanMatches(db, search, result.types);
+    findMatches(db, search, result.types);
     return result;
 }
 
@@ -192,15 +283,8 @@ TypeRead readType(Database &db, const QString &name, const Search &search)
     if (!statement.next())
         return result;
     TypeEntry type{statement.text(1), statement.integer(0), statement.integer(2) != 0, {}};
-    if (search.narrows()) {
-        Statement matches = db.prepare(QStringLiteral(R"(SELECT rowid FROM "Detail" WHERE "Name" = ?2 AND )") +
-                                       likeCondition(search));
-        matches.bind(1, TextMatch::containsPattern(search.text));
-        matches.bind(2, type.name);
-        while (matches.next())
-            type.matches.append(matches.integer(0));
-        type.hasRecords = !type.matches.isEmpty();
-    }
+    if (search.narrows())
+        findMatches(db, search, type);
     result.type = std::move(type);
     return result;
 }
@@ -252,6 +336,7 @@ int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
 {
     Transaction transaction(db);
     const std::optional<Records::Record> before = Records::find(db, type, archiveNo);
+    TextIndex::removeRecords(db, type, archiveNo);
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"), {type, archiveNo})
         .exec();
     const int removed = sqlite3_changes(db.handle());

@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/TextIndex.h"
 
 namespace Schema {
 

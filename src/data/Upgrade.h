@@ -3,7 +3,7 @@
 #include <QString>
 
 // Brings a register made by an earlier version to the present shape: 4 KB pages, the count
-// of writes. The rows, their order and the password stay as they were.
+// of writes, the text index. The rows, their order and the password stay as they were.
 namespace Upgrade {
 
 // Writes the register anew beside it and puts the new file in its place at once, holding

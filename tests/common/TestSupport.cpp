@@ -8,6 +8,7 @@
 #include "data/Database.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
+#include "data/TextIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -88,6 +89,7 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
     if (earlier) {
         Database db = Database::open(m_path, ConnectString::make(databasePassword()));
         db.exec(QStringLiteral(R"(DROP TABLE "Revision")"));
+        db.exec(QStringLiteral(R"(DROP TABLE "DetailText")"));
     }
     if (accounts.first().authority != QLatin1String("超级权限"))
         exec(QStringLiteral(R"(UPDATE "User" SET "权限" = ?)"), {accounts.first().authority});
@@ -125,6 +127,7 @@ void TestRegister::exec(const QString &sql, const QStringList &values)
     for (int i = 0; i < values.size(); ++i)
         statement.bind(i + 1, values[i]);
     statement.exec();
+    TextIndex::rebuild(db);
     transaction.commit();
 }
 

@@ -49,7 +49,8 @@ struct TestAccount {
 // A real encrypted register in a temporary folder, made as an installation makes it.
 class TestRegister {
 public:
-    // How registers were made before the present version: 1 KB pages, no count of writes.
+    // How registers were made before the present version: 1 KB pages, no count of writes,
+    // no text index.
     enum class Shape { Present, Earlier };
 
     // Creates the register with the accounts (the first must exist) and points AppState at
@@ -67,7 +68,7 @@ public:
     void addRecord(const QString &type, const QString &number, const QString &file = QString(),
                    const QString &description = QString(), const QString &notes = QString());
     // Runs a statement with bound values against the file, counted as another instance's
-    // write.
+    // write; the text index is made anew after it.
     void exec(const QString &sql, const QStringList &values = {});
     // First column of every row of a query.
     QStringList column(const QString &sql, const QStringList &values = {});

@@ -1,0 +1,298 @@
+#include "TestSupport.h"
+
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Records.h"
+#include "data/Repository.h"
+#include "data/Schema.h"
+#include "data/TextIndex.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <memory>
+
+namespace {
+
+const QString Connect = ConnectString::make(QStringLiteral("kqzpwvtrxmb"));
+const QStringList AllFields = Repository::searchableFields();
+
+// Code points as a text; U+FEFF kept wherever it stands.
+QString text(std::initializer_list<char32_t> codes)
+{
+    QString t;
+    for (const char32_t c : codes) {
+        if (c > 0xFFFF)
+            t.append(QChar(QChar::highSurrogate(c))).append(QChar(QChar::lowSurrogate(c)));
+        else
+            t += QChar(char16_t(c));
+    }
+    return t;
+}
+
+// "type:records type:records" as the repository shows a search.
+QString found(Database &db, const Repository::Search &search)
+{
+    QStringList parts;
+    for (const Repository::TypeRecords &type : Repository::readTree(db, search))
+        parts << type.type + QLatin1Char(':') + type.records.join(QLatin1Char(','));
+    return parts.join(QLatin1Char(' '));
+}
+
+// The same by the register's own Like alone, one type at a time.
+QString byLike(Database &db, const Repository::Search &search)
+{
+    QStringList conditions;
+    for (const QString &field : AllFields)
+        if (search.fields.contains(field))
+            conditions << QLatin1Char('"') + field + QStringLiteral("\" LIKE ?2 ESCAPE '\\'");
+    QStringList parts;
+    for (const QString &type : ArchiveTypes::names(db)) {
+        Statement statement = db.prepare(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?1 AND ()") +
+                                         conditions.join(QStringLiteral(" OR ")) + QStringLiteral(") ORDER BY rowid"));
+        statement.bind(1, type).bind(2, TextMatch::containsPattern(search.text));
+        QStringList records;
+        while (statement.next())
+            records << statement.text(0);
+        parts << type + QLatin1Char(':') + records.join(QLatin1Char(','));
+    }
+    return parts.join(QLatin1Char(' '));
+}
+
+// The index holds exactly the register's records, each under its type, and is sound.
+void checkIndex(Database &db)
+{
+    const auto rows = [&db](const QString &sql) {
+        QStringList lines;
+        Statement statement = db.prepare(sql);
+        while (statement.next())
+            lines << statement.text(0);
+        return lines;
+    };
+    QCOMPARE(rows(QStringLiteral(
+                 R"(SELECT docid || '|' || "档案号" || '|' || "文件名" || '|' || "文件说明" || '|' || "参考说明" )"
+                 R"(FROM "DetailText" ORDER BY docid)")),
+             rows(QStringLiteral(R"(SELECT ((c.rowid << 32) | d.rowid) || '|' || d."档案号" || '|' || d."文件名" || '|' )"
+                                 R"(|| d."文件说明" || '|' || d."参考说明" FROM "Detail" AS d )"
+                                 R"(JOIN "Catalog" AS c ON c."Name" = d."Name" ORDER BY 1)")));
+    db.exec(QStringLiteral(R"(INSERT INTO "DetailText" ("DetailText") VALUES ('integrity-check'))"));
+}
+
+Records::Record record(const QString &type, const QString &number, const QString &file = QString(),
+                       const QString &description = QString(), const QString &notes = QString())
+{
+    return {number, file, description, notes, type};
+}
+
+} // namespace
+
+class TextIndexTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    // The tricky records, in a register with the index and in one of the earlier shape.
+    void initTestCase()
+    {
+        m_present = std::make_unique<TestRegister>(TestRegister::Shape::Present);
+        m_earlier = std::make_unique<TestRegister>(TestRegister::Shape::Earlier);
+        const QStringList rows = {
+            "A", "R1", "Price 50%.doc", "", "",
+            "A", "R2", "price 500.doc", "档案说明 12 号", "",
+            "A", "R3", "abc", "a_c", "",
+            "B", "R4", "", "ärger", "",
+            "B", "R5", "x\\y", "", "",
+            "B", "R6", "", "档案", "O'Neil",
+            "B", "R7", "straße", "", "",
+            "B", "R8", "10 km", "", "",
+            "B", "R9", "σας", "", "",
+            "A", "R10", text({0x10428, 0x10429}), "", "",
+            "A", "R11", "a\"b *^: 签", "", "",
+            "B", "R13", "", text({'p', 0, 'q', 'r'}), "",
+            // A leading mark is no character to the Like; one inside is.
+            "B", "R12", "aaaa", text({0xFEFF}) + "yz", "x" + text({0xFEFF}) + "xz"};
+        QStringList values;
+        for (qsizetype i = 0; i < rows.size(); i += 5)
+            values << QStringLiteral("(?%1, ?%2, ?%3, ?%4, ?%5)").arg(i + 2).arg(i + 3).arg(i + 4).arg(i + 5).arg(i + 1);
+        for (TestRegister *reg : {m_present.get(), m_earlier.get()}) {
+            reg->exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('A'), ('B'))"));
+            reg->exec(QStringLiteral(R"(INSERT INTO "Detail" VALUES )") + values.join(QStringLiteral(", ")), rows);
+        }
+    }
+
+    void cleanupTestCase()
+    {
+        m_present.reset();
+        m_earlier.reset();
+    }
+
+    // Tricky texts: what a search finds, the same with the index, without it, and by the Like.
+    void searchesFindWhatTheLikeFinds_data()
+    {
+        QTest::addColumn<QString>("search");
+        QTest::addColumn<QStringList>("fields");
+        QTest::addColumn<QString>("expected");
+        const QStringList numbers{QStringLiteral("档案号")};
+        const QStringList files{QStringLiteral("文件名")};
+        QTest::newRow("letter case") << "PRICE" << AllFields << "A:R1,R2 B:";
+        QTest::newRow("beyond ascii") << "ÄRGER" << AllFields << "A: B:R4";
+        QTest::newRow("sharp s in either case") << text({0x1E9E}) + QStringLiteral("e") << AllFields << "A: B:R7";
+        QTest::newRow("kelvin sign") << text({0x212A}) + QStringLiteral("m") << AllFields << "A: B:R8";
+        QTest::newRow("final sigma") << text({0x3A3, 0x391, 0x3A3}) << AllFields << "A: B:R9";
+        QTest::newRow("astral letters") << text({0x10400, 0x10401}) << AllFields << "A:R10 B:";
+        QTest::newRow("percent literal") << "50%" << AllFields << "A:R1 B:";
+        QTest::newRow("underscore literal") << "a_c" << AllFields << "A:R3 B:";
+        QTest::newRow("backslash literal") << "x\\y" << AllFields << "A: B:R5";
+        QTest::newRow("apostrophe") << "o'neil" << AllFields << "A: B:R6";
+        QTest::newRow("double quote") << "a\"b" << AllFields << "A:R11 B:";
+        QTest::newRow("operators of the index") << "*^:" << AllFields << "A:R11 B:";
+        QTest::newRow("blanks inside") << "说明 12" << AllFields << "A:R2 B:";
+        QTest::newRow("Chinese pair") << "档案" << AllFields << "A:R2 B:R6";
+        QTest::newRow("repeated letters") << "aaa" << AllFields << "A: B:R12";
+        QTest::newRow("longer than the field") << "aaaaa" << AllFields << "A: B:";
+        QTest::newRow("not across fields") << "docpr" << AllFields << "A: B:";
+        QTest::newRow("byte order mark inside") << text({0xFEFF}) + QStringLiteral("xz") << AllFields << "A: B:R12";
+        QTest::newRow("byte order mark leading") << text({0xFEFF}) + QStringLiteral("yz") << AllFields << "A: B:";
+        QTest::newRow("zero character inside") << text({'p', 0, 'q'}) << AllFields << "A: B:R13";
+        QTest::newRow("after a zero character") << "qr" << AllFields << "A: B:R13";
+        QTest::newRow("one letter") << "k" << AllFields << "A: B:R8";
+        QTest::newRow("one Chinese character") << "签" << AllFields << "A:R11 B:";
+        QTest::newRow("one percent sign") << "%" << AllFields << "A:R1 B:";
+        QTest::newRow("one underscore") << "_" << AllFields << "A:R3 B:";
+        QTest::newRow("one backslash") << "\\" << AllFields << "A: B:R5";
+        QTest::newRow("one kelvin sign") << text({0x212A}) << AllFields << "A: B:R8";
+        QTest::newRow("one byte order mark") << text({0xFEFF}) << AllFields << "A: B:R12";
+        QTest::newRow("numbers only") << "R1" << numbers << "A:R1,R10,R11 B:R13,R12";
+        QTest::newRow("file names only") << "price" << files << "A:R1,R2 B:";
+        QTest::newRow("one letter, file names only") << "x" << files << "A: B:R5";
+        QTest::newRow("nothing") << "zzz" << AllFields << "A: B:";
+    }
+
+    void searchesFindWhatTheLikeFinds()
+    {
+        QFETCH(QString, search);
+        QFETCH(QStringList, fields);
+        QFETCH(QString, expected);
+        for (TestRegister *reg : {m_present.get(), m_earlier.get()}) {
+            Database db = Database::open(reg->path(), Connect);
+            QCOMPARE(TextIndex::present(db), reg == m_present.get());
+            const Repository::Search s{search, fields};
+            QCOMPARE(found(db, s), expected);
+            QCOMPARE(byLike(db, s), expected);
+        }
+    }
+
+    // Random texts of tricky characters, random searches: the index and the letters find what
+    // the Like finds.
+    void randomSearchesAgreeWithTheLike()
+    {
+        const QList<char32_t> pool = {'a', 'A', 'b', 'B', 'k', 'K', 0x212A, 0xDF, 0x1E9E, 0x3A3, 0x3C3, 0x3C2,
+                                      0x130, 'i', 'I', 0x131, '%', '_', '\\', '\'', '"', ' ', '*', '^', ':', '-',
+                                      0x4E2D, 0x6863, 0x6848, 0x10400, 0x10428, 0xFEFF, 0xFFFD, 0, '0', '1'};
+        QRandomGenerator random(20261222);
+        const auto randomText = [&](int most) {
+            QString t;
+            const int length = random.bounded(most + 1);
+            for (int i = 0; i < length; ++i) {
+                t += text({pool[random.bounded(int(pool.size()))]});
+            }
+            return t;
+        };
+        for (const auto shape : {TestRegister::Shape::Present, TestRegister::Shape::Earlier}) {
+            TestRegister reg(shape);
+            for (const char *type : {"甲", "乙", "丙"})
+                reg.addType(QString::fromUtf8(type));
+            std::vector<Records::Record> records;
+            {
+                Database db = Database::open(reg.path(), Connect);
+                Transaction transaction(db);
+                Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, ?, ?))"));
+                for (int i = 0; i < 150; ++i) {
+                    const Records::Record r = record(QStringList{"甲", "乙", "丙"}[i % 3],
+                                                     QStringLiteral("N%1-").arg(i) + randomText(3), randomText(6),
+                                                     randomText(6), randomText(4));
+                    insert.reset();
+                    insert.bindAll({r.number, r.fileName, r.description, r.notes, r.type});
+                    insert.exec();
+                    records.push_back(r);
+                }
+                TextIndex::rebuild(db);
+                transaction.commit();
+            }
+            // A few texts that are no proper UTF-8, as a file written elsewhere may hold.
+            reg.exec(QStringLiteral(R"(UPDATE "Detail" SET "文件说明" = CAST(X'61e4b8' || X'e4b8ad' AS TEXT) WHERE rowid % 40 = 1)"));
+            reg.exec(QStringLiteral(R"(UPDATE "Detail" SET "参考说明" = CAST(X'efbbbf6162ff' AS TEXT) WHERE rowid % 40 = 2)"));
+            Database db = Database::open(reg.path(), Connect);
+            for (int i = 0; i < 300; ++i) {
+                QString search;
+                if (i % 2 == 0) {
+                    const Records::Record &r = records[size_t(random.bounded(int(records.size())))];
+                    const QString source = QStringList{r.number, r.fileName, r.description, r.notes}[random.bounded(4)];
+                    const int from = source.isEmpty() ? 0 : random.bounded(int(source.size()));
+                    search = source.mid(from, 1 + random.bounded(4));
+                } else {
+                    search = randomText(4);
+                }
+                search = search.trimmed();
+                if (search.isEmpty())
+                    continue;
+                QStringList fields;
+                for (const QString &field : AllFields)
+                    if (random.bounded(3) != 0)
+                        fields << field;
+                if (fields.isEmpty())
+                    fields << AllFields.first();
+                const Repository::Search s{search, fields};
+                const QString like = byLike(db, s);
+                if (found(db, s) != like)
+                    QFAIL(qPrintable(QStringLiteral("search for %1 (U+%2…) in %3: the repository found %4, the Like %5")
+                                         .arg(search, QString::number(search.at(0).unicode(), 16), fields.join(QLatin1Char(',')),
+                                              found(db, s), like)));
+            }
+        }
+    }
+
+    // Every write keeps the index in its own transaction; a write that fails leaves it as it was.
+    void everyWriteKeepsTheIndex()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("A"));
+        reg.addType(QStringLiteral("B"));
+        Database db = Database::open(reg.path(), Connect);
+        const Repository::Search price{QStringLiteral("price"), AllFields};
+        QCOMPARE(Records::insert(db, record(QStringLiteral("A"), QStringLiteral("A-1"), QStringLiteral("price.doc"))),
+                 Records::Write::Done);
+        QCOMPARE(Records::insert(db, record(QStringLiteral("B"), QStringLiteral("B-1"), QString(), QStringLiteral("PRICE"))),
+                 Records::Write::Done);
+        QCOMPARE(Records::insert(db, record(QStringLiteral("a"), QStringLiteral("A-2"), QStringLiteral("no"))),
+                 Records::Write::Done);
+        checkIndex(db);
+        QCOMPARE(found(db, price), QStringLiteral("A:A-1 B:B-1"));
+        QCOMPARE(Records::insert(db, record(QStringLiteral("A"), QStringLiteral("a-1"), QStringLiteral("price"))),
+                 Records::Write::Duplicate);
+        checkIndex(db);
+        QCOMPARE(Records::replace(db, QStringLiteral("A"), QStringLiteral("A-1"),
+                                  record(QStringLiteral("A"), QStringLiteral("A-3"), QStringLiteral("cost"))),
+                 Records::Write::Done);
+        checkIndex(db);
+        QCOMPARE(found(db, price), QStringLiteral("A: B:B-1"));
+        QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("A:A-3 B:"));
+        QCOMPARE(Repository::deleteRecord(db, QStringLiteral("B"), QStringLiteral("B-1")), 1);
+        checkIndex(db);
+        QCOMPARE(found(db, price), QStringLiteral("A: B:"));
+        QCOMPARE(ArchiveTypes::rename(db, QStringLiteral("A"), QStringLiteral("C")), ArchiveTypes::Write::Done);
+        checkIndex(db);
+        QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("C:A-3 B:"));
+        ArchiveTypes::remove(db, QStringLiteral("C"));
+        checkIndex(db);
+        QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("B:"));
+        // A type added again after its records went finds none of them.
+        QCOMPARE(ArchiveTypes::add(db, QStringLiteral("C")), ArchiveTypes::Write::Done);
+        QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("B: C:"));
+    }
+
+private:
+    std::unique_ptr<TestRegister> m_present;
+    std::unique_ptr<TestRegister> m_earlier;
+};
+
+DOSSIVA_TEST(TextIndexTest)
+#include "test_text_index.moc"
