@@ -45,6 +45,8 @@ public:
     QString text(int column) const;
     qint64 integer(int column) const;
     QByteArray blob(int column) const;
+    // The column's text as the engine holds it (UTF-8), valid until the next step.
+    QByteArrayView utf8(int column) const;
 
 private:
     friend class Database;

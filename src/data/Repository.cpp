@@ -156,7 +156,7 @@ void findMatches(Database &db, const Search &search, QList<TypeEntry> &types)
         for (qsizetype i = 0; i < types.size(); ++i)
             finder.add(types[i].name, i);
         while (statement.next()) {
-            const qint64 type = finder.find(statement.text(1));
+            const qint64 type = finder.find(statement.utf8(1));
             if (type >= 0)
                 types[type].matches.append(statement.integer(0));
         }

@@ -46,26 +46,38 @@ struct PairCursor {
     QList<uint> codes;
     int next = 0;
     int inputBytes = 0;
-    QByteArray token;
+    char token[8];
 };
 
-// A code point as UTF-8, U+0000 as two bytes so that no token holds a zero byte.
-void appendCode(QByteArray &out, uint c)
+// A code point as UTF-8, U+0000 as two bytes so that no token holds a zero byte; gives the
+// bytes written.
+int putCode(char *out, uint c)
 {
     if (c == 0) {
-        out.append(char(0xC0)).append(char(0x80));
-    } else if (c < 0x80) {
-        out.append(char(c));
-    } else if (c < 0x800) {
-        out.append(char(0xC0 | (c >> 6))).append(char(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-        out.append(char(0xE0 | (c >> 12))).append(char(0x80 | ((c >> 6) & 0x3F))).append(char(0x80 | (c & 0x3F)));
-    } else {
-        out.append(char(0xF0 | (c >> 18)))
-            .append(char(0x80 | ((c >> 12) & 0x3F)))
-            .append(char(0x80 | ((c >> 6) & 0x3F)))
-            .append(char(0x80 | (c & 0x3F)));
+        out[0] = char(0xC0);
+        out[1] = char(0x80);
+        return 2;
     }
+    if (c < 0x80) {
+        out[0] = char(c);
+        return 1;
+    }
+    if (c < 0x800) {
+        out[0] = char(0xC0 | (c >> 6));
+        out[1] = char(0x80 | (c & 0x3F));
+        return 2;
+    }
+    if (c < 0x10000) {
+        out[0] = char(0xE0 | (c >> 12));
+        out[1] = char(0x80 | ((c >> 6) & 0x3F));
+        out[2] = char(0x80 | (c & 0x3F));
+        return 3;
+    }
+    out[0] = char(0xF0 | (c >> 18));
+    out[1] = char(0x80 | ((c >> 12) & 0x3F));
+    out[2] = char(0x80 | ((c >> 6) & 0x3F));
+    out[3] = char(0x80 | (c & 0x3F));
+    return 4;
 }
 
 int tokenizerCreate(int, const char *const *, sqlite3_tokenizer **tokenizer)
@@ -150,11 +162,9 @@ int tokenizerNext(sqlite3_tokenizer_cursor *cursor, const char **token, int *byt
     auto *pairs = reinterpret_cast<PairCursor *>(cursor);
     if (pairs->next + 1 >= pairs->codes.size())
         return SQLITE_DONE;
-    pairs->token.clear();
-    appendCode(pairs->token, pairs->codes[pairs->next]);
-    appendCode(pairs->token, pairs->codes[pairs->next + 1]);
-    *token = pairs->token.constData();
-    *bytes = int(pairs->token.size());
+    const int first = putCode(pairs->token, pairs->codes[pairs->next]);
+    *bytes = first + putCode(pairs->token + first, pairs->codes[pairs->next + 1]);
+    *token = pairs->token;
     *start = 0;
     *end = pairs->inputBytes;
     *position = pairs->next;
@@ -319,7 +329,7 @@ void addRecordsAfter(Database &db, qint64 after)
     Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "DetailText" (docid, )") + fieldList() +
                                   QStringLiteral(") VALUES (?, ?, ?, ?, ?)"));
     while (rows.next()) {
-        const qint64 key = keys.find(rows.text(1));
+        const qint64 key = keys.find(rows.utf8(1));
         const qint64 row = rows.integer(0);
         if (key < 0 || row < 0 || row > RowMask)
             continue;

@@ -5,6 +5,7 @@
 #include "data/RegisterChanges.h"
 #include "data/Repository.h"
 #include "data/Schema.h"
+#include "data/TextIndex.h"
 #include "data/UserTable.h"
 
 #include <QDir>
@@ -58,8 +59,11 @@ QString contents(const QString &path)
             lines << statement.text(0);
         lines << QStringLiteral("--");
     }
-    for (const Repository::TypeRecords &type : Repository::readTree(db))
-        lines << type.type + QLatin1Char(':') + type.records.join(QLatin1Char(','));
+    // The whole tree, and a search: by the Like before the conversion, by the index after.
+    for (const Repository::Search &search :
+         {Repository::Search{}, Repository::Search{QStringLiteral("说明 1"), Repository::searchableFields()}})
+        for (const Repository::TypeRecords &type : Repository::readTree(db, search))
+            lines << type.type + QLatin1Char(':') + type.records.join(QLatin1Char(','));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -128,6 +132,7 @@ private Q_SLOTS:
         Database db = Database::open(reg.path(), Connect);
         QCOMPARE(db.pageSize(), 4096);
         QCOMPARE(db.tableNames(), Schema::tables());
+        QVERIFY(TextIndex::present(db));
         QVERIFY(RegisterChanges::read(db) > 0);
         QCOMPARE(QFile::permissions(reg.path()), mode);
         QVERIFY(!QFile::exists(reg.path() + QStringLiteral(".converting")));
