@@ -1,9 +1,10 @@
 // Figures of the foundation: the cost of opening the register (first and later opens, beside
 // the engine keyed with the password every time), of one password verification, and of
-// starting the program up to the login window (beside a bare Qt program showing one dialog).
+// starting the program up to the login window, beside a program linked to Qt alone showing
+// one dialog (bare_dialog), plain or with the login window's controls; every program shown
+// on the same display (./bench/run.sh runs them under Xvfb).
 //
 //   bench_foundation            prints every figure
-//   bench_foundation --bare     (internal) a bare Qt program showing one dialog
 //   bench_foundation --login    (internal) the program's start-up up to the login window
 
 #include "BenchSupport.h"
@@ -16,7 +17,6 @@
 #include "data/Schema.h"
 
 #include <QApplication>
-#include <QDialog>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -34,26 +34,15 @@ using Bench::median;
 using Bench::medianMs;
 using Bench::timeMs;
 
-// Shows the window, lets it reach the screen, and ends the process.
-int showAndQuit(QApplication &app, QWidget *window)
+// One start of a program, to its end.
+double startMs(const QString &program, const QStringList &arguments, const QProcessEnvironment &environment)
 {
-    window->show();
-    QTimer::singleShot(0, &app, &QCoreApplication::quit);
-    return app.exec();
-}
-
-double processMs(const QStringList &arguments, const QProcessEnvironment &environment)
-{
-    std::vector<double> runs;
-    for (int i = 0; i < 11; ++i) {
-        QProcess process;
-        process.setProcessEnvironment(environment);
-        runs.push_back(timeMs([&] {
-            process.start(QCoreApplication::applicationFilePath(), arguments);
-            process.waitForFinished(30000);
-        }));
-    }
-    return median(runs);
+    QProcess process;
+    process.setProcessEnvironment(environment);
+    return timeMs([&] {
+        process.start(program, arguments);
+        process.waitForFinished(30000);
+    });
 }
 
 } // namespace
@@ -64,12 +53,6 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     const QByteArray mode = argc > 1 ? QByteArray(argv[1]) : QByteArray();
-    if (mode == "--bare") {
-        QApplication app(argc, argv);
-        QDialog dialog;
-        dialog.setWindowTitle(QStringLiteral("登录窗口"));
-        return showAndQuit(app, &dialog);
-    }
     if (mode == "--login") {
         QApplication app(argc, argv);
         StartUp();
@@ -93,7 +76,8 @@ int main(int argc, char **argv)
             sqlite3 *db = nullptr;
             sqlite3_open_v2(path.toUtf8().constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
             sqlite3_key(db, "kqzpwvtrxmb", 11);
-            sqlite3_exec(db, "SELECT count(*) FROM sqlite_master", nullptr, nullptr, nullptr);
+            sqlite3_exec(db, "PRAGMA cipher_page_size = 4096; SELECT count(*) FROM sqlite_master", nullptr, nullptr,
+                         nullptr);
             sqlite3_close(db);
         }));
     }
@@ -109,16 +93,26 @@ int main(int argc, char **argv)
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config.path());
     qputenv("XDG_CONFIG_HOME", config.path().toUtf8());
     Settings::write(QStringLiteral("bench_foundation"), QStringLiteral("Data"), QStringLiteral("Path"), path);
-    processMs({QStringLiteral("--login")}, environment); // the first run leaves the page key cached
-    const double bare = processMs({QStringLiteral("--bare")}, environment);
-    const double login = processMs({QStringLiteral("--login")}, environment);
+    const QString self = QCoreApplication::applicationFilePath();
+    const QString bareDialog = QCoreApplication::applicationDirPath() + QStringLiteral("/bare_dialog");
+    startMs(self, {QStringLiteral("--login")}, environment); // the first run leaves the page key cached
+    // Ours and the references take turns.
+    std::vector<double> login, bare, bareLogin;
+    for (int i = 0; i < 11; ++i) {
+        login.push_back(startMs(self, {QStringLiteral("--login")}, environment));
+        bare.push_back(startMs(bareDialog, {}, environment));
+        bareLogin.push_back(startMs(bareDialog, {QStringLiteral("--login")}, environment));
+    }
 
     std::printf("%-44s %10s %10s %8s\n", "figure", "Dossiva", "reference", "ratio");
     std::printf("%-44s %8.2f ms %8s\n", "first open (derives the key)", first, "");
     std::printf("%-44s %8.2f ms %8.2f ms %7.3fx\n", "later open vs engine keyed by password", median(later),
                 median(raw), median(later) / median(raw));
     std::printf("%-44s %8.2f ms\n", "one password verification (Argon2id)", median(verify));
-    std::printf("%-44s %8.2f ms %8.2f ms %7.2fx\n", "start-up to login window vs bare dialog", login, bare,
-                login / bare);
+    std::printf("%-44s %8.2f ms %8.2f ms %7.2fx\n", "start-up to login window vs bare dialog", median(login),
+                median(bare), median(login) / median(bare));
+    std::printf("%-44s %8.2f ms %8.2f ms %7.2fx\n", "start-up vs bare dialog with the login controls",
+                median(login), median(bareLogin), median(login) / median(bareLogin));
+    std::printf("(platform: %s)\n", qEnvironmentVariableIsEmpty("DISPLAY") ? "offscreen" : "X display");
     return 0;
 }

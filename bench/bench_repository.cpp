@@ -1,208 +1,552 @@
-// Figures of the repository window on generated registers (10,000 and 100,000 records in
-// 200 types, encrypted as usual): the rebuild of the tree from the call to the painted
-// window, a rebuild under a search over all four fields, and a record selection with its
-// detail read; each beside the engine doing the same reads through its C interface in the
-// same run, and the peak memory of the process.
+// Figures of the repository window on generated registers (10,000, 100,000 and 1,000,000
+// records in 200 types, 1,000,000 in 2,000 types; encrypted as usual, 4 KB pages, the text
+// index), each from the call to the painted window and beside the engine doing the same
+// reads or writes through its C interface with the same derived key, in the same run:
+// opening the window, the refresh, searches over the four fields (beside the engine's
+// built-in Like), selecting a record, opening a type, every write that changes the tree
+// with the tree painted after it, and the peak memory of a process with the window open.
 //
-//   bench_repository            prints every figure
+//   bench_repository                    every figure (each register in a child process)
+//   bench_repository --size N T         (internal) the figures of one register
+//   bench_repository --memory FILE      (internal) the window on FILE: open, refresh, search,
+//                                        a type opened; peak memory
+//   bench_repository --bare-memory FILE (internal) the same reads into a plain Qt tree
 
 #include "BenchSupport.h"
-#include "accounts/Password.h"
 #include "app/AppState.h"
-#include "data/ConnectString.h"
-#include "data/Database.h"
+#include "app/Register.h"
+#include "data/Records.h"
 #include "data/Repository.h"
-#include "data/Schema.h"
+#include "records/RepositoryRebuild.h"
+#include "repository/RepositoryModel.h"
 #include "repository/frmManager.h"
 
 #include <QApplication>
-#include <QElapsedTimer>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QTreeView>
-#include "repository/RepositoryModel.h"
+#include <QTreeWidget>
 
-#include <sqlite3.h>
-#include <sys/resource.h>
-
-#include <algorithm>
 #include <cstdio>
-#include <vector>
+#include <memory>
 
 namespace {
 
-using Bench::median;
-using Bench::medianMs;
-using Bench::timeMs;
+using namespace Bench;
 
-const QString Password = QStringLiteral("kqzpwvtrxmb");
+const char *TypesSql = R"(SELECT c.rowid, c."Name", EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") FROM "Catalog" AS c)";
+const char *LikeSql = R"(SELECT "Name", "档案号" FROM "Detail" WHERE "档案号" LIKE ?1 ESCAPE '\' OR "文件名" LIKE ?1 ESCAPE '\' OR "文件说明" LIKE ?1 ESCAPE '\' OR "参考说明" LIKE ?1 ESCAPE '\')";
 
-long peakKb()
+QString connect()
 {
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return usage.ru_maxrss;
+    return ConnectString::make(DatabasePassword);
 }
 
-QString makeRegister(const QTemporaryDir &dir, int records, int types)
+QByteArray utf8(const QString &text)
 {
-    const QString path = dir.filePath(QStringLiteral("File%1.Mdb").arg(records));
-    Bench::makeRegister(path, records, types);
-    return path;
+    return text.toUtf8();
 }
 
-// The statements that read the whole tree: every type; every record, narrowed by a search.
-struct TreeQuery {
-    QString typesSql;
-    QString recordsSql;
-    QStringList values;
-};
-
-TreeQuery treeQuery(const Repository::Search &search)
+void paint(QWidget &window)
 {
-    TreeQuery query;
-    query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
-    query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
-    if (search.narrows()) {
-        QStringList conditions;
-        for (const QString &field : search.fields)
-            conditions << QLatin1Char('"') + field + QStringLiteral(R"(" LIKE ?1 ESCAPE '')");
-        query.recordsSql += QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" OR "));
-        query.values << TextMatch::containsPattern(search.text);
-    }
-    return query;
+    window.repaint();
 }
 
-// The engine alone: open, step every row of the statement, touch each text.
-double rawRead(const QString &path, const TreeQuery &query, long *rows = nullptr)
+QTreeView *treeOf(frmManager &window)
 {
-    Database db = Database::open(path, ConnectString::make(Password));
-    sqlite3_stmt *stmt = nullptr;
-    const QByteArray typesSql = query.typesSql.toUtf8();
-    sqlite3_prepare_v2(db.handle(), typesSql.constData(), int(typesSql.size()), &stmt, nullptr);
-    long typeBytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW)
-        typeBytes += (sqlite3_column_text(stmt, 0), sqlite3_column_bytes(stmt, 0));
-    sqlite3_finalize(stmt);
-    const QByteArray sql = query.recordsSql.toUtf8();
-    sqlite3_prepare_v2(db.handle(), sql.constData(), int(sql.size()), &stmt, nullptr);
-    std::vector<QByteArray> values;
-    for (int i = 0; i < int(query.values.size()); ++i) {
-        values.push_back(query.values[i].toUtf8());
-        sqlite3_bind_text(stmt, i + 1, values.back().constData(), int(values.back().size()), SQLITE_STATIC);
-    }
-    long count = 0, bytes = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < sqlite3_column_count(stmt); ++c) {
-            sqlite3_column_text(stmt, c);
-            bytes += sqlite3_column_bytes(stmt, c);
-        }
-        ++count;
-    }
-    sqlite3_finalize(stmt);
-    if (rows)
-        *rows = count;
-    return double(bytes + typeBytes > 0 ? 0 : 0);
+    return window.findChild<QTreeView *>(QStringLiteral("TreeView"));
 }
 
-double rawDetail(const QString &path, const QString &number)
+QModelIndex typeIndex(frmManager &window, const QString &type)
 {
-    Database db = Database::open(path, ConnectString::make(Password));
-    sqlite3_stmt *stmt = nullptr;
-    const char *sql = R"(SELECT "Name", "文件名", "文件说明", "参考说明" FROM "Detail" WHERE "档案号" = ?)";
-    sqlite3_prepare_v2(db.handle(), sql, -1, &stmt, nullptr);
-    const QByteArray key = number.toUtf8();
-    sqlite3_bind_text(stmt, 1, key.constData(), int(key.size()), SQLITE_STATIC);
-    long bytes = 0;
-    if (sqlite3_step(stmt) == SQLITE_ROW)
-        for (int c = 0; c < 4; ++c)
-            bytes += (sqlite3_column_text(stmt, c), sqlite3_column_bytes(stmt, c));
-    sqlite3_finalize(stmt);
-    return double(bytes > 0 ? 0 : 0);
+    return qobject_cast<RepositoryModel *>(treeOf(window)->model())->typeIndex(type);
 }
 
-void line(const char *what, double ours, double raw)
+QString generated(int i)
 {
-    std::printf("  %-34s %9.1f ms   engine %8.1f ms   ratio %5.2f\n", what, ours, raw,
-                raw > 0 ? ours / raw : 0.0);
+    return QStringLiteral("类别%1").arg(i, 4, 10, QLatin1Char('0'));
 }
 
-void measure(const QTemporaryDir &dir, int records, int types)
+// The whole tree read by the sqlcipher tool as a process: the two statements of a full
+// read, keyed with the same derived key.
+double toolReadsTheTree(const QString &path, const QByteArray &key)
 {
-    const QString path = makeRegister(dir, records, types);
+    return medianMs(5, [&] {
+        QProcess process;
+        process.setStandardOutputFile(QProcess::nullDevice());
+        process.start(QStringLiteral("sqlcipher"), {path});
+        process.write("PRAGMA key = \"" + key + "\";\nPRAGMA cipher_page_size = 4096;\n"
+                      "SELECT \"Name\" FROM \"Catalog\";\nSELECT \"Name\", \"档案号\" FROM \"Detail\";\n");
+        process.closeWriteChannel();
+        process.waitForFinished(120000);
+    });
+}
+
+void measure(int records, int types)
+{
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("File.Mdb"));
+    const double made = timeMs([&] { makeRegister(path, records, types); });
+    note(QStringLiteral("register generated in %1 s (%2 MB)")
+             .arg(made / 1000.0, 0, 'f', 1)
+             .arg(double(QFile(path).size()) / 1048576.0, 0, 'f', 0));
+    const QByteArray key = rawKey(path);
     appState().DatabasePath = path;
-    appState().ConnectString = ConnectString::make(Password);
+    appState().ConnectString = connect();
     appState().CurrentAuthority = QStringLiteral("超级权限");
     appState().SearchFilter.clear();
-    std::printf("%d records in %d types\n", records, types);
+    Database::open(path, connect()); // the key derived once, as after the first open of a run
 
-    const double open =
-        medianMs(9, [&] { Database db = Database::open(path, ConnectString::make(Password)); });
-    std::printf("  %-34s %9.1f ms\n", "register open (keyed)", open);
+    const auto readTypes = [&] {
+        Raw db(path, key);
+        db.run(TypesSql);
+    };
+
+    // Opening the window: its load (the tree's read) to the painted window.
+    const Pair open = paired(
+        5,
+        [&] {
+            frmManager window;
+            window.resize(1024, 768);
+            window.show();
+            paint(window);
+        },
+        readTypes);
+    row("open the window vs engine reading the types", open.ours, open.reference);
 
     frmManager window;
     window.resize(1024, 768);
     window.show();
     QCoreApplication::processEvents();
+    const Pair refresh = paired(
+        7,
+        [&] {
+            window.refreshCommand();
+            paint(window);
+        },
+        readTypes);
+    row("refresh vs engine reading the types", refresh.ours, refresh.reference);
+    row("refresh vs sqlcipher tool reading the whole tree", refresh.ours, toolReadsTheTree(path, key));
 
-    const TreeQuery all = treeQuery({});
-    long rows = 0;
-    rawRead(path, all, &rows);
-    const double rawTree = medianMs(7, [&] { rawRead(path, all); });
-    const double rebuild = medianMs(7, [&] {
-        window.cmdLoad_Click();
-        window.repaint();
-    });
-    line("rebuild (all records)", rebuild, rawTree);
-    std::printf("  %-34s %9.1f ms\n", "  of which painting the window",
-                medianMs(7, [&] { window.repaint(); }));
-
-    const Repository::Search search{QStringLiteral("说明 12"), Repository::searchableFields()};
-    appState().SearchFilter = {search.text, search.fields};
-    const TreeQuery narrowed = treeQuery(search);
-    long found = 0;
-    rawRead(path, narrowed, &found);
-    const double rawSearch = medianMs(5, [&] { rawRead(path, narrowed); });
-    const double searched = medianMs(5, [&] {
-        window.cmdLoad_Click();
-        window.repaint();
-    });
-    line("search, four fields", searched, rawSearch);
+    // Searches over the four fields, beside the engine's built-in Like over the same rows.
+    for (const char *text : {"说明 12", "12", "AR-00001", "参考 99", "号", "9"}) {
+        const QString search = QString::fromUtf8(text);
+        long rows = 0;
+        const Pair searched = paired(
+            5,
+            [&] {
+                appState().SearchFilter = {search, Repository::searchableFields()};
+                window.cmdLoad_Click();
+                paint(window);
+            },
+            [&] {
+                Raw db(path, key);
+                db.run(TypesSql);
+                rows = db.run(LikeSql, {utf8(TextMatch::containsPattern(search))});
+            });
+        const QByteArray figure = QStringLiteral("search \"%1\" (%2 records) vs built-in Like").arg(search).arg(rows).toUtf8();
+        row(figure.constData(), searched.ours, searched.reference);
+    }
     appState().SearchFilter.clear();
     window.cmdLoad_Click();
 
-    // Selections alternate between two records, so that each one reads its details.
-    QAbstractItemModel *model = window.findChild<QTreeView *>(QStringLiteral("TreeView"))->model();
-    const QModelIndex root = model->index(0, 0);
-    const auto childOf = [model](const QModelIndex &type, bool last) {
-        model->fetchMore(type);
-        return model->index(last ? model->rowCount(type) - 1 : 0, 0, type);
-    };
-    const QModelIndex first = childOf(model->index(types / 2, 0, root), false);
-    const QModelIndex second = childOf(model->index(types - 1, 0, root), true);
+    // Selecting a record with its details, two records in turn so that each reads.
+    QAbstractItemModel *model = treeOf(window)->model();
+    const QModelIndex first = typeIndex(window, generated(types / 2));
+    const QModelIndex last = typeIndex(window, generated(types - 1));
+    model->fetchMore(first);
+    model->fetchMore(last);
+    const QModelIndex one = model->index(0, 0, first);
+    const QModelIndex other = model->index(model->rowCount(last) - 1, 0, last);
     int turn = 0;
-    const double select = medianMs(21, [&] {
-        window.TreeView_NodeClick(turn++ % 2 ? first : second);
-        window.repaint();
-    });
-    const double rawSelect = medianMs(21, [&] { rawDetail(path, first.data().toString()); });
-    line("select a record with its details", select, rawSelect);
-    std::printf("  rows read: %ld (tree), %ld (search)\n", rows, found);
-    std::printf("  peak memory so far: %.1f MB\n", double(peakKb()) / 1024.0);
+    const Pair select = paired(
+        21,
+        [&] {
+            window.TreeView_NodeClick(turn++ % 2 ? one : other);
+            paint(window);
+        },
+        [&] {
+            Raw db(path, key);
+            db.run(R"(SELECT "Name", "文件名", "文件说明", "参考说明" FROM "Detail" WHERE "档案号" = ?)",
+                   {utf8(one.data().toString())});
+        });
+    row("select a record vs engine reading it", select.ours, select.reference);
+
+    // Opening a type: its records read and shown.
+    const QString opened = generated(types / 3);
+    std::vector<double> ours, reference;
+    for (int i = 0; i < 7; ++i) {
+        window.cmdLoad_Click();
+        ours.push_back(timeMs([&] {
+            treeOf(window)->expand(typeIndex(window, opened));
+            paint(window);
+        }));
+        reference.push_back(timeMs([&] {
+            Raw db(path, key);
+            db.run(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?)", {utf8(opened)});
+        }));
+    }
+    row("open a type (its records read) vs engine reading them", median(ours), median(reference));
+
+    // The writes that change the tree, each with the tree painted after it, the operator's
+    // type open; beside the engine running the same statements.
+    treeOf(window)->expand(typeIndex(window, opened));
+    const QString type = generated(7);
+    const Records::Record model7{{}, QStringLiteral("新文件.doc"), QStringLiteral("新增的档案"), QStringLiteral("参考"), type};
+    // What the tree adds to each write: kept apart for its own line.
+    std::vector<double> treeTimes;
+    const auto afterWrite = [&] {
+        treeTimes.push_back(timeMs([&] {
+            rebuildRepository();
+            paint(window);
+        }));
+    };
+    const auto treeRow = [&] {
+        row("  of which the tree brought up to date and painted", median(treeTimes), 0);
+        treeTimes.clear();
+    };
+    const QByteArray typeUtf8 = utf8(type);
+    const auto rawRevision = [](Raw &db) {
+        db.run(R"(UPDATE "Revision" SET "Number" = "Number" + 1)");
+        db.run(R"(SELECT "Number" FROM "Revision")");
+    };
+    const auto rawIndexAdd = [&](Raw &db, const QByteArray &number) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(), R"(SELECT rowid FROM "Catalog" WHERE "Name" = ?)", -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, typeUtf8.constData(), int(typeUtf8.size()), SQLITE_STATIC);
+        sqlite3_step(stmt);
+        const qint64 docid = TextIndex::documentId(sqlite3_column_int64(stmt, 0), sqlite3_last_insert_rowid(db.handle()));
+        sqlite3_finalize(stmt);
+        sqlite3_prepare_v2(db.handle(),
+                           R"(INSERT INTO "DetailText" (docid, "档案号", "文件名", "文件说明", "参考说明") VALUES (?, ?, ?, ?, ?))",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, docid);
+        const QByteArray fields[] = {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes)};
+        for (int i = 0; i < 4; ++i)
+            sqlite3_bind_text(stmt, i + 2, fields[i].constData(), int(fields[i].size()), SQLITE_TRANSIENT);
+        sqlite3_step(stmt);
+        sqlite3_finalize(stmt);
+    };
+    const auto rawIndexRemove = [&](Raw &db, const QByteArray &number) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(),
+                           R"(SELECT c.rowid, d.rowid FROM "Detail" AS d JOIN "Catalog" AS c ON c."Name" = d."Name" WHERE d."Name" = ?1 AND d."档案号" = ?2)",
+                           -1, &stmt, nullptr);
+        sqlite3_bind_text(stmt, 1, typeUtf8.constData(), int(typeUtf8.size()), SQLITE_STATIC);
+        sqlite3_bind_text(stmt, 2, number.constData(), int(number.size()), SQLITE_STATIC);
+        std::vector<qint64> ids;
+        while (sqlite3_step(stmt) == SQLITE_ROW)
+            ids.push_back(TextIndex::documentId(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)));
+        sqlite3_finalize(stmt);
+        for (const qint64 id : ids) {
+            sqlite3_prepare_v2(db.handle(), R"(DELETE FROM "DetailText" WHERE docid = ?)", -1, &stmt, nullptr);
+            sqlite3_bind_int64(stmt, 1, id);
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+        }
+    };
+    const char *insertSql =
+        R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))";
+
+    constexpr int Runs = 15;
+    int added = 0, rawAdded = 0;
+    const Pair add = paired(
+        Runs,
+        [&] {
+            Records::Record record = model7;
+            record.number = QStringLiteral("NW-%1").arg(added++, 6, 10, QLatin1Char('0'));
+            {
+                Database db = openRegister();
+                if (Records::numberExists(db, record.number) || Records::insert(db, record) != Records::Write::Done)
+                    throw std::runtime_error("add refused");
+            }
+            afterWrite();
+        },
+        [&] {
+            const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawAdded++, 6, 10, QLatin1Char('0')));
+            Raw db(path, key, true);
+            if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
+                throw std::runtime_error("add refused");
+            db.exec("BEGIN IMMEDIATE");
+            db.run(insertSql, {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes), typeUtf8});
+            rawIndexAdd(db, number);
+            rawRevision(db);
+            db.exec("COMMIT");
+        });
+    row("add, the tree painted vs engine writing alike", add.ours, add.reference);
+    treeRow();
+
+    int modified = 0, rawModified = 0;
+    QString current = QStringLiteral("NW-000000");
+    QByteArray rawCurrent = "RW-000000";
+    const Pair modify = paired(
+        Runs,
+        [&] {
+            Records::Record record = model7;
+            record.number = QStringLiteral("MD-%1").arg(modified++, 6, 10, QLatin1Char('0'));
+            {
+                Database db = openRegister();
+                if (Records::numberExists(db, record.number) ||
+                    Records::replace(db, type, current, record) != Records::Write::Done)
+                    throw std::runtime_error("modify refused");
+            }
+            current = record.number;
+            afterWrite();
+        },
+        [&] {
+            const QByteArray number = utf8(QStringLiteral("RM-%1").arg(rawModified++, 6, 10, QLatin1Char('0')));
+            Raw db(path, key, true);
+            if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
+                throw std::runtime_error("modify refused");
+            db.exec("BEGIN IMMEDIATE");
+            rawIndexRemove(db, rawCurrent);
+            db.run(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)", {typeUtf8, rawCurrent});
+            db.run(insertSql, {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes), typeUtf8});
+            rawIndexAdd(db, number);
+            rawRevision(db);
+            db.exec("COMMIT");
+            rawCurrent = number;
+        });
+    row("modify, the tree painted vs engine writing alike", modify.ours, modify.reference);
+    treeRow();
+
+    int deleted = 1, rawDeleted = 1;
+    const Pair remove = paired(
+        Runs - 1,
+        [&] {
+            {
+                Database db = openRegister();
+                if (Repository::deleteRecord(db, type, QStringLiteral("NW-%1").arg(deleted++, 6, 10, QLatin1Char('0'))) != 1)
+                    throw std::runtime_error("nothing deleted");
+            }
+            afterWrite();
+        },
+        [&] {
+            const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawDeleted++, 6, 10, QLatin1Char('0')));
+            Raw db(path, key, true);
+            db.exec("BEGIN IMMEDIATE");
+            rawIndexRemove(db, number);
+            db.run(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)", {typeUtf8, number});
+            if (sqlite3_changes(db.handle()) != 1)
+                throw std::runtime_error("nothing deleted");
+            rawRevision(db);
+            db.exec("COMMIT");
+        });
+    row("delete, the tree painted vs engine writing alike", remove.ours, remove.reference);
+    treeRow();
+
+    // A rename carries the 500 records of a type spread over the register; to and fro.
+    const QStringList names{SpreadType, SpreadType + QStringLiteral("二")};
+    const QList<QByteArray> rawNames{utf8(OtherSpreadType), utf8(OtherSpreadType + QStringLiteral("二"))};
+    int renames = 0, rawRenames = 0;
+    const Pair rename = paired(
+        9,
+        [&] {
+            const QString from = names[renames % 2], to = names[(renames + 1) % 2];
+            ++renames;
+            {
+                Database db = openRegister();
+                if (ArchiveTypes::rename(db, from, to) != ArchiveTypes::Write::Done)
+                    throw std::runtime_error("rename refused");
+            }
+            afterWrite();
+        },
+        [&] {
+            const QByteArray from = rawNames[rawRenames % 2], to = rawNames[(rawRenames + 1) % 2];
+            ++rawRenames;
+            Raw db(path, key, true);
+            db.exec("BEGIN IMMEDIATE");
+            if (db.run(R"(SELECT 1 FROM "Catalog" WHERE "Name" = ? LIMIT 1)", {to}) != 0)
+                throw std::runtime_error("rename refused");
+            db.run(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)", {to, from});
+            db.run(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)", {to, from});
+            if (sqlite3_changes(db.handle()) != SpreadRecords)
+                throw std::runtime_error("rename carried the wrong records");
+            rawRevision(db);
+            db.exec("COMMIT");
+        });
+    row("type rename carrying 500 spread records, the tree painted vs engine", rename.ours, rename.reference);
+    treeRow();
+
+    // A type deleted with all its records (records / types of them), a different one each time.
+    int removedTypes = 0, rawRemovedTypes = 0;
+    const Pair removeType = paired(
+        5,
+        [&] {
+            {
+                Database db = openRegister();
+                ArchiveTypes::remove(db, generated(types - 1 - removedTypes++));
+            }
+            afterWrite();
+        },
+        [&] {
+            const QByteArray name = utf8(generated(types - 20 - rawRemovedTypes++));
+            Raw db(path, key, true);
+            db.exec("BEGIN IMMEDIATE");
+            sqlite3_stmt *stmt = nullptr;
+            sqlite3_prepare_v2(db.handle(), R"(SELECT rowid FROM "Catalog" WHERE "Name" = ?)", -1, &stmt, nullptr);
+            sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_STATIC);
+            sqlite3_step(stmt);
+            const qint64 typeKey = sqlite3_column_int64(stmt, 0);
+            sqlite3_finalize(stmt);
+            sqlite3_prepare_v2(db.handle(), R"(DELETE FROM "DetailText" WHERE docid BETWEEN ? AND ?)", -1, &stmt, nullptr);
+            sqlite3_bind_int64(stmt, 1, TextIndex::documentId(typeKey, 0));
+            sqlite3_bind_int64(stmt, 2, TextIndex::documentId(typeKey + 1, 0) - 1);
+            sqlite3_step(stmt);
+            sqlite3_finalize(stmt);
+            db.run(R"(DELETE FROM "Catalog" WHERE "Name" = ?)", {name});
+            db.run(R"(DELETE FROM "Detail" WHERE "Name" = ?)", {name});
+            rawRevision(db);
+            db.exec("COMMIT");
+        });
+    const QByteArray typeFigure =
+        QStringLiteral("type delete with its %1 records, the tree painted vs engine").arg(records / types).toUtf8();
+    row(typeFigure.constData(), removeType.ours, removeType.reference);
+    treeRow();
+
+    // Peak memory, each in a process of its own.
+    auto child = [&](const char *mode) {
+        QProcess process;
+        process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        process.start(QCoreApplication::applicationFilePath(), {QString::fromLatin1(mode), path});
+        process.waitForFinished(600000);
+        return process.readAllStandardOutput().trimmed().toDouble();
+    };
+    row("peak memory, window open vs plain Qt tree of the same reads", child("--memory"), child("--bare-memory"), "MB");
+}
+
+// The window on a register: opened, refreshed, a search, a type opened, refreshed again.
+int windowMemory(const QString &path)
+{
+    appState().DatabasePath = path;
+    appState().ConnectString = connect();
+    appState().CurrentAuthority = QStringLiteral("超级权限");
+    frmManager window;
+    window.resize(1024, 768);
+    window.show();
+    QCoreApplication::processEvents();
+    window.refreshCommand();
+    appState().SearchFilter = {QStringLiteral("说明 12"), Repository::searchableFields()};
+    window.cmdLoad_Click();
+    paint(window);
+    window.refreshCommand();
+    treeOf(window)->expand(typeIndex(window, generated(1)));
+    paint(window);
+    window.refreshCommand();
+    paint(window);
+    std::printf("%.3f\n", peakMb());
+    return 0;
+}
+
+// The same reads into a plain tree widget: the types with their probes; one type's records.
+int bareMemory(const QString &path)
+{
+    const QByteArray key = rawKey(path);
+    QTreeWidget tree;
+    tree.resize(300, 700);
+    tree.show();
+    QCoreApplication::processEvents();
+    for (int run = 0; run < 3; ++run) {
+        Raw db(path, key);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(), TypesSql, -1, &stmt, nullptr);
+        auto *root = new QTreeWidgetItem(QStringList{QStringLiteral("档案仓库")});
+        QList<QTreeWidgetItem *> types;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            auto *type = new QTreeWidgetItem(
+                QStringList{QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 1)))});
+            if (sqlite3_column_int(stmt, 2))
+                type->setChildIndicatorPolicy(QTreeWidgetItem::ShowIndicator);
+            types.append(type);
+        }
+        sqlite3_finalize(stmt);
+        root->addChildren(types);
+        tree.clear();
+        tree.addTopLevelItem(root);
+        root->setExpanded(true);
+        tree.repaint();
+    }
+    Raw db(path, key);
+    const QByteArray type = utf8(generated(1));
+    sqlite3_stmt *stmt = nullptr;
+    sqlite3_prepare_v2(db.handle(), R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?)", -1, &stmt, nullptr);
+    sqlite3_bind_text(stmt, 1, type.constData(), int(type.size()), SQLITE_STATIC);
+    QTreeWidgetItem *first = tree.topLevelItem(0)->child(1);
+    QList<QTreeWidgetItem *> records;
+    while (sqlite3_step(stmt) == SQLITE_ROW)
+        records.append(new QTreeWidgetItem(
+            QStringList{QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(stmt, 0)))}));
+    sqlite3_finalize(stmt);
+    first->addChildren(records);
+    first->setExpanded(true);
+    tree.repaint();
+    std::printf("%.3f\n", peakMb());
+    return 0;
+}
+
+void runChild(const QStringList &arguments, const QString &title)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    process.waitForFinished(-1);
+    std::printf("\n%s\n", qPrintable(title));
+    std::printf("  %-68s %12s %12s %8s\n", "figure", "Dossiva", "reference", "ratio");
+    for (const QByteArray &text : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = text.split('\t');
+        if (fields.value(0) == "row" && fields.size() == 5) {
+            const double ours = fields[2].toDouble(), reference = fields[3].toDouble();
+            const QByteArray unit = fields[4];
+            if (reference > 0)
+                std::printf("  %-68s %9.2f %-2s %9.2f %-2s %7.2fx\n", fields[1].constData(), ours, unit.constData(),
+                            reference, unit.constData(), ours / reference);
+            else
+                std::printf("  %-68s %9.2f %-2s\n", fields[1].constData(), ours, unit.constData());
+        } else if (fields.value(0) == "note" && fields.size() == 2) {
+            std::printf("  (%s)\n", fields[1].constData());
+        }
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        std::printf("  (ended early: exit code %d)\n", process.exitCode());
+    std::fflush(stdout);
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM") && qEnvironmentVariableIsEmpty("DISPLAY"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const QStringList arguments = QCoreApplication::arguments();
+    const QString mode = arguments.value(1);
+    try {
+        if (mode == QLatin1String("--size")) {
+            measure(arguments.value(2).toInt(), arguments.value(3).toInt());
+            return 0;
+        }
+        if (mode == QLatin1String("--memory"))
+            return windowMemory(arguments.value(2));
+        if (mode == QLatin1String("--bare-memory"))
+            return bareMemory(arguments.value(2));
+    } catch (const DatabaseError &error) {
+        std::fprintf(stderr, "bench_repository %s: %s\n", qPrintable(mode), qPrintable(error.detail()));
+        return 1;
+    } catch (const std::exception &error) {
+        std::fprintf(stderr, "bench_repository %s: %s\n", qPrintable(mode), error.what());
+        return 1;
+    }
+
     QTemporaryDir settings;
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
-    QApplication app(argc, argv);
-    QTemporaryDir dir;
-    std::printf("peak memory at start: %.1f MB\n", double(peakKb()) / 1024.0);
-    measure(dir, 10000, 200);
-    measure(dir, 100000, 200);
-    std::printf("peak memory of the process: %.1f MB\n", double(peakKb()) / 1024.0);
+    const QList<std::pair<int, int>> sizes = {{10000, 200}, {100000, 200}, {1000000, 200}, {1000000, 2000}};
+    const QString only = qEnvironmentVariable("DOSSIVA_BENCH_SIZES"); // e.g. "10000/200"
+    for (const auto &[records, types] : sizes) {
+        const QString size = QStringLiteral("%1/%2").arg(records).arg(types);
+        if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(size))
+            continue;
+        runChild({QStringLiteral("--size"), QString::number(records), QString::number(types)},
+                 QStringLiteral("%1 records in %2 types").arg(records).arg(types));
+    }
     return 0;
 }

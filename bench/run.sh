@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Builds the benchmark programs when needed and prints every figure, each beside its
-# reference. Works in a temporary folder with its own settings folder; leaves nothing behind.
+# reference. Works in a temporary folder with its own settings folder and its own Xvfb
+# (every window and every reference shown on it); leaves nothing behind.
 # Not a test: the figures depend on the machine and are never checked.
 #   ./bench/run.sh            (build folder: build, or $DOSSIVA_BENCH_BUILD)
+#   DOSSIVA_BENCH_SIZES=10000/200,100000/200 ./bench/run.sh   (only these repository registers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -10,7 +12,7 @@ build=${DOSSIVA_BENCH_BUILD:-build}
 
 ./scripts/install-deps.sh
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-if ! cmake --build "$build" --target dossiva-scan >"$build/bench-core.buildlog" 2>&1; then
+if ! cmake --build "$build" --target dossiva-scan bare_dialog >"$build/bench-core.buildlog" 2>&1; then
   tail -n 30 "$build/bench-core.buildlog" >&2
   echo "the program's core does not build; no figures" >&2
   exit 1
@@ -28,12 +30,26 @@ for source in bench/bench_*.cpp; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+xvfb=
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export TMPDIR=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
-export QT_QPA_PLATFORM=offscreen
 export SANE_CONFIG_DIR=$root/tests/fixtures/sane
+
+# Xvfb picks a free display itself and writes its number once it is ready.
+Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+xvfb=$!
+for _ in $(seq 1 100); do
+  [ -s "$work/display" ] && break
+  sleep 0.1
+done
+if [ -s "$work/display" ]; then
+  export DISPLAY=":$(tr -d '[:space:]' <"$work/display")" QT_QPA_PLATFORM=xcb
+else
+  echo "Xvfb did not start: the windows are drawn offscreen" >&2
+  export QT_QPA_PLATFORM=offscreen
+fi
 
 echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ *//')," \
   "$(awk '/MemTotal/ { printf "%.1f GB", $2 / 1048576 }' /proc/meminfo) memory;" \
