@@ -289,9 +289,9 @@ TypeRead readType(Database &db, const QString &name, const Search &search)
     return result;
 }
 
-Records readRecords(Database &db, const TypeEntry &type, const Search &search)
+Numbers readNumbers(Database &db, const TypeEntry &type, const Search &search)
 {
-    Records result;
+    Numbers result;
     const ReadTransaction reading(db);
     result.revision = RegisterChanges::read(db);
     if (!search.narrows()) {
@@ -318,7 +318,7 @@ QList<TypeRecords> readTree(Database &db, const Search &search)
     QList<TypeRecords> tree;
     const Types types = readTypes(db, search);
     for (const TypeEntry &type : types.types)
-        tree.append({type.name, type.hasRecords ? readRecords(db, type, search).numbers : QStringList()});
+        tree.append({type.name, type.hasRecords ? readNumbers(db, type, search).numbers : QStringList()});
     return tree;
 }
 

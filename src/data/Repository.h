@@ -65,13 +65,13 @@ struct TypeRead {
 // One type as a rebuild reads it, by its name.
 TypeRead readType(Database &db, const QString &name, const Search &search = {});
 
-struct Records {
+struct Numbers {
     QStringList numbers; // in the engine's order
     qint64 revision = -1;
 };
 
 // The archive numbers of one type's records under the search the type was read with.
-Records readRecords(Database &db, const TypeEntry &type, const Search &search = {});
+Numbers readNumbers(Database &db, const TypeEntry &type, const Search &search = {});
 
 // One type with all its records: what a full read of the tree gives.
 struct TypeRecords {

@@ -2,7 +2,6 @@
 
 #include <QHash>
 #include <QIcon>
-#include <QLocale>
 
 #include <algorithm>
 
@@ -25,24 +24,14 @@ const QIcon &smallIcon(const QString &key)
 
 } // namespace
 
-RepositoryModel::RepositoryModel(QObject *parent)
-    : QAbstractItemModel(parent), m_collator(QLocale(QLocale::Chinese, QLocale::China))
-{
-    m_collator.setCaseSensitivity(Qt::CaseInsensitive);
-}
+RepositoryModel::RepositoryModel(QObject *parent) : QAbstractItemModel(parent) {}
 
 RepositoryModel::~RepositoryModel() = default;
 
-bool RepositoryModel::typeLess(const QString &a, const QString &b) const
-{
-    const int order = m_collator.compare(a, b);
-    return order != 0 ? order < 0 : a < b;
-}
-
 void RepositoryModel::reset(QList<Repository::TypeEntry> types)
 {
-    std::stable_sort(types.begin(), types.end(), [this](const Repository::TypeEntry &a, const Repository::TypeEntry &b) {
-        return typeLess(a.name, b.name);
+    std::stable_sort(types.begin(), types.end(), [](const Repository::TypeEntry &a, const Repository::TypeEntry &b) {
+        return Repository::typeBefore(a.name, b.name);
     });
     beginResetModel();
     // The old tree goes before the new one is laid out: never two trees at once.
@@ -61,8 +50,8 @@ void RepositoryModel::reset(QList<Repository::TypeEntry> types)
 int RepositoryModel::insertionRow(const QString &name) const
 {
     const auto at = std::lower_bound(m_types.begin(), m_types.end(), name,
-                                     [this](const std::unique_ptr<Type> &type, const QString &value) {
-                                         return typeLess(type->entry.name, value);
+                                     [](const std::unique_ptr<Type> &type, const QString &value) {
+                                         return Repository::typeBefore(type->entry.name, value);
                                      });
     return int(at - m_types.begin());
 }

@@ -3,7 +3,6 @@
 #include "data/Repository.h"
 
 #include <QAbstractItemModel>
-#include <QCollator>
 
 #include <functional>
 #include <memory>
@@ -57,8 +56,6 @@ public:
     // The view's expansion, for the pictures.
     void setExpanded(const QModelIndex &index, bool expanded);
 
-    // Types in the tree's order: pinyin for Han, letter case ignored.
-    bool typeLess(const QString &a, const QString &b) const;
 
     QModelIndex index(int row, int column, const QModelIndex &parent = {}) const override;
     QModelIndex parent(const QModelIndex &child) const override;
@@ -87,6 +84,5 @@ private:
     std::vector<std::unique_ptr<Type>> m_types;
     bool m_rootExpanded = false;
     char m_rootTag = 0; // the parent pointer of type indexes
-    QCollator m_collator;
     RecordReader m_reader;
 };

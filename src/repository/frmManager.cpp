@@ -469,7 +469,7 @@ std::optional<QStringList> frmManager::readTypeRecords(const Repository::TypeEnt
 {
     try {
         Database db = openRegister();
-        Repository::Records records = Repository::readRecords(db, type, m_search);
+        Repository::Numbers records = Repository::readNumbers(db, type, m_search);
         // Another instance wrote since the tree was read: the next write rebuilds it all.
         if (records.revision != m_revision || db.path() != m_path)
             m_revision = -1;

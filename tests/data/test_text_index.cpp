@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "data/BulkImport.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Records.h"
@@ -74,7 +75,7 @@ void checkIndex(Database &db)
                  R"(FROM "DetailText" ORDER BY docid)")),
              rows(QStringLiteral(R"(SELECT ((c.rowid << 32) | d.rowid) || '|' || d."档案号" || '|' || d."文件名" || '|' )"
                                  R"(|| d."文件说明" || '|' || d."参考说明" FROM "Detail" AS d )"
-                                 R"(JOIN "Catalog" AS c ON c."Name" = d."Name" ORDER BY 1)")));
+                                 R"(JOIN "Catalog" AS c ON c."Name" = d."Name" ORDER BY (c.rowid << 32) | d.rowid)")));
     db.exec(QStringLiteral(R"(INSERT INTO "DetailText" ("DetailText") VALUES ('integrity-check'))"));
 }
 
@@ -287,6 +288,20 @@ private Q_SLOTS:
         // A type added again after its records went finds none of them.
         QCOMPARE(ArchiveTypes::add(db, QStringLiteral("C")), ArchiveTypes::Write::Done);
         QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("B: C:"));
+        // An import, records and a new type in bulk.
+        QList<Records::Record> imported = {record(QStringLiteral("D"), QStringLiteral("D-1"), QStringLiteral("cost 2")),
+                                           record(QStringLiteral("b"), QStringLiteral("B-2"), QString(), QStringLiteral("COST"))};
+        BulkImport::Batch batch;
+        batch.newTypes = {QStringLiteral("D")};
+        batch.nextRecord = [&imported](Records::Record &next) {
+            if (imported.isEmpty())
+                return false;
+            next = imported.takeFirst();
+            return true;
+        };
+        QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
+        checkIndex(db);
+        QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("B:B-2 C: D:D-1"));
     }
 
 private:
