@@ -10,8 +10,10 @@
 #include "data/Schema.h"
 #include "data/TextIndex.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QProcess>
 #include <QString>
 
 #include <sqlite3.h>
@@ -206,6 +208,35 @@ inline void row(const char *figure, double ours, double reference, const char *u
 inline void note(const QString &text)
 {
     std::printf("note\t%s\n", qPrintable(text));
+    std::fflush(stdout);
+}
+
+// Runs this program again with `arguments` and lays out the rows it prints, with the ratio
+// of each figure to its reference; `width` is the figure column's.
+inline void runChild(const QStringList &arguments, const QString &title, int width)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    process.start(QCoreApplication::applicationFilePath(), arguments);
+    process.waitForFinished(-1);
+    std::printf("\n%s\n", qPrintable(title));
+    std::printf("  %-*s %12s %12s %8s\n", width, "figure", "Dossiva", "reference", "ratio");
+    for (const QByteArray &text : process.readAllStandardOutput().split('\n')) {
+        const QList<QByteArray> fields = text.split('\t');
+        if (fields.value(0) == "row" && fields.size() == 5) {
+            const double ours = fields[2].toDouble(), reference = fields[3].toDouble();
+            const QByteArray unit = fields[4];
+            if (reference > 0)
+                std::printf("  %-*s %9.2f %-2s %9.2f %-2s %7.2fx\n", width, fields[1].constData(), ours,
+                            unit.constData(), reference, unit.constData(), ours / reference);
+            else
+                std::printf("  %-*s %9.2f %-2s\n", width, fields[1].constData(), ours, unit.constData());
+        } else if (fields.value(0) == "note" && fields.size() == 2) {
+            std::printf("  (%s)\n", fields[1].constData());
+        }
+    }
+    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
+        std::printf("  (ended early: exit code %d)\n", process.exitCode());
     std::fflush(stdout);
 }
 

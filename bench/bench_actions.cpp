@@ -217,38 +217,6 @@ int measureScan()
 
 // ---- the parent: children and the table ----
 
-struct Line {
-    QByteArray figure;
-    double ours, reference;
-    QByteArray unit;
-};
-
-void runChild(const QStringList &arguments, const char *title)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    process.waitForFinished(600000);
-    std::printf("\n%s\n", title);
-    std::printf("  %-52s %12s %12s %8s\n", "figure", "Dossiva", "reference", "ratio");
-    for (const QByteArray &text : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = text.split('\t');
-        if (fields.value(0) == "row" && fields.size() == 5) {
-            const double ours = fields[2].toDouble(), reference = fields[3].toDouble();
-            const QByteArray unit = fields[4];
-            if (reference > 0)
-                std::printf("  %-52s %9.2f %-2s %9.2f %-2s %7.2fx\n", fields[1].constData(), ours,
-                            unit.constData(), reference, unit.constData(), ours / reference);
-            else
-                std::printf("  %-52s %9.2f %-2s\n", fields[1].constData(), ours, unit.constData());
-        } else if (fields.value(0) == "note" && fields.size() == 2) {
-            std::printf("  (%s)\n", fields[1].constData());
-        }
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        std::printf("  (ended early: exit code %d)\n", process.exitCode());
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -278,7 +246,7 @@ int main(int argc, char **argv)
     qputenv("XDG_CONFIG_HOME", settings.path().toUtf8());
     for (int records : {10000, 100000, 1000000})
         runChild({QStringLiteral("--size"), QString::number(records)},
-                 QStringLiteral("%1 records in %2 types").arg(records).arg(Types).toUtf8().constData());
-    runChild({QStringLiteral("--scan")}, "scanning (SANE test device)");
+                 QStringLiteral("%1 records in %2 types").arg(records).arg(Types), 52);
+    runChild({QStringLiteral("--scan")}, QStringLiteral("scanning (SANE test device)"), 52);
     return 0;
 }

@@ -245,8 +245,15 @@ void measure(int records, int types)
             sqlite3_finalize(stmt);
         }
     };
-    const char *insertSql =
-        R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))";
+    // The add window's lookup of a new number, and its insert with the index kept.
+    const auto rawNumberIsFree = [](Raw &db, const QByteArray &number) {
+        return db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) == 0;
+    };
+    const auto rawInsert = [&](Raw &db, const QByteArray &number) {
+        db.run(R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))",
+               {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes), typeUtf8});
+        rawIndexAdd(db, number);
+    };
 
     constexpr int Runs = 15;
     int added = 0, rawAdded = 0;
@@ -265,11 +272,10 @@ void measure(int records, int types)
         [&] {
             const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawAdded++, 6, 10, QLatin1Char('0')));
             Raw db(path, key, true);
-            if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
+            if (!rawNumberIsFree(db, number))
                 throw std::runtime_error("add refused");
             db.exec("BEGIN IMMEDIATE");
-            db.run(insertSql, {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes), typeUtf8});
-            rawIndexAdd(db, number);
+            rawInsert(db, number);
             rawRevision(db);
             db.exec("COMMIT");
         });
@@ -296,13 +302,12 @@ void measure(int records, int types)
         [&] {
             const QByteArray number = utf8(QStringLiteral("RM-%1").arg(rawModified++, 6, 10, QLatin1Char('0')));
             Raw db(path, key, true);
-            if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)", {number}) != 0)
+            if (!rawNumberIsFree(db, number))
                 throw std::runtime_error("modify refused");
             db.exec("BEGIN IMMEDIATE");
             rawIndexRemove(db, rawCurrent);
             db.run(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)", {typeUtf8, rawCurrent});
-            db.run(insertSql, {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes), typeUtf8});
-            rawIndexAdd(db, number);
+            rawInsert(db, number);
             rawRevision(db);
             db.exec("COMMIT");
             rawCurrent = number;
@@ -484,32 +489,6 @@ int bareMemory(const QString &path)
     return 0;
 }
 
-void runChild(const QStringList &arguments, const QString &title)
-{
-    QProcess process;
-    process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    process.start(QCoreApplication::applicationFilePath(), arguments);
-    process.waitForFinished(-1);
-    std::printf("\n%s\n", qPrintable(title));
-    std::printf("  %-68s %12s %12s %8s\n", "figure", "Dossiva", "reference", "ratio");
-    for (const QByteArray &text : process.readAllStandardOutput().split('\n')) {
-        const QList<QByteArray> fields = text.split('\t');
-        if (fields.value(0) == "row" && fields.size() == 5) {
-            const double ours = fields[2].toDouble(), reference = fields[3].toDouble();
-            const QByteArray unit = fields[4];
-            if (reference > 0)
-                std::printf("  %-68s %9.2f %-2s %9.2f %-2s %7.2fx\n", fields[1].constData(), ours, unit.constData(),
-                            reference, unit.constData(), ours / reference);
-            else
-                std::printf("  %-68s %9.2f %-2s\n", fields[1].constData(), ours, unit.constData());
-        } else if (fields.value(0) == "note" && fields.size() == 2) {
-            std::printf("  (%s)\n", fields[1].constData());
-        }
-    }
-    if (process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0)
-        std::printf("  (ended early: exit code %d)\n", process.exitCode());
-    std::fflush(stdout);
-}
 
 } // namespace
 
@@ -546,7 +525,7 @@ int main(int argc, char **argv)
         if (!only.isEmpty() && !only.split(QLatin1Char(',')).contains(size))
             continue;
         runChild({QStringLiteral("--size"), QString::number(records), QString::number(types)},
-                 QStringLiteral("%1 records in %2 types").arg(records).arg(types));
+                 QStringLiteral("%1 records in %2 types").arg(records).arg(types), 68);
     }
     return 0;
 }
