@@ -193,8 +193,8 @@ void measure(int records, int types)
     treeOf(window)->expand(typeIndex(window, opened));
     const QString type = generated(7);
     const Records::Record model7{{}, QStringLiteral("新文件.doc"), QStringLiteral("新增的档案"), QStringLiteral("参考"), type};
-    // What the tree adds to each write: kept apart for its own line.
-    std::vector<double> treeTimes;
+    // The write itself and what the tree adds to it, each on a line of its own.
+    std::vector<double> writeTimes, treeTimes;
     const auto afterWrite = [&] {
         treeTimes.push_back(timeMs([&] {
             rebuildRepository();
@@ -202,7 +202,9 @@ void measure(int records, int types)
         }));
     };
     const auto treeRow = [&] {
+        row("  of which the write (open, statements, commit)", median(writeTimes), 0);
         row("  of which the tree brought up to date and painted", median(treeTimes), 0);
+        writeTimes.clear();
         treeTimes.clear();
     };
     const QByteArray typeUtf8 = utf8(type);
@@ -262,11 +264,11 @@ void measure(int records, int types)
         [&] {
             Records::Record record = model7;
             record.number = QStringLiteral("NW-%1").arg(added++, 6, 10, QLatin1Char('0'));
-            {
+            writeTimes.push_back(timeMs([&] {
                 Database db = openRegister();
                 if (Records::numberExists(db, record.number) || Records::insert(db, record) != Records::Write::Done)
                     throw std::runtime_error("add refused");
-            }
+            }));
             afterWrite();
         },
         [&] {
@@ -290,12 +292,12 @@ void measure(int records, int types)
         [&] {
             Records::Record record = model7;
             record.number = QStringLiteral("MD-%1").arg(modified++, 6, 10, QLatin1Char('0'));
-            {
+            writeTimes.push_back(timeMs([&] {
                 Database db = openRegister();
                 if (Records::numberExists(db, record.number) ||
                     Records::replace(db, type, current, record) != Records::Write::Done)
                     throw std::runtime_error("modify refused");
-            }
+            }));
             current = record.number;
             afterWrite();
         },
@@ -319,11 +321,11 @@ void measure(int records, int types)
     const Pair remove = paired(
         Runs - 1,
         [&] {
-            {
+            writeTimes.push_back(timeMs([&] {
                 Database db = openRegister();
                 if (Repository::deleteRecord(db, type, QStringLiteral("NW-%1").arg(deleted++, 6, 10, QLatin1Char('0'))) != 1)
                     throw std::runtime_error("nothing deleted");
-            }
+            }));
             afterWrite();
         },
         [&] {
@@ -349,11 +351,11 @@ void measure(int records, int types)
         [&] {
             const QString from = names[renames % 2], to = names[(renames + 1) % 2];
             ++renames;
-            {
+            writeTimes.push_back(timeMs([&] {
                 Database db = openRegister();
                 if (ArchiveTypes::rename(db, from, to) != ArchiveTypes::Write::Done)
                     throw std::runtime_error("rename refused");
-            }
+            }));
             afterWrite();
         },
         [&] {
@@ -378,10 +380,10 @@ void measure(int records, int types)
     const Pair removeType = paired(
         5,
         [&] {
-            {
+            writeTimes.push_back(timeMs([&] {
                 Database db = openRegister();
                 ArchiveTypes::remove(db, generated(types - 1 - removedTypes++));
-            }
+            }));
             afterWrite();
         },
         [&] {
