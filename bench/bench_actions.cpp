@@ -101,13 +101,13 @@ void measureRegister(int records)
     // A duplicate in another letter case, refused by the lookup.
     auto duplicateWork = [&] {
         Database db = Database::open(path, connect());
-        if (!Records::numberExists(db, QStringLiteral("ar-000123")))
+        if (!Records::numberExists(db, QStringLiteral("ar-0000123")))
             throw std::runtime_error("duplicate missed");
     };
     auto rawDuplicateWork = [&] {
         Raw db(path, key);
         if (db.run(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)",
-                   {QByteArrayLiteral("ar-000123")}) != 1)
+                   {QByteArrayLiteral("ar-0000123")}) != 1)
             throw std::runtime_error("duplicate missed");
     };
     const Pair duplicateTimes = paired(Runs, duplicateWork, rawDuplicateWork);

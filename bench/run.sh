@@ -32,6 +32,7 @@ done
 work=$(mktemp -d)
 xvfb=
 trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+trap 'exit 1' INT TERM
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export TMPDIR=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime
