@@ -6,6 +6,8 @@
 #include "app/Settings.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/KeyCache.h"
+#include "data/RegisterFile.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
 #include "data/TextIndex.h"
@@ -18,6 +20,7 @@
 #include <QScopedValueRollback>
 #include <QTest>
 
+#include <QFileInfo>
 #include <sqlite3.h>
 
 namespace {
@@ -88,8 +91,10 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
                            earlier ? Database::EarlierPageSize : Database::PageSize);
     if (earlier) {
         Database db = Database::open(m_path, ConnectString::make(databasePassword()));
+        // Past the guard, as the versions before these tables made the file.
+        sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
         db.exec(QStringLiteral(R"(DROP TABLE "Revision")"));
-        db.exec(QStringLiteral(R"(DROP TABLE "DetailText")"));
+        db.exec(QStringLiteral(R"(DROP TABLE "DetailPairs")"));
     }
     if (accounts.first().authority != QLatin1String("超级权限"))
         exec(QStringLiteral(R"(UPDATE "User" SET "权限" = ?)"), {accounts.first().authority});
@@ -169,14 +174,34 @@ int registerCase(void *, int lengthA, const void *a, int lengthB, const void *b)
 }
 
 // Runs `work` on the keyed engine; false (and a failed test) on an error.
+} // namespace
+
+int enginePageSize(const QString &path, const QByteArray &key)
+{
+    // The size page 1 passes its check with, as the program finds it.
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly) || file.size() < 16)
+        return Database::PageSize;
+    const QByteArray salt = file.read(16);
+    const std::optional<RegisterFile::CipherPages> pages = RegisterFile::CipherPages::open(
+        [&file](qint64 offset, char *data, int size) { return file.seek(offset) && file.read(data, size) == size; },
+        file.size(), KeyCache::derive(key, salt));
+    return pages ? pages->pageSize() : Database::PageSize;
+}
+
+namespace {
+
 bool withEngine(const QString &path, const QString &password, const std::function<int(sqlite3 *)> &work)
 {
     sqlite3 *db = nullptr;
+    const QByteArray key = password.toUtf8();
+    const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(enginePageSize(path, key));
     int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
                              nullptr);
-    const QByteArray key = password.toUtf8();
     if (rc == SQLITE_OK)
         rc = sqlite3_key(db, key.constData(), int(key.size()));
+    if (rc == SQLITE_OK)
+        rc = sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr);
     if (rc == SQLITE_OK)
         rc = sqlite3_create_collation(db, "UNOCASE", SQLITE_UTF8, nullptr, registerCase);
     if (rc == SQLITE_OK)

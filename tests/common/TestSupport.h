@@ -110,6 +110,9 @@ DatabaseError::Kind failureOf(const std::function<void()> &work);
 // collation and none of the program's checks: for crafting files and for the tests' own
 // statements (the engine's integrity check) that the program would refuse. Fails the
 // test on an error.
+// The page size the plain engine reads the file with under `key` (the password): registers
+// have 4 KB pages, earlier ones 1 KB pages; a file not made yet gets 4 KB ones.
+int enginePageSize(const QString &path, const QByteArray &key);
 void engineExec(const QString &path, const QString &password, const QString &sql, const QStringList &values = {});
 QStringList engineColumn(const QString &path, const QString &password, const QString &sql);
 

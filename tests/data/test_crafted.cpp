@@ -50,6 +50,7 @@ Danger dangerOf(const QString &path, const QString &sql)
 {
     const QByteArray file = QFile::encodeName(path);
     const QByteArray statement = sql.toUtf8();
+    const QByteArray pageSize = "PRAGMA cipher_page_size = " + QByteArray::number(enginePageSize(path, "kqzpwvtrxmb"));
     const pid_t child = fork();
     if (child == 0) {
         // The engine's fault, not the test's: no report of the test framework's or the sanitizer's.
@@ -58,6 +59,7 @@ Danger dangerOf(const QString &path, const QString &sql)
         sqlite3 *db = nullptr;
         sqlite3_open_v2(file.constData(), &db, SQLITE_OPEN_READWRITE, nullptr);
         sqlite3_key(db, "kqzpwvtrxmb", 11);
+        sqlite3_exec(db, pageSize.constData(), nullptr, nullptr, nullptr);
         sqlite3_create_collation(db, "UNOCASE", SQLITE_UTF8, nullptr,
                                  [](void *, int, const void *, int, const void *) { return 0; });
         sqlite3_exec(db, statement.constData(), nullptr, nullptr, nullptr);

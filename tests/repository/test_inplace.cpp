@@ -15,6 +15,8 @@
 #include <QLabel>
 #include <QScrollBar>
 #include <QTest>
+
+#include <sqlite3.h>
 #include <QTreeView>
 
 #include <functional>
@@ -200,7 +202,14 @@ private Q_SLOTS:
         QTest::qWait(0);
         RepositoryTree::view(w)->expand(RepositoryTree::typeNode(w, QStringLiteral("Q")));
         QVERIFY(modelOf(w)->typeLoaded(QStringLiteral("Q")));
-        m_reg->exec(other);
+        if (other.startsWith(QLatin1String("DROP"))) {
+            // Past the guard, as a tool of the versions before the count would.
+            Database db = openRegister();
+            sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
+            db.exec(other);
+        } else {
+            m_reg->exec(other);
+        }
         {
             Database db = openRegister();
             Records::insert(db, record(QStringLiteral("A"), QStringLiteral("A-3")));
