@@ -146,7 +146,7 @@ inline int noCase(void *, int lengthA, const void *a, int lengthB, const void *b
 // connections: the register's collation (its indexes need it), the engine's built-in Like.
 class Raw {
 public:
-    Raw(const QString &path, const QByteArray &key, bool textIndex = false)
+    Raw(const QString &path, const QByteArray &key)
     {
         sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX,
                         nullptr);
@@ -155,8 +155,6 @@ public:
         sqlite3_busy_timeout(m_db, 5000);
         exec("PRAGMA foreign_keys = ON; PRAGMA synchronous = FULL");
         sqlite3_create_collation_v2(m_db, "UNOCASE", SQLITE_UTF8, nullptr, noCase, nullptr);
-        if (textIndex) // writes that keep the index need its tokens
-            TextIndex::registerTokenizer(m_db);
         exec("SELECT count(*) FROM sqlite_master");
     }
     ~Raw() { sqlite3_close_v2(m_db); }

@@ -15,6 +15,7 @@
 #include "BenchSupport.h"
 #include "app/AppState.h"
 #include "app/Register.h"
+#include "data/PairIndex.h"
 #include "data/Records.h"
 #include "data/Repository.h"
 #include "records/RepositoryRebuild.h"
@@ -212,39 +213,95 @@ void measure(int records, int types)
         db.run(R"(UPDATE "Revision" SET "Number" = "Number" + 1)");
         db.run(R"(SELECT "Number" FROM "Revision")");
     };
-    const auto rawIndexAdd = [&](Raw &db, const QByteArray &number) {
+    // The index's rows of one record by hand: per pair of each field, its chunk read and
+    // written back (or a new one), as plainly as the engine lets.
+    const auto rawTerms = [](const std::array<QByteArray, 4> &fields) {
+        std::vector<std::pair<qint64, quint8>> terms;
+        QList<uint> folded;
+        std::vector<PairIndex::Pair> pairs;
+        for (int f = 0; f < 4; ++f) {
+            TextMatch::fold(fields[size_t(f)].constData(), int(fields[size_t(f)].size()), folded);
+            PairIndex::pairsOf(folded, pairs);
+            for (const PairIndex::Pair &pair : pairs)
+                terms.emplace_back((pair.pair << 2) | f, pair.places);
+        }
+        return terms;
+    };
+    const auto rawChunk = [](Raw &db, qint64 term, qint64 id, qint64 &key, QByteArray &bytes) {
         sqlite3_stmt *stmt = nullptr;
-        sqlite3_prepare_v2(db.handle(), R"(SELECT rowid FROM "Catalog" WHERE "Name" = ?)", -1, &stmt, nullptr);
-        sqlite3_bind_text(stmt, 1, typeUtf8.constData(), int(typeUtf8.size()), SQLITE_STATIC);
-        sqlite3_step(stmt);
-        const qint64 docid = TextIndex::documentId(sqlite3_column_int64(stmt, 0), sqlite3_last_insert_rowid(db.handle()));
-        sqlite3_finalize(stmt);
         sqlite3_prepare_v2(db.handle(),
-                           R"(INSERT INTO "DetailText" (docid, "档案号", "文件名", "文件说明", "参考说明") VALUES (?, ?, ?, ?, ?))",
+                           R"(SELECT "Chunk", "Ids" FROM "DetailPairs" WHERE "Term" = ?1 AND "Chunk" <= ?2 ORDER BY "Chunk" DESC LIMIT 1)",
                            -1, &stmt, nullptr);
-        sqlite3_bind_int64(stmt, 1, docid);
-        const QByteArray fields[] = {number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes)};
-        for (int i = 0; i < 4; ++i)
-            sqlite3_bind_text(stmt, i + 2, fields[i].constData(), int(fields[i].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(stmt, 1, term);
+        sqlite3_bind_int64(stmt, 2, id);
+        const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+        if (found) {
+            key = sqlite3_column_int64(stmt, 0);
+            bytes = QByteArray(static_cast<const char *>(sqlite3_column_blob(stmt, 1)), sqlite3_column_bytes(stmt, 1));
+        }
+        sqlite3_finalize(stmt);
+        return found;
+    };
+    const auto rawPut = [](Raw &db, qint64 term, qint64 key, const QByteArray &bytes) {
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(), R"(INSERT OR REPLACE INTO "DetailPairs" VALUES (?1, ?2, ?3))", -1, &stmt, nullptr);
+        sqlite3_bind_int64(stmt, 1, term);
+        sqlite3_bind_int64(stmt, 2, key);
+        sqlite3_bind_blob(stmt, 3, bytes.constData(), int(bytes.size()), SQLITE_STATIC);
         sqlite3_step(stmt);
         sqlite3_finalize(stmt);
+    };
+    const auto rawIndexAdd = [&](Raw &db, const QByteArray &number) {
+        const qint64 id = sqlite3_last_insert_rowid(db.handle());
+        for (const auto &[term, places] : rawTerms({number, utf8(model7.fileName), utf8(model7.description), utf8(model7.notes)})) {
+            qint64 key = id;
+            QByteArray bytes;
+            std::vector<PairIndex::Entry> held;
+            if (rawChunk(db, term, id, key, bytes) && bytes.size() < PairIndex::MaxChunkBytes &&
+                PairIndex::decode(key, bytes, held)) {
+                PairIndex::append(bytes, held.back().id, {id, places});
+            } else {
+                key = id;
+                bytes = PairIndex::encode(id, {{id, places}});
+            }
+            rawPut(db, term, key, bytes);
+        }
     };
     const auto rawIndexRemove = [&](Raw &db, const QByteArray &number) {
         sqlite3_stmt *stmt = nullptr;
         sqlite3_prepare_v2(db.handle(),
-                           R"(SELECT c.rowid, d.rowid FROM "Detail" AS d JOIN "Catalog" AS c ON c."Name" = d."Name" WHERE d."Name" = ?1 AND d."档案号" = ?2)",
+                           R"(SELECT rowid, "档案号", "文件名", "文件说明", "参考说明" FROM "Detail" WHERE "Name" = ?1 AND "档案号" = ?2)",
                            -1, &stmt, nullptr);
         sqlite3_bind_text(stmt, 1, typeUtf8.constData(), int(typeUtf8.size()), SQLITE_STATIC);
         sqlite3_bind_text(stmt, 2, number.constData(), int(number.size()), SQLITE_STATIC);
-        std::vector<qint64> ids;
-        while (sqlite3_step(stmt) == SQLITE_ROW)
-            ids.push_back(TextIndex::documentId(sqlite3_column_int64(stmt, 0), sqlite3_column_int64(stmt, 1)));
+        std::vector<std::pair<qint64, std::array<QByteArray, 4>>> rows;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            std::array<QByteArray, 4> fields;
+            for (int f = 0; f < 4; ++f)
+                fields[size_t(f)] = QByteArray(reinterpret_cast<const char *>(sqlite3_column_text(stmt, f + 1)),
+                                               sqlite3_column_bytes(stmt, f + 1));
+            rows.emplace_back(sqlite3_column_int64(stmt, 0), fields);
+        }
         sqlite3_finalize(stmt);
-        for (const qint64 id : ids) {
-            sqlite3_prepare_v2(db.handle(), R"(DELETE FROM "DetailText" WHERE docid = ?)", -1, &stmt, nullptr);
-            sqlite3_bind_int64(stmt, 1, id);
-            sqlite3_step(stmt);
-            sqlite3_finalize(stmt);
+        for (const auto &[id, fields] : rows) {
+            for (const auto &term : rawTerms(fields)) {
+                qint64 key = 0;
+                QByteArray bytes;
+                std::vector<PairIndex::Entry> held;
+                if (!rawChunk(db, term.first, id, key, bytes) || !PairIndex::decode(key, bytes, held))
+                    continue;
+                std::erase_if(held, [id = id](const PairIndex::Entry &e) { return e.id == id; });
+                if (held.empty()) {
+                    sqlite3_prepare_v2(db.handle(), R"(DELETE FROM "DetailPairs" WHERE "Term" = ?1 AND "Chunk" = ?2)", -1,
+                                       &stmt, nullptr);
+                    sqlite3_bind_int64(stmt, 1, term.first);
+                    sqlite3_bind_int64(stmt, 2, key);
+                    sqlite3_step(stmt);
+                    sqlite3_finalize(stmt);
+                } else {
+                    rawPut(db, term.first, key, PairIndex::encode(key, held));
+                }
+            }
         }
     };
     // The add window's lookup of a new number, and its insert with the index kept.
@@ -273,7 +330,7 @@ void measure(int records, int types)
         },
         [&] {
             const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawAdded++, 6, 10, QLatin1Char('0')));
-            Raw db(path, key, true);
+            Raw db(path, key);
             if (!rawNumberIsFree(db, number))
                 throw std::runtime_error("add refused");
             db.exec("BEGIN IMMEDIATE");
@@ -303,7 +360,7 @@ void measure(int records, int types)
         },
         [&] {
             const QByteArray number = utf8(QStringLiteral("RM-%1").arg(rawModified++, 6, 10, QLatin1Char('0')));
-            Raw db(path, key, true);
+            Raw db(path, key);
             if (!rawNumberIsFree(db, number))
                 throw std::runtime_error("modify refused");
             db.exec("BEGIN IMMEDIATE");
@@ -330,7 +387,7 @@ void measure(int records, int types)
         },
         [&] {
             const QByteArray number = utf8(QStringLiteral("RW-%1").arg(rawDeleted++, 6, 10, QLatin1Char('0')));
-            Raw db(path, key, true);
+            Raw db(path, key);
             db.exec("BEGIN IMMEDIATE");
             rawIndexRemove(db, number);
             db.run(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)", {typeUtf8, number});
@@ -361,7 +418,7 @@ void measure(int records, int types)
         [&] {
             const QByteArray from = rawNames[rawRenames % 2], to = rawNames[(rawRenames + 1) % 2];
             ++rawRenames;
-            Raw db(path, key, true);
+            Raw db(path, key);
             db.exec("BEGIN IMMEDIATE");
             if (db.run(R"(SELECT 1 FROM "Catalog" WHERE "Name" = ? LIMIT 1)", {to}) != 0)
                 throw std::runtime_error("rename refused");
@@ -388,19 +445,8 @@ void measure(int records, int types)
         },
         [&] {
             const QByteArray name = utf8(generated(types - 20 - rawRemovedTypes++));
-            Raw db(path, key, true);
+            Raw db(path, key);
             db.exec("BEGIN IMMEDIATE");
-            sqlite3_stmt *stmt = nullptr;
-            sqlite3_prepare_v2(db.handle(), R"(SELECT rowid FROM "Catalog" WHERE "Name" = ?)", -1, &stmt, nullptr);
-            sqlite3_bind_text(stmt, 1, name.constData(), int(name.size()), SQLITE_STATIC);
-            sqlite3_step(stmt);
-            const qint64 typeKey = sqlite3_column_int64(stmt, 0);
-            sqlite3_finalize(stmt);
-            sqlite3_prepare_v2(db.handle(), R"(DELETE FROM "DetailText" WHERE docid BETWEEN ? AND ?)", -1, &stmt, nullptr);
-            sqlite3_bind_int64(stmt, 1, TextIndex::documentId(typeKey, 0));
-            sqlite3_bind_int64(stmt, 2, TextIndex::documentId(typeKey + 1, 0) - 1);
-            sqlite3_step(stmt);
-            sqlite3_finalize(stmt);
             db.run(R"(DELETE FROM "Catalog" WHERE "Name" = ?)", {name});
             db.run(R"(DELETE FROM "Detail" WHERE "Name" = ?)", {name});
             rawRevision(db);

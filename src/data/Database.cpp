@@ -323,6 +323,7 @@ int compareUtf8(QByteArrayView a, QByteArrayView b)
     thread_local QVarLengthArray<QChar, 256> right;
     const int folded = decoded(a, i, left).compare(decoded(b, i, right), Qt::CaseInsensitive);
     return folded < 0 ? -1 : (folded > 0 ? 1 : 0);
+}
 
 void fold(const char *bytes, int size, QList<uint> &out)
 {
@@ -417,6 +418,14 @@ Statement &Statement::bindUtf8(int index, const QByteArray &text)
     return *this;
 }
 
+Statement &Statement::bindBlob(int index, const QByteArray &bytes)
+{
+    const int rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
+    if (rc != SQLITE_OK)
+        Database::raise(m_db, rc, QStringLiteral("bind"));
+    return *this;
+}
+
 Statement &Statement::bindAll(std::initializer_list<QString> values)
 {
     int index = 1;
@@ -475,6 +484,12 @@ QByteArrayView Statement::utf8(int column) const
 {
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+}
+
+QByteArrayView Statement::bytes(int column) const
+{
+    const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
+    return data ? QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
 }
 
 QByteArray Statement::blob(int column) const
@@ -798,6 +813,9 @@ QStringList Database::addMissingObjects()
                 exec(object.sql);
                 if (!object.seed.isEmpty())
                     exec(object.seed);
+                // An empty index would answer every search with nothing.
+                if (object.name == TextIndex::Table)
+                    TextIndex::rebuild(*this);
                 added << object.name;
             }
         }
@@ -963,7 +981,7 @@ ReadTransaction::~ReadTransaction()
 Transaction::Transaction(Database &db, Begin begin) : m_db(db)
 {
     // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
-    m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
+    m_db.exec(begin == Begin::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     // A restore renames its copy over the register while it holds the lock: whoever waited
     // for the lock meanwhile holds the file that was replaced, and must not write into it.
     if (!m_db.stillAtPath()) {

@@ -30,6 +30,7 @@ public:
     Statement &bind(int index, qint64 value);
     // Binds bytes as a text, as they are.
     Statement &bindUtf8(int index, const QByteArray &text);
+    Statement &bindBlob(int index, const QByteArray &bytes);
     Statement &bindAll(std::initializer_list<QString> values);
 
     // Steps once; true while a row is there.
@@ -47,6 +48,8 @@ public:
     QByteArray blob(int column) const;
     // The column's text as the engine holds it (UTF-8), valid until the next step.
     QByteArrayView utf8(int column) const;
+    // The column as bytes, whatever its kind, valid until the next step.
+    QByteArrayView bytes(int column) const;
 
 private:
     friend class Database;

@@ -23,7 +23,7 @@ void insertRow(Database &db, const Records::Record &r)
               R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
           {r.number, r.fileName, r.description, r.notes, r.type})
         .exec();
-    TextIndex::addRecord(db, db.lastInsertedRow(), r.type, {r.number, r.fileName, r.description, r.notes});
+    TextIndex::addRecord(db, db.lastInsertedRow(), {r.number, r.fileName, r.description, r.notes});
     // The file's text is read later; the queue entry is part of the save.
     DocumentStore::queue(db, r.number, r.fileName);
 }
@@ -204,7 +204,9 @@ void remove(Database &db, const QString &name)
 {
     Transaction transaction(db);
     const int records = recordsOfType(db, name);
-    TextIndex::removeType(db, name);
+    // The index keeps the records' entries: a search checks every record it names, so they
+    // only cost room (a type's thousands of records are spread over every pair's chunks, too
+    // many to rewrite in a write); the next rebuild drops them.
     db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {name}).exec();
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ?)"), {name}).exec();
     Audit::record(db, {Audit::Kind::TypeDelete,

@@ -38,23 +38,29 @@ QStringList chosenFields(const Search &search)
     return fields;
 }
 
-// How a search finds its records: the text index answers a text of two characters or more;
-// one character is looked for in each of its letter cases by the engine's own substring
-// search; the register's Like (the slowest) answers the rest and registers without the index.
+// How a search finds its records: the text index names the records that may hold a text of
+// two characters or more, each then checked with the register's Like; one character is
+// looked for in each of its letter cases by the engine's own substring search; the Like
+// alone (the slowest) answers the rest, registers without the index and a damaged index.
 struct Plan {
     enum class Way { Index, Letters, Like } way = Way::Like;
-    QStringList fields;  // the chosen ones, in the table's order
-    QString indexQuery;  // Index
-    QStringList letters; // Letters: the one character in every letter case
+    QStringList fields;            // the chosen ones, in the table's order
+    std::vector<qint64> rows;      // Index: the records to check, ascending
+    QStringList letters;           // Letters: the one character in every letter case
 };
 
-Plan plan(const Database &db, const Search &search)
+Plan plan(Database &db, const Search &search)
 {
     Plan p;
     p.fields = chosenFields(search);
-    if (const std::optional<QString> query = TextIndex::query(search.text); query && TextIndex::present(db)) {
-        p.way = Plan::Way::Index;
-        p.indexQuery = *query;
+    if (TextIndex::answers(search.text)) {
+        QList<int> positions;
+        for (const QString &field : p.fields)
+            positions << int(searchableFields().indexOf(field));
+        if (std::optional<std::vector<qint64>> rows = TextIndex::candidates(db, search.text, positions)) {
+            p.way = Plan::Way::Index;
+            p.rows = std::move(*rows);
+        }
         return p;
     }
     const QList<uint> folded = TextMatch::fold(search.text);
@@ -69,7 +75,8 @@ Plan plan(const Database &db, const Search &search)
     return p;
 }
 
-// The search's condition on a Detail row (Letters, Like) and the values it binds from ?1.
+// The search's condition on a Detail row and the values it binds from ?1: the letters, or
+// the Like (also the check of the index's records).
 struct Condition {
     QString sql;
     QStringList values;
@@ -101,65 +108,47 @@ Statement prepareRows(Database &db, const QString &head, const Condition &condit
     return statement;
 }
 
-// The index's matches in the order of its documents (by type, then the engine's order), all
-// or one type's: each with its type's Catalog row and its own Detail row.
-template <typename Found> void indexMatches(Database &db, const Plan &p, std::optional<qint64> typeKey, Found &&found)
+// The index's records that the Like finds the text in, with their type names; of one type
+// when `type` is given.
+template <typename Found>
+void checkedRows(Database &db, const Plan &p, const Search &search, const QString *type, Found &&found)
 {
-    // Fewer fields than all: in which columns a document matched.
-    const bool someFields = p.fields.size() < searchableFields().size();
-    QString sql = someFields ? QStringLiteral(R"(SELECT docid, matchinfo("DetailText", 'x') FROM "DetailText")")
-                             : QStringLiteral(R"(SELECT docid FROM "DetailText")");
-    sql += QStringLiteral(R"( WHERE "DetailText" MATCH ?1)");
-    if (typeKey)
-        sql += QStringLiteral(" AND docid BETWEEN ?2 AND ?3");
-    Statement statement = db.prepare(sql);
-    statement.bind(1, p.indexQuery);
-    if (typeKey)
-        statement.bind(2, TextIndex::documentId(*typeKey, 0)).bind(3, TextIndex::documentId(*typeKey + 1, 0) - 1);
-    QList<int> columns;
-    for (const QString &field : p.fields)
-        columns << int(searchableFields().indexOf(field));
-    while (statement.next()) {
-        if (someFields) {
-            // Three numbers per column, the first the phrase's hits in this document.
-            const QByteArray info = statement.blob(1);
-            const auto *numbers = reinterpret_cast<const quint32 *>(info.constData());
-            const qsizetype count = info.size() / qsizetype(sizeof(quint32));
-            bool hit = false;
-            for (const int column : std::as_const(columns))
-                hit = hit || (3 * column < count && numbers[3 * column] > 0);
-            if (!hit)
-                continue;
-        }
-        const qint64 id = statement.integer(0);
-        found(TextIndex::typeKeyOf(id), TextIndex::rowOf(id));
+    const Condition condition = rowCondition(p, search);
+    const int row = int(condition.values.size()) + 1;
+    QString head = QStringLiteral(R"(SELECT "Name" FROM "Detail" WHERE rowid = ?%1 AND )").arg(row);
+    if (type)
+        head += QStringLiteral(R"("Name" = ?%1 AND )").arg(row + 1);
+    Statement statement = prepareRows(db, head, condition);
+    if (type)
+        statement.bind(row + 1, *type);
+    for (const qint64 id : p.rows) {
+        statement.reset();
+        statement.bind(row, id);
+        if (statement.next())
+            found(statement.utf8(0), id);
     }
 }
 
-// The search's matches among all types: from the index, or in one pass over Detail in the
-// engine's order.
+// The search's matches among all types: the index's records checked, or one pass over
+// Detail in the engine's order.
 void findMatches(Database &db, const Search &search, QList<TypeEntry> &types)
 {
     const Plan p = plan(db, search);
+    TypeNames finder;
+    for (qsizetype i = 0; i < types.size(); ++i)
+        finder.add(types[i].name, i);
+    const auto found = [&](QByteArrayView name, qint64 row) {
+        const qint64 type = finder.find(name);
+        if (type >= 0)
+            types[type].matches.append(row);
+    };
     if (p.way == Plan::Way::Index) {
-        QHash<qint64, qsizetype> byKey;
-        for (qsizetype i = 0; i < types.size(); ++i)
-            byKey.insert(types[i].key, i);
-        indexMatches(db, p, std::nullopt, [&](qint64 key, qint64 row) {
-            if (const auto it = byKey.constFind(key); it != byKey.constEnd())
-                types[it.value()].matches.append(row);
-        });
+        checkedRows(db, p, search, nullptr, found);
     } else {
         Statement statement =
             prepareRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )"), rowCondition(p, search));
-        TypeNames finder;
-        for (qsizetype i = 0; i < types.size(); ++i)
-            finder.add(types[i].name, i);
-        while (statement.next()) {
-            const qint64 type = finder.find(statement.utf8(1));
-            if (type >= 0)
-                types[type].matches.append(statement.integer(0));
-        }
+        while (statement.next())
+            found(statement.utf8(1), statement.integer(0));
     }
     for (TypeEntry &type : types)
         type.hasRecords = !type.matches.isEmpty();
@@ -170,7 +159,7 @@ void findMatches(Database &db, const Search &search, TypeEntry &type)
 {
     const Plan p = plan(db, search);
     if (p.way == Plan::Way::Index) {
-        indexMatches(db, p, type.key, [&](qint64, qint64 row) { type.matches.append(row); });
+        checkedRows(db, p, search, &type.name, [&](QByteArrayView, qint64 row) { type.matches.append(row); });
     } else {
         const Condition condition = rowCondition(p, search);
         const int name = int(condition.values.size()) + 1;

@@ -64,6 +64,8 @@ const QList<Object> &objects()
         {Revision, QStringLiteral(R"sql(CREATE TABLE "Revision" (
   "Number" INTEGER NOT NULL
 ))sql"), true, QStringLiteral(R"sql(INSERT INTO "Revision" VALUES (0))sql")},
+        // Added later: an older register is searched without it.
+        {TextIndex::Table, TextIndex::createStatement(), true},
     };
     return list;
 }
@@ -72,7 +74,9 @@ const QStringList &functions()
 {
     static const QStringList list{QStringLiteral("like"), QStringLiteral("count"), QStringLiteral("length"),
                                   QStringLiteral("trim"), QStringLiteral("max"), QStringLiteral("min"),
-                                  QStringLiteral("coalesce"), QStringLiteral("pinyin")};
+                                  QStringLiteral("coalesce"), QStringLiteral("pinyin"),
+                                  // One character found in each letter case.
+                                  QStringLiteral("instr")};
     return list;
 }
 

@@ -58,8 +58,9 @@ struct Object {
 // Every object, in creation order. A new table or index of the register goes here and
 // nowhere else: creation, the check at every open and what statements may touch follow.
 // No full-text tables: this engine's full-text module trusts the contents of its own tables,
-// and crafted contents crash it at MATCH, which no check of the object list can see. A search
-// index is an ordinary table of ours.
+// and crafted contents crash it at MATCH, which no check of the object list can see. The
+// search index (TextIndex) is an ordinary table of ours, read by our own strict decoder and
+// never trusted: every record it names is checked with the Like.
 const QList<Object> &objects();
 
 // The functions and pragmas our statements (and the engine's own statements on our virtual

@@ -5,6 +5,7 @@
 #include "data/Database.h"
 #include "data/Records.h"
 #include "data/Repository.h"
+#include "data/PairIndex.h"
 #include "data/Schema.h"
 #include "data/TextIndex.h"
 
@@ -60,23 +61,46 @@ QString byLike(Database &db, const Repository::Search &search)
     return parts.join(QLatin1Char(' '));
 }
 
-// The index holds exactly the register's records, each under its type, and is sound.
+// The index's entries, term by term, every chunk decoded.
+using Entries = QMap<qint64, QList<QPair<qint64, int>>>;
+Entries indexEntries(Database &db)
+{
+    Entries entries;
+    Statement statement = db.prepare(QStringLiteral(R"(SELECT "Term", "Chunk", "Ids" FROM "DetailPairs" ORDER BY "Term", "Chunk")"));
+    while (statement.next()) {
+        std::vector<PairIndex::Entry> chunk;
+        if (!PairIndex::decode(statement.integer(1), statement.bytes(2), chunk))
+            qFatal("a chunk the program wrote does not decode");
+        if (statement.bytes(2).size() > PairIndex::MaxChunkBytes + 12)
+            qFatal("a chunk past its size");
+        for (const PairIndex::Entry &entry : chunk)
+            entries[statement.integer(0)].append({entry.id, int(entry.places)});
+    }
+    return entries;
+}
+
+// The index holds what one made anew from Detail holds, and of records gone no more than a
+// type delete leaves (which a search checks away).
 void checkIndex(Database &db)
 {
-    const auto rows = [&db](const QString &sql) {
-        QStringList lines;
-        Statement statement = db.prepare(sql);
+    Entries held = indexEntries(db);
+    QSet<qint64> rows;
+    {
+        Statement statement = db.prepare(QStringLiteral(R"(SELECT rowid FROM "Detail")"));
         while (statement.next())
-            lines << statement.text(0);
-        return lines;
-    };
-    QCOMPARE(rows(QStringLiteral(
-                 R"(SELECT docid || '|' || "档案号" || '|' || "文件名" || '|' || "文件说明" || '|' || "参考说明" )"
-                 R"(FROM "DetailText" ORDER BY docid)")),
-             rows(QStringLiteral(R"(SELECT ((c.rowid << 32) | d.rowid) || '|' || d."档案号" || '|' || d."文件名" || '|' )"
-                                 R"(|| d."文件说明" || '|' || d."参考说明" FROM "Detail" AS d )"
-                                 R"(JOIN "Catalog" AS c ON c."Name" = d."Name" ORDER BY (c.rowid << 32) | d.rowid)")));
-    db.exec(QStringLiteral(R"(INSERT INTO "DetailText" ("DetailText") VALUES ('integrity-check'))"));
+            rows.insert(statement.integer(0));
+    }
+    Entries anew;
+    {
+        Transaction transaction(db); // rolled back
+        TextIndex::rebuild(db);
+        anew = indexEntries(db);
+    }
+    for (auto it = held.begin(); it != held.end();) {
+        it->removeIf([&rows](const QPair<qint64, int> &entry) { return !rows.contains(entry.first); });
+        it = it->isEmpty() ? held.erase(it) : std::next(it);
+    }
+    QCOMPARE(held, anew);
 }
 
 Records::Record record(const QString &type, const QString &number, const QString &file = QString(),

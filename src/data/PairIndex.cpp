@@ -1,0 +1,348 @@
+#include "data/PairIndex.h"
+
+#include "data/Database.h"
+
+#include <QHash>
+
+#include <algorithm>
+#include <limits>
+
+namespace PairIndex {
+
+void pairsOf(const QList<uint> &folded, std::vector<Pair> &out)
+{
+    out.clear();
+    if (folded.size() < 2)
+        return;
+    QHash<qint64, qsizetype> seen;
+    for (qsizetype i = 0; i + 1 < folded.size(); ++i) {
+        const qint64 pair = pairOf(folded[i], folded[i + 1]);
+        const auto bit = quint8(1u << (i % 8));
+        const auto it = seen.constFind(pair);
+        if (it != seen.constEnd()) {
+            out[size_t(it.value())].places |= bit;
+        } else {
+            seen.insert(pair, qsizetype(out.size()));
+            out.push_back({pair, bit});
+        }
+    }
+}
+
+bool linedUp(const std::vector<quint8> &placesByOffset)
+{
+    // Start s fits when the pair at offset j is at a place = s + j (mod 8): turn each set of
+    // places back by its offset, and some start must remain in all of them.
+    unsigned starts = 0xFF;
+    for (size_t j = 0; j < placesByOffset.size() && starts; ++j) {
+        const unsigned places = placesByOffset[j];
+        const unsigned shift = unsigned(j % 8);
+        starts &= ((places >> shift) | (places << (8 - shift))) & 0xFF;
+    }
+    return starts != 0;
+}
+
+// ---- chunks ----
+
+namespace {
+
+void putNumber(QByteArray &out, quint64 value)
+{
+    while (value >= 0x80) {
+        out.append(char(0x80 | (value & 0x7F)));
+        value >>= 7;
+    }
+    out.append(char(value));
+}
+
+// A LEB128 number of at most 64 bits, from `at`; false when cut short or longer.
+bool takeNumber(QByteArrayView bytes, qsizetype &at, quint64 &value)
+{
+    value = 0;
+    for (int shift = 0; shift < 64; shift += 7) {
+        if (at >= bytes.size())
+            return false;
+        const auto byte = static_cast<unsigned char>(bytes[at++]);
+        const quint64 bits = byte & 0x7F;
+        // The tenth byte may hold the top bit only.
+        if (shift == 63 && bits > 1)
+            return false;
+        value |= bits << shift;
+        if (!(byte & 0x80))
+            return true;
+    }
+    return false;
+}
+
+constexpr qint64 LargestId = std::numeric_limits<qint64>::max();
+
+} // namespace
+
+void append(QByteArray &chunk, qint64 lastId, const Entry &entry)
+{
+    putNumber(chunk, quint64(entry.id - lastId));
+    chunk.append(char(entry.places));
+}
+
+QByteArray encode(qint64 key, const std::vector<Entry> &entries)
+{
+    QByteArray chunk;
+    qint64 last = key;
+    for (const Entry &entry : entries) {
+        append(chunk, last, entry);
+        last = entry.id;
+    }
+    return chunk;
+}
+
+bool decode(qint64 key, QByteArrayView chunk, std::vector<Entry> &out)
+{
+    // A written chunk stops growing past MaxChunkBytes by one entry at most.
+    if (key < 0 || chunk.size() > MaxChunkBytes + 12)
+        return false;
+    const size_t before = out.size();
+    qint64 last = key;
+    qsizetype at = 0;
+    while (at < chunk.size()) {
+        quint64 distance = 0;
+        if (!takeNumber(chunk, at, distance) || at >= chunk.size())
+            break;
+        const bool first = out.size() == before;
+        if ((!first && distance == 0) || distance > quint64(LargestId - last))
+            break;
+        const auto places = static_cast<quint8>(chunk[at++]);
+        if (places == 0)
+            break;
+        last += qint64(distance);
+        out.push_back({last, places});
+    }
+    if (at == chunk.size() && out.size() > before)
+        return true;
+    out.resize(before);
+    return false;
+}
+
+// ---- the table ----
+
+QString createStatement(const QString &table)
+{
+    return QStringLiteral(R"sql(CREATE TABLE "%1" (
+  "Term" INTEGER NOT NULL,
+  "Chunk" INTEGER NOT NULL,
+  "Ids" BLOB NOT NULL,
+  PRIMARY KEY ("Term", "Chunk")
+) WITHOUT ROWID)sql")
+        .arg(table);
+}
+
+struct Table::Statements {
+    std::optional<Statement> at;     // the chunk an id falls in
+    std::optional<Statement> first;  // a term's first chunk
+    std::optional<Statement> all;    // a term's chunks in order
+    std::optional<Statement> put;    // a chunk written (new or anew)
+    std::optional<Statement> drop;   // a chunk removed
+    struct Cached {
+        qint64 key = -1;
+        std::vector<Entry> entries;
+    };
+    QHash<qint64, Cached> found; // find(): per term the chunk read last
+};
+
+Table::Table(Database &db, const QString &name) : m_db(db), m_name(name), m_statements(new Statements) {}
+
+Table::~Table()
+{
+    delete m_statements;
+}
+
+namespace {
+
+Statement &prepared(Database &db, std::optional<Statement> &slot, const QString &sql)
+{
+    if (!slot)
+        slot.emplace(db.prepare(sql));
+    slot->reset();
+    return *slot;
+}
+
+} // namespace
+
+void Table::add(qint64 term, const std::vector<Entry> &entries)
+{
+    if (entries.empty())
+        return;
+    Statement &at = prepared(m_db, m_statements->at,
+                             QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
+                                            R"(ORDER BY "Chunk" DESC LIMIT 1)")
+                                 .arg(m_name));
+    // The chunk the last entry falls in: when it starts after the first entry, the entries
+    // span chunks, and go one by one.
+    at.bind(1, term).bind(2, entries.back().id);
+    qint64 key = entries.front().id;
+    std::vector<Entry> held;
+    bool found = false;
+    if (at.next()) {
+        key = at.integer(0);
+        if (key > entries.front().id) {
+            at.reset();
+            for (const Entry &entry : entries)
+                add(term, {entry});
+            return;
+        }
+        found = decode(key, at.bytes(1), held);
+        at.reset();
+    } else {
+        // Before every chunk: the first one takes it, under a new key.
+        Statement &first = prepared(
+            m_db, m_statements->first,
+            QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 ORDER BY "Chunk" LIMIT 1)").arg(m_name));
+        first.bind(1, term);
+        if (first.next()) {
+            key = first.integer(0);
+            found = decode(key, first.bytes(1), held);
+        }
+        first.reset();
+    }
+    const qint64 oldKey = key;
+    if (found) {
+        // A new document's id is past every one held: the common case appends.
+        if (entries.front().id > held.back().id) {
+            held.insert(held.end(), entries.begin(), entries.end());
+        } else {
+            for (const Entry &entry : entries) {
+                const auto it = std::lower_bound(held.begin(), held.end(), entry.id,
+                                                 [](const Entry &e, qint64 id) { return e.id < id; });
+                if (it != held.end() && it->id == entry.id)
+                    it->places |= entry.places;
+                else
+                    held.insert(it, entry);
+            }
+        }
+        key = std::min(key, held.front().id);
+    } else {
+        // None, or a damaged one, which the new entries replace.
+        held = entries;
+        key = std::min(key, held.front().id);
+    }
+
+    Statement &drop = prepared(m_db, m_statements->drop,
+                               QStringLiteral(R"(DELETE FROM "%1" WHERE "Term" = ?1 AND "Chunk" = ?2)").arg(m_name));
+    Statement &put = prepared(m_db, m_statements->put,
+                              QStringLiteral(R"(INSERT OR REPLACE INTO "%1" ("Term", "Chunk", "Ids") VALUES (?1, ?2, ?3))")
+                                  .arg(m_name));
+    if (key != oldKey) {
+        drop.bind(1, term).bind(2, oldKey);
+        drop.exec();
+    }
+    // Written in chunks of at most MaxChunkBytes, each keyed by its first id.
+    size_t begin = 0;
+    while (begin < held.size()) {
+        QByteArray bytes;
+        const qint64 chunkKey = begin == 0 ? key : held[begin].id;
+        qint64 last = chunkKey;
+        size_t end = begin;
+        while (end < held.size() && bytes.size() < MaxChunkBytes) {
+            append(bytes, last, held[end]);
+            last = held[end].id;
+            ++end;
+        }
+        put.reset();
+        put.bind(1, term).bind(2, chunkKey).bindBlob(3, bytes);
+        put.exec();
+        begin = end;
+    }
+    m_statements->found.remove(term);
+}
+
+void Table::remove(qint64 term, qint64 id)
+{
+    Statement &at = prepared(m_db, m_statements->at,
+                             QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
+                                            R"(ORDER BY "Chunk" DESC LIMIT 1)")
+                                 .arg(m_name));
+    at.bind(1, term).bind(2, id);
+    if (!at.next())
+        return;
+    const qint64 key = at.integer(0);
+    std::vector<Entry> held;
+    const bool sound = decode(key, at.bytes(1), held);
+    at.reset();
+    const auto it = std::find_if(held.begin(), held.end(), [id](const Entry &e) { return e.id == id; });
+    if (sound && it == held.end())
+        return;
+    if (sound)
+        held.erase(it);
+    m_statements->found.remove(term);
+    if (!sound || held.empty()) {
+        // A damaged chunk goes too: its documents are found without it, if at all.
+        Statement &drop = prepared(m_db, m_statements->drop,
+                                   QStringLiteral(R"(DELETE FROM "%1" WHERE "Term" = ?1 AND "Chunk" = ?2)").arg(m_name));
+        drop.bind(1, term).bind(2, key);
+        drop.exec();
+        return;
+    }
+    Statement &put = prepared(m_db, m_statements->put,
+                              QStringLiteral(R"(INSERT OR REPLACE INTO "%1" ("Term", "Chunk", "Ids") VALUES (?1, ?2, ?3))")
+                                  .arg(m_name));
+    put.bind(1, term).bind(2, key).bindBlob(3, encode(key, held));
+    put.exec();
+}
+
+void Table::clear()
+{
+    m_db.exec(QStringLiteral(R"(DELETE FROM "%1")").arg(m_name));
+    m_statements->found.clear();
+}
+
+Table::Read Table::read(qint64 term, int chunks, std::vector<Entry> &out)
+{
+    Statement &all = prepared(
+        m_db, m_statements->all,
+        QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 ORDER BY "Chunk")").arg(m_name));
+    all.bind(1, term);
+    int taken = 0;
+    qint64 last = -1;
+    while (all.next()) {
+        if (chunks > 0 && taken == chunks) {
+            all.reset();
+            return Read::Partial;
+        }
+        const qint64 key = all.integer(0);
+        // Chunks follow one another: each starts past the one before.
+        if (key <= last || !decode(key, all.bytes(1), out)) {
+            all.reset();
+            return Read::Damaged;
+        }
+        last = out.back().id;
+        ++taken;
+    }
+    all.reset();
+    return Read::Whole;
+}
+
+std::optional<quint8> Table::find(qint64 term, qint64 id)
+{
+    Statements::Cached &cached = m_statements->found[term];
+    if (cached.key < 0 || id < cached.key || cached.entries.empty() || id > cached.entries.back().id) {
+        Statement &at = prepared(m_db, m_statements->at,
+                                 QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
+                                                R"(ORDER BY "Chunk" DESC LIMIT 1)")
+                                     .arg(m_name));
+        at.bind(1, term).bind(2, id);
+        cached.entries.clear();
+        cached.key = -1;
+        if (!at.next())
+            return quint8(0);
+        const qint64 key = at.integer(0);
+        if (!decode(key, at.bytes(1), cached.entries))
+            return std::nullopt;
+        at.reset();
+        cached.key = key;
+        if (id > cached.entries.back().id)
+            return quint8(0);
+    }
+    const auto it = std::lower_bound(cached.entries.begin(), cached.entries.end(), id,
+                                     [](const Entry &e, qint64 wanted) { return e.id < wanted; });
+    return it != cached.entries.end() && it->id == id ? it->places : quint8(0);
+}
+
+} // namespace PairIndex
