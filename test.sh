@@ -37,8 +37,8 @@ step "sanitizers: tests"
 QTEST_DISABLE_STACK_DUMP=1 ctest --test-dir build-fuzz -LE e2e --output-on-failure -j "$jobs"
 
 # Seconds of fuzzing per target; the whole stays at a few minutes.
-declare -A fuzz_seconds=([picture]=60 [metafile]=30 [tips]=30 [connect]=15 [schema]=30 [csv]=20 [xlsx]=20)
-for target in picture metafile tips connect schema csv xlsx; do
+declare -A fuzz_seconds=([picture]=60 [metafile]=30 [tips]=30 [connect]=15 [schema]=30 [csv]=20 [xlsx]=20 [postings]=20)
+for target in picture metafile tips connect schema csv xlsx postings; do
   binary="build-fuzz/fuzz/fuzz_$target"
   work="build-fuzz/fuzz-work/$target"
   artifacts="build-fuzz/fuzz-artifacts/$target/"

@@ -102,23 +102,22 @@ bool decode(qint64 key, QByteArrayView chunk, std::vector<Entry> &out)
     const size_t before = out.size();
     qint64 last = key;
     qsizetype at = 0;
-    while (at < chunk.size()) {
+    bool sound = !chunk.isEmpty();
+    while (sound && at < chunk.size()) {
         quint64 distance = 0;
-        if (!takeNumber(chunk, at, distance) || at >= chunk.size())
-            break;
         const bool first = out.size() == before;
-        if ((!first && distance == 0) || distance > quint64(LargestId - last))
+        sound = takeNumber(chunk, at, distance) && at < chunk.size() && (first || distance > 0)
+                && distance <= quint64(LargestId - last);
+        if (!sound)
             break;
         const auto places = static_cast<quint8>(chunk[at++]);
-        if (places == 0)
-            break;
+        sound = places != 0;
         last += qint64(distance);
         out.push_back({last, places});
     }
-    if (at == chunk.size() && out.size() > before)
-        return true;
-    out.resize(before);
-    return false;
+    if (!sound)
+        out.resize(before);
+    return sound;
 }
 
 // ---- the table ----

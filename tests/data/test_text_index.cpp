@@ -12,6 +12,7 @@
 #include <QRandomGenerator>
 #include <QTest>
 
+#include <limits>
 #include <memory>
 
 namespace {
@@ -326,6 +327,140 @@ private Q_SLOTS:
         QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
         checkIndex(db);
         QCOMPARE(found(db, {QStringLiteral("cost"), AllFields}), QStringLiteral("B:B-2 C: D:D-1"));
+    }
+
+    // A chunk is read strictly: any fault refuses it whole.
+    void chunksDecodeStrictly_data()
+    {
+        QTest::addColumn<qint64>("key");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::addColumn<QList<qint64>>("ids"); // empty: refused
+        QTest::newRow("one at the key") << qint64(7) << QByteArray::fromHex("0001") << QList<qint64>{7};
+        QTest::newRow("after the key") << qint64(7) << QByteArray::fromHex("0301 0102") << QList<qint64>{10, 11};
+        QTest::newRow("a two-byte distance") << qint64(0) << QByteArray::fromHex("8001 04") << QList<qint64>{128};
+        QTest::newRow("up to the largest id") << qint64(0) << QByteArray::fromHex("ffffffffffffffff7f 01")
+                                              << QList<qint64>{std::numeric_limits<qint64>::max()};
+        QTest::newRow("past the largest id") << qint64(1) << QByteArray::fromHex("ffffffffffffffff7f 01") << QList<qint64>{};
+        QTest::newRow("a number of eleven bytes") << qint64(0) << QByteArray::fromHex("8080808080808080808001 01")
+                                                  << QList<qint64>{};
+        QTest::newRow("a tenth byte over the top bit") << qint64(0) << QByteArray::fromHex("80808080808080808002 01")
+                                                       << QList<qint64>{};
+        QTest::newRow("cut in a number") << qint64(0) << QByteArray::fromHex("0101 80") << QList<qint64>{};
+        QTest::newRow("cut before the places") << qint64(0) << QByteArray::fromHex("0101 05") << QList<qint64>{};
+        QTest::newRow("the same id twice") << qint64(0) << QByteArray::fromHex("0501 0001") << QList<qint64>{};
+        QTest::newRow("no places") << qint64(0) << QByteArray::fromHex("0500") << QList<qint64>{};
+        QTest::newRow("empty") << qint64(0) << QByteArray() << QList<qint64>{};
+        QTest::newRow("a negative key") << qint64(-1) << QByteArray::fromHex("0101") << QList<qint64>{};
+        QTest::newRow("longer than a chunk") << qint64(0) << QByteArray::fromHex("0101").repeated(PairIndex::MaxChunkBytes)
+                                             << QList<qint64>{};
+    }
+
+    void chunksDecodeStrictly()
+    {
+        QFETCH(qint64, key);
+        QFETCH(QByteArray, bytes);
+        QFETCH(QList<qint64>, ids);
+        std::vector<PairIndex::Entry> entries{{1, 1}}; // what was there stays
+        QCOMPARE(PairIndex::decode(key, bytes, entries), !ids.isEmpty());
+        QList<qint64> read;
+        for (size_t i = 1; i < entries.size(); ++i)
+            read << entries[i].id;
+        QCOMPARE(read, ids);
+        QCOMPARE(entries.front().id, qint64(1));
+    }
+
+    // Thousands of records sharing pairs, added one write at a time, some removed, some added
+    // out of order: the chunks split and stay within their size, the index stays sound.
+    void chunksSplitAndStaySound()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("A"));
+        Database db = Database::open(reg.path(), Connect);
+        {
+            Transaction transaction(db);
+            Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, '档案说明', '', '', 'A'))"));
+            for (int i = 0; i < 3000; ++i) {
+                insert.reset();
+                insert.bind(1, QStringLiteral("N-%1").arg(i));
+                insert.exec();
+                TextIndex::addRecord(db, db.lastInsertedRow(), {QStringLiteral("N-%1").arg(i), QStringLiteral("档案说明"), {}, {}});
+            }
+            transaction.commit();
+        }
+        for (const int i : {0, 1, 1500, 2999, 2998})
+            QCOMPARE(Repository::deleteRecord(db, QStringLiteral("A"), QStringLiteral("N-%1").arg(i)), 1);
+        checkIndex(db);
+        {
+            Statement chunks = db.prepare(QStringLiteral(R"(SELECT count(*) FROM "DetailPairs" WHERE "Term" = ?)"));
+            chunks.bind(1, (PairIndex::pairOf(0x6863, 0x6848) << 2) | 1); // 档案 in the file name
+            QVERIFY(chunks.next());
+            QVERIFY(chunks.integer(0) > 1);
+        }
+        // Rows added again below the ones held: each goes where it belongs.
+        {
+            Transaction transaction(db);
+            for (const qint64 row : {qint64(1), qint64(2), qint64(1501)})
+                TextIndex::addRecord(db, row, {QStringLiteral("X"), QStringLiteral("档案说明"), {}, {}});
+            transaction.commit();
+        }
+        const Repository::Search search{QStringLiteral("案说"), AllFields};
+        QCOMPARE(found(db, search), byLike(db, search));
+        QCOMPARE(Repository::readTree(db, search).first().records.size(), 2995);
+    }
+
+    // An index written by someone else can make a search miss, never find what is not there;
+    // a chunk that does not decode makes the search go without the index.
+    void aCraftedIndexOnlyMisses_data()
+    {
+        QTest::addColumn<QString>("craft");
+        QTest::addColumn<bool>("misses");
+        QTest::newRow("every row under every term") << R"(UPDATE "DetailPairs" SET "Ids" = ?1, "Chunk" = 0)" << false;
+        QTest::newRow("chunks that do not decode") << R"(UPDATE "DetailPairs" SET "Ids" = X'ff')" << false;
+        QTest::newRow("chunks under other keys") << R"(UPDATE "DetailPairs" SET "Chunk" = 1000 - "Chunk")" << true;
+        QTest::newRow("chunks gone") << R"(DELETE FROM "DetailPairs" WHERE "Term" % 3 = 0)" << true;
+    }
+
+    void aCraftedIndexOnlyMisses()
+    {
+        QFETCH(QString, craft);
+        QFETCH(bool, misses);
+        TestRegister reg;
+        for (const char *type : {"甲", "乙"})
+            reg.addType(QString::fromUtf8(type));
+        Database db = Database::open(reg.path(), Connect);
+        for (int i = 0; i < 40; ++i)
+            QCOMPARE(Records::insert(db, record(QStringList{"甲", "乙"}[i % 2], QStringLiteral("R%1").arg(i),
+                                                QStringLiteral("文件%1.doc").arg(i % 7),
+                                                QStringLiteral("档案说明 %1 号").arg(i % 5))),
+                     Records::Write::Done);
+        std::vector<PairIndex::Entry> everyRow;
+        for (qint64 row = 1; row <= 40; ++row)
+            everyRow.push_back({row, 0xFF});
+        {
+            Transaction transaction(db);
+            Statement statement = db.prepare(craft);
+            if (craft.contains(QLatin1String("?1")))
+                statement.bindBlob(1, PairIndex::encode(0, everyRow));
+            statement.exec();
+            transaction.commit();
+        }
+        bool missed = false;
+        for (const char *text : {"说明 3", "文件2", "R1", "doc", "档案", "号", "明 4 号", "zz"}) {
+            const Repository::Search search{QString::fromUtf8(text), AllFields};
+            const QString like = byLike(db, search);
+            const QString ours = found(db, search);
+            if (ours != like) {
+                missed = true;
+                // Only fewer: every record named is one the Like names.
+                for (const Repository::TypeRecords &type : Repository::readTree(db, search))
+                    for (const QString &number : type.records)
+                        QVERIFY2(like.contains(type.type + QLatin1Char(':')) &&
+                                     like.split(QLatin1Char(' ')).filter(type.type + QLatin1Char(':')).first()
+                                         .mid(type.type.size() + 1).split(QLatin1Char(',')).contains(number),
+                                 qPrintable(QStringLiteral("%1 found %2 %3").arg(search.text, type.type, number)));
+            }
+        }
+        QCOMPARE(missed, misses);
     }
 
 private:
