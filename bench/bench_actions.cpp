@@ -1,10 +1,10 @@
-// Figures of the everyday actions outside the repository window (whose writes, searches and
-// tree are bench_repository's) on generated registers of 10,000, 100,000 and 1,000,000
-// records in 200 types, encrypted as usual, each through the functions the windows call and
-// beside the engine's C interface doing the same reads and writes, keyed with the same
-// derived key: login (open, list, verify), an add refused for its duplicate number, the
-// company information save; and one scan from the SANE test device through the helper
-// against SANE called directly.
+// Figures of the everyday actions that do not change the tree, on generated registers
+// (10,000, 100,000 and 1,000,000 records in 200 types, encrypted as usual), each through the
+// functions the windows call and beside the engine's C interface doing the same reads and
+// writes, keyed with the same derived key: login (open, list, verify), a refused duplicate,
+// the company information save; and one scan from the SANE test device through the helper
+// against SANE called directly. The repository window and the writes that change its tree
+// are bench_repository's, the start-up bench_foundation's.
 //
 //   bench_actions                 every figure (each part in a child process)
 //   bench_actions --size N        (internal) the figures of one register of N records

@@ -466,6 +466,27 @@ void measure(int records, int types)
         return process.readAllStandardOutput().trimmed().toDouble();
     };
     row("peak memory, window open vs plain Qt tree of the same reads", child("--memory"), child("--bare-memory"), "MB");
+
+    // The room the index takes: its chunks per record, and the file with and without it.
+    {
+        Raw db(path, key);
+        sqlite3_stmt *stmt = nullptr;
+        sqlite3_prepare_v2(db.handle(), R"(SELECT count(*), sum(length("Ids")) FROM "DetailPairs")", -1, &stmt, nullptr);
+        sqlite3_step(stmt);
+        const double chunks = double(sqlite3_column_int64(stmt, 0)), bytes = double(sqlite3_column_int64(stmt, 1));
+        sqlite3_finalize(stmt);
+        const double withIndex = double(QFile(path).size());
+        db.exec("DELETE FROM \"DetailPairs\"");
+        db.exec("VACUUM");
+        const double without = double(QFile(path).size());
+        note(QStringLiteral("index: %1 chunks, %2 bytes of entries per record; the register %3 MB with it, %4 MB "
+                            "without (%5 bytes per record for the index, pages and keys included)")
+                 .arg(chunks, 0, 'f', 0)
+                 .arg(bytes / records, 0, 'f', 1)
+                 .arg(withIndex / 1048576.0, 0, 'f', 1)
+                 .arg(without / 1048576.0, 0, 'f', 1)
+                 .arg((withIndex - without) / records, 0, 'f', 0));
+    }
 }
 
 // The window on a register: opened, refreshed, a search, a type opened, refreshed again.

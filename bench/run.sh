@@ -58,6 +58,7 @@ echo "Machine: $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -
 
 for name in "${programs[@]}"; do
   echo
-  echo "== $name"
+  echo "== $name (load average before: $(cut -d' ' -f1-3 /proc/loadavg))"
   (cd "$work" && "$root/$build/bench/$name") || echo "$name ended with an error" >&2
+  echo "(load average after: $(cut -d' ' -f1-3 /proc/loadavg))"
 done
