@@ -96,9 +96,6 @@ inline void makeRegister(const QString &path, int records, int types, const QStr
 {
     Schema::createRegister(path, DatabasePassword, QStringLiteral("admin"), ScramblePassword(login));
     Database db = Database::open(path, ConnectString::make(DatabasePassword));
-    // The generation's statements are the benchmark's, not the program's: printf and a
-    // recursive query, which the program's watch refuses.
-    sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
     Transaction transaction(db);
     // Bound values, a statement run again and again: the register refuses functions of
     // its own statements' kind only (no printf).

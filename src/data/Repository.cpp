@@ -44,6 +44,7 @@ QStringList chosenFields(const Search &search)
 // alone (the slowest) answers the rest, registers without the index and a damaged index.
 struct Plan {
     enum class Way { Index, Letters, Like } way = Way::Like;
+    bool documentText = false;     // the register keeps the documents' text
     QStringList fields;            // the chosen ones, in the table's order
     std::vector<qint64> rows;      // Index: the records to check, ascending
     QStringList letters;           // Letters: the one character in every letter case
@@ -53,6 +54,10 @@ Plan plan(Database &db, const Search &search)
 {
     Plan p;
     p.fields = chosenFields(search);
+    p.documentText = db.hasTable(Schema::DocumentText);
+    // Pinyin and the documents' text are found by the full condition alone.
+    if (!Pinyin::queryForm(search.text).isEmpty() || search.fields.contains(DocumentsField))
+        return p;
     if (TextIndex::answers(search.text)) {
         QList<int> positions;
         for (const QString &field : p.fields)
@@ -91,12 +96,12 @@ Condition rowCondition(const Plan &p, const Search &search)
             for (qsizetype i = 0; i < p.letters.size(); ++i)
                 terms << QStringLiteral("instr(%1, ?%2) > 0").arg(quoted(field)).arg(i + 1);
         condition.values = p.letters;
-    } else {
-        for (const QString &field : p.fields)
-            terms << quoted(field) + QStringLiteral(R"( LIKE ?1 ESCAPE '\')");
-        condition.values << TextMatch::containsPattern(search.text);
+        condition.sql = QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+        return condition;
     }
-    condition.sql = QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
+    const SearchCondition full = searchCondition(search, p.documentText);
+    condition.sql = QLatin1Char('(') + full.sql + QLatin1Char(')');
+    condition.values = full.values;
     return condition;
 }
 
@@ -176,7 +181,7 @@ void findMatches(Database &db, const Search &search, TypeEntry &type)
 
 bool Search::narrows() const
 {
-    return !text.isEmpty() && !chosenFields(*this).isEmpty();
+    return !text.isEmpty() && (!chosenFields(*this).isEmpty() || fields.contains(DocumentsField));
 }
 
 QStringList searchableFields()

@@ -1,6 +1,8 @@
 #include "data/Upgrade.h"
 
+#include "data/Audit.h"
 #include "data/ConnectString.h"
+#include "data/Guard.h"
 #include "data/Database.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
@@ -34,6 +36,15 @@ void copyRows(Database &fresh)
     copy(Schema::Config, {Schema::CompanyName, Schema::CompanyAddress, Schema::CompanyPhone, Schema::CompanyFax,
                           Schema::PersonInCharge, Schema::DesktopPicture});
     copy(Schema::User, {Schema::UserName, Schema::Password, Schema::Authority});
+    // The tables of ours added later, when the old file has them: the same statements made
+    // both, so their columns line up. The trail takes rows only with its writer open.
+    const AuditTrailWrite trail;
+    for (const QString &table : {Audit::Table, Schema::DocumentText, Schema::DocumentQueue}) {
+        Statement present = fresh.prepare(
+            QStringLiteral("SELECT 1 FROM earlier.sqlite_master WHERE type = 'table' AND name = ?"), {table});
+        if (present.next())
+            fresh.exec(QStringLiteral(R"(INSERT INTO main."%1" SELECT * FROM earlier."%1" ORDER BY rowid)").arg(table));
+    }
 }
 
 void syncFolder(const QString &path)

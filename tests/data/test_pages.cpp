@@ -3,6 +3,7 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/RegisterChanges.h"
+#include "data/Records.h"
 #include "data/Repository.h"
 #include "data/Schema.h"
 #include "data/TextIndex.h"
@@ -55,7 +56,10 @@ QString contents(const QString &path)
          {QStringLiteral(R"(SELECT "Name" FROM "Catalog")"),
           QStringLiteral(R"(SELECT "档案号" || '|' || "文件名" || '|' || "文件说明" || '|' || "参考说明" || '|' || "Name" FROM "Detail")"),
           QStringLiteral(R"(SELECT "公司名称" || '|' || "负责人" FROM "Config")"),
-          QStringLiteral(R"(SELECT "UID" || '|' || "PWD" || '|' || "权限" FROM "User")")}) {
+          QStringLiteral(R"(SELECT "UID" || '|' || "PWD" || '|' || "权限" FROM "User")"),
+          QStringLiteral(R"(SELECT count(*) || '|' || max(rowid) FROM "Audit")"),
+          QStringLiteral(R"(SELECT "Record" || '|' || "Page" || '|' || "Text" FROM "DocumentText")"),
+          QStringLiteral(R"(SELECT "Record" || '|' || "File" || '|' || "Status" FROM "DocumentQueue")")}) {
         Statement statement = db.prepare(sql);
         while (statement.next())
             lines << statement.text(0);
@@ -125,6 +129,13 @@ private Q_SLOTS:
                           QStringLiteral("f%1.doc").arg(i), QStringLiteral("说明 %1").arg(i), QStringLiteral("n"));
         reg.exec(QStringLiteral(R"(DELETE FROM "Detail" WHERE "档案号" IN ('R-20', 'R-3'))"));
         reg.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = '某公司', "负责人" = '张三')"));
+        // The trail, a document's text and a file waiting to be read go along.
+        {
+            Database db = Database::open(reg.path(), Connect);
+            QCOMPARE(Records::insert(db, {QStringLiteral("R-99"), QStringLiteral("a.txt"), {}, {}, QStringLiteral("甲")}),
+                     Records::Write::Done);
+        }
+        reg.exec(QStringLiteral(R"(INSERT INTO "DocumentText" VALUES ('R-5', 1, '第一页的文字'))"));
         QFile::setPermissions(reg.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::WriteGroup);
         const QString before = contents(reg.path());
         const QFile::Permissions mode = QFile::permissions(reg.path());
@@ -133,7 +144,7 @@ private Q_SLOTS:
         QCOMPARE(contents(reg.path()), before);
         Database db = Database::open(reg.path(), Connect);
         QCOMPARE(db.pageSize(), 4096);
-        QCOMPARE(db.tableNames().size(), 7); // the four, the audit trail, the count of writes, the index
+        QCOMPARE(db.tableNames().size(), 9); // the four, the trail, the documents' two, the count of writes, the index
         QVERIFY(TextIndex::present(db));
         QVERIFY(RegisterChanges::read(db) > 0);
         QCOMPARE(QFile::permissions(reg.path()), mode);

@@ -8,6 +8,7 @@
 #include "data/PairIndex.h"
 #include "data/Schema.h"
 #include "data/TextIndex.h"
+#include "documents/Pinyin.h"
 
 #include <QRandomGenerator>
 #include <QTest>
@@ -258,7 +259,8 @@ private Q_SLOTS:
                     search = randomText(4);
                 }
                 search = search.trimmed();
-                if (search.isEmpty())
+                // Letters alone also find Han text by its pinyin, which the Like does not.
+                if (search.isEmpty() || !Pinyin::queryForm(search).isEmpty())
                     continue;
                 QStringList fields;
                 for (const QString &field : AllFields)

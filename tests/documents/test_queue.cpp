@@ -104,7 +104,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QStringList>("lacking");
         QTest::addColumn<QStringList>("added");
-        const QStringList documents{Schema::DocumentText, Schema::DocumentQueue, QStringLiteral("DocumentQueueByStatus")};
+        // The documents' objects, then the count of writes and the search index.
+        const QStringList documents{Schema::DocumentText, Schema::DocumentQueue, QStringLiteral("DocumentQueueByStatus"),
+                                    Schema::Revision, QStringLiteral("DetailPairs")};
         QTest::newRow("before the audit trail and the documents") << QStringList() << (QStringList{Audit::Table} + documents);
         QTest::newRow("before the documents") << QStringList{Audit::Table} << documents;
     }
