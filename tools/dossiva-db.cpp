@@ -11,7 +11,7 @@
 //   dossiva-db verify FILE [--app NAME]
 //   dossiva-db restore BACKUP FILE [--app NAME]
 //   dossiva-db upgrade FILE [--app NAME]
-//   dossiva-db read-documents FILE [--app NAME]
+//   dossiva-db read-documents FILE [--all] [--app NAME]
 //   dossiva-db search FILE TEXT [--documents] [--app NAME]
 //
 // Passwords never come from the command line: an account password is read from the first
@@ -50,7 +50,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -80,7 +79,7 @@ int usage()
                  "       dossiva-db verify FILE [--app NAME]\n"
                  "       dossiva-db restore BACKUP FILE [--app NAME]\n"
                  "       dossiva-db upgrade FILE [--app NAME]\n"
-                 "       dossiva-db read-documents FILE [--app NAME]\n"
+                 "       dossiva-db read-documents FILE [--all] [--app NAME]\n"
                  "       dossiva-db search FILE TEXT [--documents] [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
@@ -103,8 +102,14 @@ int usage()
                  "                beside it as FILE-replaced-YYYYMMDD-HHMMSS\n"
                  "  upgrade       adds the tables a register made by an earlier version lacks (the\n"
                  "                audit trail, the documents' text and the queue of files to read)\n"
-                 "  read-documents  reads the text of every record's file not yet read into FILE,\n"
-                 "                printing each file and those that could not be read\n"
+                 "  read-documents  reads into FILE the text of the records' files not yet read,\n"
+                 "                printing each file and those that could not be read. It reads\n"
+                 "                with the rights of the system account running it, on this\n"
+                 "                computer: the files queued by that account there, and every file\n"
+                 "                not queued yet or not readable before; a file queued by a save of\n"
+                 "                another account or computer is left to that one's reader. --all\n"
+                 "                reads those as well, with your rights. Every operator can search\n"
+                 "                what is read\n"
                  "  search        prints the records matching TEXT as the search window finds them\n"
                  "                (type, archive number), one a line; --documents looks in the\n"
                  "                documents' text as well\n"
@@ -444,9 +449,9 @@ int exchangeCommand(const QString &command, QStringList args)
 
 std::atomic<bool> g_stop{false};
 
-// Every waiting file, as the program's background reader reads them; an interrupt gives the
-// file at hand back to the queue.
-int readDocuments(const QString &file, const QString &app)
+// Every waiting file of this account and computer, as the program's background reader reads
+// them; an interrupt gives the file at hand back to the queue.
+int readDocuments(const QString &file, bool all, const QString &app)
 {
     const QString connect = ConnectString::make(databasePasswordOf(app));
     const auto open = DocumentReading::pinned([&file, &connect] { return Database::open(file, connect); });
@@ -465,7 +470,10 @@ int readDocuments(const QString &file, const QString &app)
                              "dossiva-db upgrade adds them\n";
                 return 1;
             }
-            total = DocumentStore::queueAll(db);
+            total = DocumentStore::queueAll(db, all);
+            if (const int elsewhere = DocumentStore::counts(db).elsewhere)
+                std::cout << elsewhere << " files wait for the account or computer that queued them "
+                                          "(--all reads them with your rights)\n";
         }
         std::cout << total << " files to read\n" << std::flush;
         while (!g_stop) {
@@ -514,9 +522,7 @@ int search(const QString &file, const QString &text, bool documents, const QStri
 // The trail names the tool and the system account that ran it.
 AuditContext toolContext()
 {
-    const passwd *account = getpwuid(geteuid());
-    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid());
-    return {QStringLiteral("dossiva-db(") + user + QLatin1Char(')'), Audit::computerName()};
+    return {QStringLiteral("dossiva-db(") + Audit::systemUser() + QLatin1Char(')'), Audit::computerName()};
 }
 
 int exitCodeOf(const RegisterBackup::Result &result)
@@ -665,7 +671,7 @@ int main(int argc, char **argv)
 
     QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
     QStringList words; // what follows FILE
-    bool generate = false, documents = false;
+    bool generate = false, documents = false, all = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
         if (arg == QLatin1String("--user") && !args.isEmpty())
@@ -678,6 +684,8 @@ int main(int argc, char **argv)
             rekey = args.takeFirst();
         else if (arg == QLatin1String("--documents"))
             documents = true;
+        else if (arg == QLatin1String("--all"))
+            all = true;
         else if (!arg.startsWith(QLatin1String("--")) && file.isEmpty())
             file = arg;
         else if (!arg.startsWith(QLatin1String("--")))
@@ -689,14 +697,14 @@ int main(int argc, char **argv)
     const bool one = !file.isEmpty() && words.isEmpty();
     const bool two = !file.isEmpty() && words.size() == 1;
     const QString second = words.value(0);
-    if (documents && command != QLatin1String("search"))
+    if ((documents && command != QLatin1String("search")) || (all && command != QLatin1String("read-documents")))
         return usage();
     if (command == QLatin1String("init") && one)
         return init(file, user, generate, app);
     if (command == QLatin1String("sql") && one)
         return runSql(file, app);
     if (command == QLatin1String("read-documents") && one)
-        return readDocuments(file, app);
+        return readDocuments(file, all, app);
     if (command == QLatin1String("search") && two && !second.trimmed().isEmpty())
         return search(file, second, documents, app);
     if (command == QLatin1String("set-password") && file.isEmpty())

@@ -7,6 +7,9 @@
 
 #include <array>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace Audit {
 
 namespace {
@@ -179,6 +182,15 @@ void record(Database &db, const Entry &entry)
 QString computerName()
 {
     static const QString name = QSysInfo::machineHostName();
+    return name;
+}
+
+QString systemUser()
+{
+    static const QString name = [] {
+        const passwd *account = getpwuid(geteuid());
+        return account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid());
+    }();
     return name;
 }
 

@@ -14,7 +14,7 @@ bool anyRow(Database &db, const QString &sql, const QString &value)
     return statement.next();
 }
 
-void insertRow(Database &db, const Records::Record &r)
+void insertRow(Database &db, const Records::Record &r, const std::optional<DocumentStore::Owner> &fileOwner = {})
 {
     db.prepare(
           QStringLiteral(
@@ -22,7 +22,7 @@ void insertRow(Database &db, const Records::Record &r)
           {r.number, r.fileName, r.description, r.notes, r.type})
         .exec();
     // The file's text is read later; the queue entry is part of the save.
-    DocumentStore::queue(db, r.number, r.fileName);
+    DocumentStore::queue(db, r.number, r.fileName, fileOwner);
 }
 
 Audit::Values recordValues(const Records::Record &r)
@@ -108,6 +108,8 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
 {
     return writeRecord(db, [&] {
         const std::optional<Record> before = find(db, type, oldNumber);
+        // The file stays the one named before: it is read as before, by who named it.
+        const std::optional<DocumentStore::Owner> fileOwner = DocumentStore::ownerOf(db, oldNumber, record.fileName);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();
@@ -115,7 +117,7 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
         // deleted, or put a second copy under a renamed type.
         if (sqlite3_changes(db.handle()) != 1)
             return Write::Gone;
-        insertRow(db, record);
+        insertRow(db, record, fileOwner);
         audit(db, Audit::Kind::RecordModify, before, record);
         return Write::Done;
     });

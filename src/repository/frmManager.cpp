@@ -613,7 +613,13 @@ void frmManager::readDocumentsCommand()
             waiting = work->readAllDocuments();
         else
             waiting = DocumentStore::queueAll(db);
-        ShowStatusHint(QStringLiteral("等待读取的档案文件：%1 个").arg(waiting));
+        // The files others named wait for their own readers, with their rights.
+        const int elsewhere = DocumentStore::counts(db).elsewhere;
+        ShowStatusHint(elsewhere == 0
+                           ? QStringLiteral("等待读取的档案文件：%1 个").arg(waiting)
+                           : QStringLiteral("等待读取的档案文件：%1 个；另有 %2 个等待保存它们的用户在其计算机上读取")
+                                 .arg(waiting)
+                                 .arg(elsewhere));
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);

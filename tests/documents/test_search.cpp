@@ -163,8 +163,12 @@ private Q_SLOTS:
                          QStringLiteral("租赁"));
         m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-2"), QString(),
                          QStringLiteral("Price 50%"));
-        m_reg->exec(
-            QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES ('HT-1', 'deal.pdf'))"));
+        {
+            Database db = Database::open(m_reg->path(), ConnectString::make(m_reg->databasePassword()));
+            Transaction transaction(db);
+            DocumentStore::queue(db, QStringLiteral("HT-1"), QStringLiteral("deal.pdf"));
+            transaction.commit();
+        }
         storeText(QStringLiteral("HT-1"), {{1, QStringLiteral("第一页")},
                                            {2, QStringLiteral("甲方同意向银行支付50%的款项，\n特此约定。")}});
     }
