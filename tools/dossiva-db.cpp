@@ -472,8 +472,9 @@ int readDocuments(const QString &file, bool all, const QString &app)
             }
             total = DocumentStore::queueAll(db, all);
             if (const int elsewhere = DocumentStore::counts(db).elsewhere)
-                std::cout << elsewhere << " files wait for the account or computer that queued them "
-                                          "(--all reads them with your rights)\n";
+                std::cout << elsewhere
+                          << " files wait for the account or computer that queued them "
+                             "(--all reads them with your rights)\n";
         }
         std::cout << total << " files to read\n" << std::flush;
         while (!g_stop) {
@@ -697,7 +698,8 @@ int main(int argc, char **argv)
     const bool one = !file.isEmpty() && words.isEmpty();
     const bool two = !file.isEmpty() && words.size() == 1;
     const QString second = words.value(0);
-    if ((documents && command != QLatin1String("search")) || (all && command != QLatin1String("read-documents")))
+    if ((documents && command != QLatin1String("search")) ||
+        (all && command != QLatin1String("read-documents")))
         return usage();
     if (command == QLatin1String("init") && one)
         return init(file, user, generate, app);

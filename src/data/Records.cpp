@@ -14,7 +14,8 @@ bool anyRow(Database &db, const QString &sql, const QString &value)
     return statement.next();
 }
 
-void insertRow(Database &db, const Records::Record &r, const std::optional<DocumentStore::Owner> &fileOwner = {})
+void insertRow(Database &db, const Records::Record &r,
+               const std::optional<DocumentStore::Owner> &fileOwner = {})
 {
     db.prepare(
           QStringLiteral(
@@ -109,7 +110,8 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
     return writeRecord(db, [&] {
         const std::optional<Record> before = find(db, type, oldNumber);
         // The file stays the one named before: it is read as before, by who named it.
-        const std::optional<DocumentStore::Owner> fileOwner = DocumentStore::ownerOf(db, oldNumber, record.fileName);
+        const std::optional<DocumentStore::Owner> fileOwner =
+            DocumentStore::ownerOf(db, oldNumber, record.fileName);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();

@@ -138,7 +138,8 @@ std::optional<Owner> ownerOf(Database &db, const QString &record, const QString 
     if (!present(db))
         return std::nullopt;
     Statement statement = db.prepare(
-        QStringLiteral(R"(SELECT "QueuedBy", "QueuedOn" FROM "DocumentQueue" WHERE "Record" = ? AND "File" = ?)"),
+        QStringLiteral(
+            R"(SELECT "QueuedBy", "QueuedOn" FROM "DocumentQueue" WHERE "Record" = ? AND "File" = ?)"),
         {record, fileName});
     if (!statement.next())
         return std::nullopt;
@@ -180,8 +181,7 @@ int queueAll(Database &db, bool others)
     const Owner owner = localOwner();
     // ?1 ?2: the requester; ?3: whether waiting files of others no reader holds are taken,
     // ?4: the time before which a claim is abandoned.
-    db
-        .prepare(QStringLiteral(R"sql(
+    db.prepare(QStringLiteral(R"sql(
 UPDATE "DocumentQueue" SET "Status" = 'waiting', "Reason" = '', "Tries" = 0, "Claimer" = '',
     "QueuedBy" = ?1, "QueuedOn" = ?2
   WHERE "Status" = 'failed'
@@ -192,8 +192,7 @@ UPDATE "DocumentQueue" SET "Status" = 'waiting', "Reason" = '', "Tries" = 0, "Cl
         .bind(3, qint64(others))
         .bind(4, now() - StaleSeconds)
         .exec();
-    db
-        .prepare(QStringLiteral(R"sql(
+    db.prepare(QStringLiteral(R"sql(
 INSERT INTO "DocumentQueue" ("Record", "File", "QueuedBy", "QueuedOn")
   SELECT "档案号", "文件名", ?, ? FROM "Detail"
   WHERE trim("文件名") <> '' AND NOT EXISTS

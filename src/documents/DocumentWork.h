@@ -17,8 +17,8 @@ class QTimer;
 // The background reader of the program: reads the register's files queued by this system
 // account on this computer one after the other on a thread of its own (each in the helper
 // process), shows its progress in the main window's status bar, and goes on after a restart
-// where it stopped, as the queue is in the register. A save never waits for it: it writes only for the few milliseconds of storing a
-// file's text.
+// where it stopped, as the queue is in the register. A save never waits for it: it writes
+// only for the few milliseconds of storing a file's text.
 class DocumentWork : public QObject {
     Q_OBJECT
 public:

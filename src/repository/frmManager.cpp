@@ -615,11 +615,12 @@ void frmManager::readDocumentsCommand()
             waiting = DocumentStore::queueAll(db);
         // The files others named wait for their own readers, with their rights.
         const int elsewhere = DocumentStore::counts(db).elsewhere;
-        ShowStatusHint(elsewhere == 0
-                           ? QStringLiteral("等待读取的档案文件：%1 个").arg(waiting)
-                           : QStringLiteral("等待读取的档案文件：%1 个；另有 %2 个等待保存它们的用户在其计算机上读取")
-                                 .arg(waiting)
-                                 .arg(elsewhere));
+        ShowStatusHint(
+            elsewhere == 0
+                ? QStringLiteral("等待读取的档案文件：%1 个").arg(waiting)
+                : QStringLiteral("等待读取的档案文件：%1 个；另有 %2 个等待保存它们的用户在其计算机上读取")
+                      .arg(waiting)
+                      .arg(elsewhere));
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
