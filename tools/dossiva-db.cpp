@@ -2,6 +2,8 @@
 // exports and imports records, and backs registers up and restores them (for a cron job).
 //
 //   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
+//   dossiva-db init --server URL [--user NAME] [--generate]
+//   dossiva-db copy FROM TO [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
 //   dossiva-db sql FILE [--app NAME]
 //   dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH] [--app NAME]
@@ -27,10 +29,14 @@
 #include "data/Database.h"
 #include "data/Repository.h"
 #include "data/Rekey.h"
+#include "data/RegisterCopy.h"
 #include "data/Schema.h"
 #include "documents/DocumentReading.h"
 #include "documents/DocumentStore.h"
 #include "data/Secrets.h"
+#include "data/ServerAddress.h"
+#include "data/ServerConnection.h"
+#include "data/ServerSchema.h"
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
@@ -70,6 +76,8 @@ enum Exit {
 int usage()
 {
     std::cerr << "usage: dossiva-db init FILE [--user NAME] [--generate] [--app NAME]\n"
+                 "       dossiva-db init --server URL [--user NAME] [--generate]\n"
+                 "       dossiva-db copy FROM TO [--app NAME]\n"
                  "       dossiva-db set-password [--rekey FILE] [--app NAME]\n"
                  "       dossiva-db sql FILE [--app NAME]\n"
                  "       dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH]\n"
@@ -84,6 +92,14 @@ int usage()
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
+                 "  init --server creates a register on a database server: URL is a libpq connection\n"
+                 "                address naming a role that may create roles and the database (which\n"
+                 "                is created when missing); the operator becomes a server role of\n"
+                 "                authority 超级权限, its password read as above\n"
+                 "  copy          copies a register whole between a file and a server (either way:\n"
+                 "                postgresql://host:port/database names a server register, whose\n"
+                 "                operator name and password are read from standard input, one a\n"
+                 "                line), all or nothing, into an empty one; prints the counts\n"
                  "  set-password  reads a new database password from standard input and stores it;\n"
                  "                with --rekey, FILE is re-keyed to it first\n"
                  "  sql           runs the statements on standard input against FILE in one\n"
@@ -135,14 +151,46 @@ QString firstLineOfStdin()
     return QString::fromStdString(line);
 }
 
-int init(const QString &file, const QString &user, bool generate, const QString &app)
+// A libpq address with its database named anew (later "dbname" keywords name a database).
+std::unique_ptr<ServerConnection> connectTo(const QString &url, const QString &database = {})
+{
+    return ServerConnection::connectAddress(url, {}, database);
+}
+
+int initServer(const QString &url, const QString &name, const QString &password)
+{
+    try {
+        std::unique_ptr<ServerConnection> admin;
+        try {
+            admin = connectTo(url);
+        } catch (const DatabaseError &error) {
+            // 3D000: no such database. It is made as the register needs it: UTF-8 throughout.
+            if (error.kind() != DatabaseError::Kind::Refused || !error.detail().contains(QLatin1String("3D000")))
+                throw;
+            const QString database = ServerConnection::databaseOf(url);
+            std::unique_ptr<ServerConnection> maintenance = connectTo(url, QStringLiteral("postgres"));
+            const QString quoted = maintenance->exec(QStringLiteral("SELECT pg_catalog.quote_ident($1)"), {database})
+                                       .text(0, 0);
+            maintenance->run(QStringLiteral("CREATE DATABASE ") + quoted
+                             + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0 LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'"));
+            admin = connectTo(url);
+        }
+        ServerSchema::create(*admin, name, password);
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: cannot create the register on the server: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int init(const QString &file, const QString &user, bool generate, const QString &app, bool server)
 {
     const QString name = user.trimmed();
     if (name.isEmpty() || name.size() > 5 || name.contains(QLatin1Char('\''))) {
         std::cerr << "dossiva-db: the user name must have 1 to 5 characters and no apostrophe\n";
         return 2;
     }
-    if (QFileInfo::exists(file)) {
+    if (!server && QFileInfo::exists(file)) {
         std::cerr << "dossiva-db: " << qPrintable(file) << " exists; it is left as it is\n";
         return 1;
     }
@@ -152,6 +200,21 @@ int init(const QString &file, const QString &user, bool generate, const QString 
     if (password.size() > 20) {
         std::cerr << "dossiva-db: the account password has more than 20 characters\n";
         return 2;
+    }
+
+    if (server) {
+        // A server refuses a login without a password.
+        if (password.isEmpty()) {
+            std::cerr << "dossiva-db: an operator on a server needs a password\n";
+            return 2;
+        }
+        if (const int failed = initServer(file, name, password))
+            return failed;
+        std::cout << "Created the register on the server; operators log in with their own password\n";
+        if (!fromStdin)
+            std::cout << "Log in as " << qPrintable(name) << " with the password " << qPrintable(password)
+                      << " (shown only this once)\n";
+        return 0;
     }
 
     const QString databasePassword = Settings::read(app, QStringLiteral("Data"),
@@ -207,6 +270,34 @@ int reportRekey(const Rekey::Result &result, const QString &file, const QString 
         std::cerr << "; " << settings << " hold the new password and could not be set back to the current one:"
                   << " run set-password again with the current password\n";
     return 1;
+}
+
+// A file opens with the installation's database password; a server register with an
+// operator's login, read from standard input (name, then password, one a line).
+QString connectStringFor(const QString &path, const QString &app)
+{
+    if (ServerAddress::isServer(path)) {
+        const QString user = firstLineOfStdin().trimmed();
+        return ConnectString::make(user, firstLineOfStdin());
+    }
+    return ConnectString::make(Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                                              QLatin1String(Settings::DatabasePassword.defaultValue)));
+}
+
+int copyRegister(const QString &from, const QString &to, const QString &app)
+{
+    try {
+        Database source = Database::open(from, connectStringFor(from, app));
+        Database target = Database::open(to, connectStringFor(to, app));
+        const RegisterCopy::Counts counts = RegisterCopy::copy(source, target);
+        std::cout << "Copied " << counts.types << " types, " << counts.records
+                  << " records and the company information; all read back from the copy as the original.\n"
+                     "Operators are not copied: add them to the copy as its own.\n";
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: nothing copied: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 int setPassword(const QString &rekeyFile, const QString &app)
@@ -671,11 +762,14 @@ int main(int argc, char **argv)
         return exchangeCommand(command, args);
 
     QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
-    QStringList words; // what follows FILE
-    bool generate = false, documents = false, all = false;
+    QStringList positional; // FILE and what follows it
+    bool generate = false, documents = false, all = false, server = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        if (arg == QLatin1String("--user") && !args.isEmpty())
+        if (arg == QLatin1String("--server") && !args.isEmpty() && file.isEmpty()) {
+            server = true;
+            file = args.takeFirst();
+        } else if (arg == QLatin1String("--user") && !args.isEmpty())
             user = args.takeFirst();
         else if (arg == QLatin1String("--generate"))
             generate = true;
@@ -687,22 +781,26 @@ int main(int argc, char **argv)
             documents = true;
         else if (arg == QLatin1String("--all"))
             all = true;
-        else if (!arg.startsWith(QLatin1String("--")) && file.isEmpty())
-            file = arg;
-        else if (!arg.startsWith(QLatin1String("--")))
-            words << arg;
+        else if (!arg.startsWith(QLatin1String("--")) && !server)
+            positional << arg;
         else
             return usage();
     }
-
-    const bool one = !file.isEmpty() && words.isEmpty();
-    const bool two = !file.isEmpty() && words.size() == 1;
-    const QString second = words.value(0);
     if ((documents && command != QLatin1String("search")) ||
         (all && command != QLatin1String("read-documents")))
         return usage();
+    if (command == QLatin1String("copy"))
+        return positional.size() == 2 && !server ? copyRegister(positional[0], positional[1], app) : usage();
+    if (server)
+        return command == QLatin1String("init") && positional.isEmpty() ? init(file, user, generate, app, true)
+                                                                         : usage();
+    const bool one = positional.size() == 1;
+    const bool two = positional.size() == 2;
+    if (!positional.isEmpty())
+        file = positional.first();
+    const QString second = positional.value(1);
     if (command == QLatin1String("init") && one)
-        return init(file, user, generate, app);
+        return init(file, user, generate, app, false);
     if (command == QLatin1String("sql") && one)
         return runSql(file, app);
     if (command == QLatin1String("read-documents") && one)

@@ -6,6 +6,8 @@
 #include "data/OwnSchema.h"
 #include "data/RegisterFile.h"
 #include "data/Schema.h"
+#include "data/ServerAddress.h"
+#include "data/ServerStatement.h"
 #include "documents/DocumentStore.h"
 #include "documents/Pinyin.h"
 
@@ -346,9 +348,11 @@ int compareUtf8(QByteArrayView a, QByteArrayView b)
 
 Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt, Guard *guard) : m_db(db), m_stmt(stmt), m_guard(guard) {}
 
+Statement::Statement(std::unique_ptr<ServerStatement> server) : m_server(std::move(server)) {}
+
 Statement::Statement(Statement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_guard(std::exchange(other.m_guard, nullptr))
+      m_guard(std::exchange(other.m_guard, nullptr)), m_server(std::move(other.m_server))
 {
 }
 
@@ -359,6 +363,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_guard = std::exchange(other.m_guard, nullptr);
+        m_server = std::move(other.m_server);
     }
     return *this;
 }
@@ -370,6 +375,10 @@ Statement::~Statement()
 
 Statement &Statement::bind(int index, const QString &value)
 {
+    if (m_server) {
+        m_server->bind(index, value);
+        return *this;
+    }
     const QByteArray utf8 = value.toUtf8();
     const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()),
                                      SQLITE_TRANSIENT);
@@ -396,6 +405,8 @@ Statement &Statement::bindAll(std::initializer_list<QString> values)
 
 bool Statement::next()
 {
+    if (m_server)
+        return m_server->next();
     if (m_guard)
         m_guard->start();
     const int rc = sqlite3_step(m_stmt);
@@ -408,27 +419,41 @@ bool Statement::next()
 
 void Statement::exec()
 {
+    if (m_server) {
+        m_server->run();
+        return;
+    }
     while (next()) {
     }
 }
 
 void Statement::reset()
 {
+    if (m_server) {
+        m_server->reset();
+        return;
+    }
     sqlite3_reset(m_stmt);
 }
 
 int Statement::columnCount() const
 {
+    if (m_server)
+        return m_server->columnCount();
     return sqlite3_column_count(m_stmt);
 }
 
 bool Statement::isNull(int column) const
 {
+    if (m_server)
+        return m_server->isNull(column);
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 QString Statement::text(int column) const
 {
+    if (m_server)
+        return m_server->text(column);
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     if (!bytes)
         return {};
@@ -516,6 +541,8 @@ void Database::key(const QByteArray &key)
 
 Database Database::open(const QString &path, const QString &connectString)
 {
+    if (ServerAddress::isServer(path))
+        return openServer(path, connectString);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         throw DatabaseError(DatabaseError::Kind::Missing, QStringLiteral("no file: ") + path);
@@ -757,11 +784,45 @@ void Database::setConnectionHook(std::function<void(Database &)> hook)
     g_connectionHook = std::move(hook);
 }
 
+int Database::changes() const
+{
+    if (m_server)
+        return m_server->lastAffected();
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+void Database::dropServerConnections()
+{
+    ServerPool::clear();
+}
+
 Database::Database(sqlite3 *db) : m_db(db) {}
+
+Database::Database(std::unique_ptr<ServerConnection> server, QString poolKey)
+    : m_server(std::move(server)), m_poolKey(std::move(poolKey))
+{
+}
+
+Database Database::openServer(const QString &path, const QString &connectString)
+{
+    const std::optional<ServerAddress> address = ServerAddress::parse(path);
+    const QString user = ConnectString::user(connectString);
+    const QString password = ConnectString::password(connectString);
+    const QString key = ServerPool::key(*address, user, password);
+    std::unique_ptr<ServerConnection> connection = ServerPool::take(key);
+    if (!connection) {
+        connection = ServerConnection::connect(*address, user, password, ServerPool::tlsRequired());
+        // A fresh connection shows at once whether the database holds a register.
+        connection->exec(QStringLiteral("SELECT dossiva.current_level()"), {});
+    }
+    connection->setLockTimeout(Guard::busyTimeout());
+    return Database(std::move(connection), key);
+}
 
 Database::Database(Database &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard)), m_path(std::move(other.m_path)),
-      m_identity(std::move(other.m_identity)), m_audit(std::move(other.m_audit))
+      m_identity(std::move(other.m_identity)), m_audit(std::move(other.m_audit)), m_server(std::move(other.m_server)),
+      m_poolKey(std::move(other.m_poolKey))
 {
 }
 
@@ -774,6 +835,8 @@ Database &Database::operator=(Database &&other) noexcept
         m_path = std::move(other.m_path);
         m_identity = std::move(other.m_identity);
         m_audit = std::move(other.m_audit);
+        m_server = std::move(other.m_server);
+        m_poolKey = std::move(other.m_poolKey);
     }
     return *this;
 }
@@ -786,6 +849,8 @@ Database::~Database()
 void Database::close()
 {
     m_guard.reset();
+    if (m_server)
+        ServerPool::giveBack(m_poolKey, std::move(m_server));
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -794,6 +859,8 @@ void Database::close()
 
 Statement Database::prepare(const QString &sql)
 {
+    if (m_server)
+        return Statement(std::make_unique<ServerStatement>(*m_server, sql));
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (m_guard)
@@ -815,6 +882,10 @@ Statement Database::prepare(const QString &sql, std::initializer_list<QString> v
 
 void Database::exec(const QString &sql)
 {
+    if (m_server) {
+        m_server->run(ServerConnection::translate(sql));
+        return;
+    }
     char *error = nullptr;
     if (m_guard)
         m_guard->start();
@@ -827,7 +898,8 @@ void Database::exec(const QString &sql)
 QStringList Database::tableNames()
 {
     QStringList names;
-    Statement statement = prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    Statement statement = prepare(m_server ? ServerStatement::TableNamesSql
+                                           : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
     while (statement.next())
         names << statement.text(0);
     return names;
@@ -836,6 +908,12 @@ QStringList Database::tableNames()
 QStringList Database::columnNames(const QString &table)
 {
     QStringList names;
+    if (m_server) {
+        Statement statement = prepare(ServerStatement::ColumnNamesSql, {table});
+        while (statement.next())
+            names << statement.text(0);
+        return names;
+    }
     // PRAGMA takes no parameters: the name goes in as a quoted identifier.
     QString quoted = table;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -850,6 +928,11 @@ QStringList Database::columnNames(const QString &table)
 Transaction::Transaction(Database &db) : m_db(db)
 {
     // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
+    // A server locks row by row and waits at most the busy timeout for another's lock.
+    if (m_db.isServer()) {
+        m_db.exec(QStringLiteral("BEGIN"));
+        return;
+    }
     m_db.exec(QStringLiteral("BEGIN IMMEDIATE"));
     // A restore renames its copy over the register while it holds the lock: whoever waited
     // for the lock meanwhile holds the file that was replaced, and must not write into it.
@@ -862,15 +945,22 @@ Transaction::Transaction(Database &db) : m_db(db)
 
 Transaction::~Transaction()
 {
-    if (!m_done && m_db.handle()) {
+    if (m_done)
+        return;
+    if (m_db.handle()) {
         if (m_db.m_guard)
             m_db.m_guard->start();
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else if (m_db.m_server) {
+        ServerStatement::rollback(*m_db.m_server);
     }
 }
 
 void Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
+    if (m_db.m_server)
+        m_db.m_server->commit();
+    else
+        m_db.exec(QStringLiteral("COMMIT"));
     m_done = true;
 }

@@ -9,7 +9,6 @@
 #include <QCollator>
 #include <QHash>
 
-#include <sqlite3.h>
 
 #include <algorithm>
 #include <numeric>
@@ -139,7 +138,7 @@ int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
     const std::optional<Records::Record> before = Records::find(db, type, archiveNo);
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"), {type, archiveNo})
         .exec();
-    const int removed = sqlite3_changes(db.handle());
+    const int removed = db.changes();
     if (before)
         Records::audit(db, Audit::Kind::RecordDelete, before, std::nullopt);
     transaction.commit();
