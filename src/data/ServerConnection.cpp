@@ -142,6 +142,9 @@ std::unique_ptr<ServerConnection> ServerConnection::open(const Parameters &given
     PGconn *conn = connectWithin(parameters, ConnectTimeoutMs);
     if (conn && PQstatus(conn) == CONNECTION_OK) {
         PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+        // The server's notices (a session ended by its administrator) reach the caller as
+        // errors of the statement that meets them, not on standard error.
+        PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
         return std::unique_ptr<ServerConnection>(new ServerConnection(conn));
     }
 
@@ -168,6 +171,8 @@ std::unique_ptr<ServerConnection> ServerConnection::open(const Parameters &given
             if (parameter.first != "sslmode" && parameter.first != "password")
                 probe.append(parameter);
         add(probe, "sslmode", "require");
+        // With a root certificate at hand "require" verifies as well: none is there.
+        add(probe, "sslrootcert", "/dev/null/none");
         PGconn *unverified = connectWithin(probe, ConnectTimeoutMs);
         const bool reached = unverified
                              && (PQstatus(unverified) == CONNECTION_OK || PQconnectionNeedsPassword(unverified)
@@ -313,11 +318,14 @@ void ServerConnection::commit()
 
 bool ServerConnection::reusable()
 {
-    if (PQstatus(m_conn) != CONNECTION_OK)
+    if (PQstatus(m_conn) != CONNECTION_OK || PQtransactionStatus(m_conn) != PQTRANS_IDLE)
         return false;
-    // A server that went away has closed the socket: reading now notices it.
-    PQconsumeInput(m_conn);
-    return PQstatus(m_conn) == CONNECTION_OK && PQtransactionStatus(m_conn) == PQTRANS_IDLE && !PQisBusy(m_conn);
+    // Between actions the server has nothing to say: a session it ended has said so and
+    // closed the socket, which is then readable.
+    pollfd fd{PQsocket(m_conn), POLLIN, 0};
+    if (fd.fd < 0 || ::poll(&fd, 1, 0) != 0)
+        return false;
+    return true;
 }
 
 bool ServerConnection::inTransaction() const

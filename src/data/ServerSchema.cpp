@@ -344,9 +344,12 @@ void create(ServerConnection &admin, const QString &firstOperator, const QString
     try {
         admin.run(QString::fromUtf8(Objects));
 
-        // How this server lowers letters, to make the program's folding of it.
+        // How this server lowers letters, to make the program's folding of it (the same
+        // server gives the same answer: kept for the process).
+        static QHash<QString, FoldFix> known;
+        const QString server = admin.exec(QStringLiteral("SELECT pg_catalog.version()"), {}).text(0, 0);
         QHash<uint, uint> lowered;
-        {
+        if (!known.contains(server)) {
             const ServerResult rows = admin.exec(QStringLiteral(R"(
 SELECT i, pg_catalog.ascii(pg_catalog.lower(pg_catalog.chr(i) COLLATE dossiva.fold_ctype))
 FROM pg_catalog.generate_series(1, 1114111) AS i
@@ -355,8 +358,9 @@ WHERE (i < 55296 OR i > 57343)
                                                  {});
             for (int row = 0; row < rows.rows(); ++row)
                 lowered.insert(rows.text(row, 0).toUInt(), rows.text(row, 1).toUInt());
+            known.insert(server, foldFix(lowered));
         }
-        const FoldFix fix = foldFix(lowered);
+        const FoldFix fix = known.value(server);
         // Texts without a character to fix skip the translation, the common case.
         admin.exec(QStringLiteral(R"(
 CREATE FUNCTION pg_temp.make_fold(fix_from text, fix_to text) RETURNS void LANGUAGE plpgsql AS $f$
