@@ -5,6 +5,7 @@
 #include "app/Places.h"
 #include "app/Settings.h"
 #include "data/Audit.h"
+#include "data/ServerAddress.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,9 +61,42 @@ QString localDatabasePath()
     return Places::userData() + QStringLiteral("/Data/File.Mdb");
 }
 
+bool onServer()
+{
+    return ServerAddress::isServer(appState().DatabasePath);
+}
+
+QString registerCaption(const QString &path)
+{
+    const std::optional<ServerAddress> server = ServerAddress::parse(path);
+    return server ? server->display() : path;
+}
+
+bool waitForServer(const ServerAddress &address, QWidget *parent)
+{
+    while (!ServerConnection::answers(address)) {
+        const MessageBox::Answer answer =
+            MessageBox::show(QStringLiteral("不能连接数据库服务器 ") + address.location()
+                                 + QStringLiteral("。\n\n请检查网络和服务器是否已经启动，然后重试。"),
+                             QStringLiteral("数据库服务器"), MessageBox::Buttons::RetryCancel,
+                             MessageBox::Icon::Exclamation, parent);
+        if (answer != MessageBox::Answer::Retry)
+            return false;
+    }
+    return true;
+}
+
 void ResolveDatabasePath(const QString &path)
 {
     const QString candidate = path.isEmpty() ? Settings::read(Settings::DatabasePath) : path;
+
+    // Another register would split the office's records in two: the server stays the choice.
+    if (const std::optional<ServerAddress> server = ServerAddress::parse(candidate)) {
+        waitForServer(*server);
+        appState().DatabasePath = candidate;
+        Settings::write(Settings::DatabasePath, candidate);
+        return;
+    }
 
     // Opening as an ordinary file is the whole test; nothing is read.
     QFile file(candidate);

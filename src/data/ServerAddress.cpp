@@ -41,10 +41,15 @@ QString ServerAddress::text() const
     return url.toString(QUrl::FullyEncoded);
 }
 
-QString ServerAddress::display() const
+QString ServerAddress::location() const
 {
     const QString shownHost = host.contains(QLatin1Char(':')) ? QLatin1Char('[') + host + QLatin1Char(']') : host;
-    return QStringLiteral("服务器 %1:%2/%3").arg(shownHost).arg(port).arg(database);
+    return QStringLiteral("%1:%2/%3").arg(shownHost).arg(port).arg(database);
+}
+
+QString ServerAddress::display() const
+{
+    return QStringLiteral("服务器 ") + location();
 }
 
 bool ServerAddress::isLocal() const

@@ -18,7 +18,8 @@ struct ServerAddress {
     static bool isServer(const QString &registerPath) { return parse(registerPath).has_value(); }
 
     QString text() const;
-    // For the database-path line: "服务器 host:port/database".
+    // "host:port/database", and for the database-path line "服务器 host:port/database".
+    QString location() const;
     QString display() const;
 
     // This machine: no host, localhost or a loopback address. A server

@@ -159,10 +159,11 @@ CREATE FUNCTION dossiva.operator_delete() RETURNS trigger LANGUAGE plpgsql SECUR
     IF (SELECT pg_catalog.count(*) FROM dossiva."User") <= 1 THEN
       RAISE check_violation USING MESSAGE = 'the last operator stays';
     END IF;
-    IF dossiva.operator_only(r) THEN
+    IF dossiva.operator_only(r) AND r.rolname <> session_user THEN
       EXECUTE pg_catalog.format('DROP ROLE %I', r.rolname);
     ELSE
-      -- A role that is more than an operator of this register only leaves the register.
+      -- A role that is more than an operator of this register, or the one logged in (which
+      -- the server keeps while its session lasts), only leaves the register.
       FOR grp IN SELECT l."Role" FROM dossiva."Levels" l LOOP
         EXECUTE pg_catalog.format('REVOKE %I FROM %I', grp, r.rolname);
       END LOOP;
@@ -196,9 +197,6 @@ CREATE FUNCTION dossiva.operator_update() RETURNS trigger LANGUAGE plpgsql SECUR
         EXECUTE pg_catalog.format('REVOKE %I FROM %I', level, r.rolname);
       END LOOP;
       EXECUTE pg_catalog.format('GRANT %I TO %I', grp, r.rolname);
-      IF NOT EXISTS (SELECT 1 FROM dossiva."User" u WHERE u."权限" = '超级权限') THEN
-        RAISE check_violation USING MESSAGE = 'the last operator of authority 超级权限 stays one';
-      END IF;
     END IF;
     RETURN NEW;
   END $f$;

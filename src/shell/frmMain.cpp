@@ -6,6 +6,7 @@
 #include "app/Commands.h"
 #include "app/MessageBox.h"
 #include "app/PictureLoader.h"
+#include "app/Register.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "documents/DocumentWork.h"
@@ -426,7 +427,7 @@ void frmMain::setCompanyName(const QString &name)
 
 void frmMain::setDatabasePathCaption(const QString &path)
 {
-    MnuDataPathDisplay->setText(QStringLiteral("当前数据库路径：") + escapeMnemonic(path));
+    MnuDataPathDisplay->setText(QStringLiteral("当前数据库路径：") + escapeMnemonic(registerCaption(path)));
 }
 
 void frmMain::requestClose()

@@ -202,15 +202,32 @@ void ServerRegister::addOperator(const Operator &op)
     m_operators << op;
 }
 
+namespace {
+
+// The superuser on a register's database, its statements read as the program's.
+std::unique_ptr<ServerConnection> adminOn(const QString &database)
+{
+    auto db = TestServer::admin(database);
+    db->run(QStringLiteral("SET search_path = dossiva, pg_catalog"));
+    return db;
+}
+
+} // namespace
+
 void ServerRegister::adminExec(const QString &sql, const QStringList &values)
 {
-    auto db = TestServer::admin(m_database);
+    auto db = adminOn(m_database);
     db->exec(sql, values);
+}
+
+void ServerRegister::adminRun(const QString &sql)
+{
+    adminOn(m_database)->run(sql);
 }
 
 QStringList ServerRegister::adminColumn(const QString &sql, const QStringList &values)
 {
-    auto db = TestServer::admin(m_database);
+    auto db = adminOn(m_database);
     const ServerResult rows = db->exec(sql, values);
     QStringList result;
     for (int r = 0; r < rows.rows(); ++r)

@@ -57,6 +57,8 @@ public:
     void addOperator(const Operator &op);
     // The superuser's statements on the register's database.
     void adminExec(const QString &sql, const QStringList &values = {});
+    // Several constant statements at once.
+    void adminRun(const QString &sql);
     QStringList adminColumn(const QString &sql, const QStringList &values = {});
 
 private:

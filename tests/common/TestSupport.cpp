@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "TestServer.h"
+
 #include "accounts/Password.h"
 #include "app/AppState.h"
 #include "app/Places.h"
@@ -7,11 +9,13 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Schema.h"
+#include "data/ServerConnection.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QTest>
@@ -78,8 +82,18 @@ void clearSettings()
 
 TestRegister::TestRegister(const QList<TestAccount> &accounts)
 {
-    m_path = m_dir.filePath(QStringLiteral("File.Mdb"));
     Q_ASSERT(!accounts.isEmpty());
+    if (TestServer::engineIsServer()) {
+        QList<ServerRegister::Operator> operators;
+        for (const TestAccount &account : accounts)
+            operators.append({account.uid, account.password, account.authority});
+        m_server = std::make_unique<ServerRegister>(operators);
+        m_path = m_server->path();
+        appState().DatabasePath = m_path;
+        appState().ConnectString = connectString();
+        return;
+    }
+    m_path = m_dir.filePath(QStringLiteral("File.Mdb"));
     Schema::createRegister(m_path, databasePassword(), accounts.first().uid,
                            ScramblePassword(accounts.first().password));
     if (accounts.first().authority != QLatin1String("超级权限"))
@@ -89,6 +103,16 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts)
              {accounts[i].uid, ScramblePassword(accounts[i].password), accounts[i].authority});
     appState().DatabasePath = m_path;
     appState().ConnectString = ConnectString::make(databasePassword());
+}
+
+TestRegister::~TestRegister()
+{
+    Database::dropServerConnections();
+}
+
+QString TestRegister::connectString() const
+{
+    return m_server ? m_server->connectString() : ConnectString::make(databasePassword());
 }
 
 QString TestRegister::databasePassword() const
@@ -108,8 +132,35 @@ void TestRegister::addRecord(const QString &type, const QString &number, const Q
          {number, file, description, notes, type});
 }
 
+namespace {
+
+// A test's trigger that makes the file refuse a write, in the server's words.
+QString serverForm(const QString &sql)
+{
+    static const QRegularExpression refusal(
+        QStringLiteral(R"(^CREATE TRIGGER "?refuse"? ((?:BEFORE|AFTER) \w+(?: OF "[^"]+")? ON "[^"]+") BEGIN SELECT RAISE\(ABORT, 'refused'\); END;?$)"));
+    const QRegularExpressionMatch m = refusal.match(sql.trimmed());
+    if (!m.hasMatch())
+        return ServerConnection::translate(sql);
+    return QStringLiteral("CREATE OR REPLACE FUNCTION dossiva.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$BEGIN RAISE check_violation USING MESSAGE = 'refused'; END$$; CREATE TRIGGER refuse %1 FOR EACH ROW "
+                          "EXECUTE FUNCTION dossiva.refuse()")
+        .arg(m.captured(1));
+}
+
+} // namespace
+
 void TestRegister::exec(const QString &sql, const QStringList &values)
 {
+    // On a server as its superuser: the test's own statements pass whatever the accounts' levels.
+    if (m_server) {
+        const QString statement = serverForm(sql);
+        if (values.isEmpty())
+            m_server->adminRun(statement);
+        else
+            m_server->adminExec(statement, values);
+        return;
+    }
     Database db = Database::open(m_path, ConnectString::make(databasePassword()));
     Transaction transaction(db);
     Statement statement = db.prepare(sql);
@@ -121,6 +172,8 @@ void TestRegister::exec(const QString &sql, const QStringList &values)
 
 QStringList TestRegister::column(const QString &sql, const QStringList &values)
 {
+    if (m_server)
+        return m_server->adminColumn(ServerConnection::translate(sql), values);
     Database db = Database::open(m_path, ConnectString::make(databasePassword()));
     Statement statement = db.prepare(sql);
     for (int i = 0; i < values.size(); ++i)

@@ -15,7 +15,23 @@
 #include <array>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class ServerRegister;
+
+// Whether this test process runs its registers on the test server (DOSSIVA_TEST_ENGINE=server).
+namespace TestServer {
+bool engineIsServer();
+}
+
+// A test of what only the file engine does (its locks, its row order, its file): skipped
+// when the process runs on the server.
+#define SKIP_ON_SERVER(why)                                                                    \
+    do {                                                                                       \
+        if (TestServer::engineIsServer())                                                      \
+            QSKIP(why);                                                                        \
+    } while (false)
 
 // A fresh settings folder for the whole test process: nothing a test does touches the
 // user's real settings. The shared main calls it before the application exists.
@@ -46,14 +62,21 @@ struct TestAccount {
     QString authority = QStringLiteral("超级权限");
 };
 
-// A real encrypted register in a temporary folder, made as an installation makes it.
+// A real encrypted register in a temporary folder, made as an installation makes it. In a
+// test process run against the server (DOSSIVA_TEST_ENGINE=server) it is a register on the
+// test server instead, its accounts operators there, reached by the first account's login.
 class TestRegister {
 public:
     // Creates the register with the accounts (the first must exist) and points AppState at
     // it (DatabasePath, ConnectString with the default database password).
     explicit TestRegister(const QList<TestAccount> &accounts = {{QStringLiteral("admin"), QStringLiteral("secret")}});
+    ~TestRegister();
 
     QString path() const { return m_path; }
+    bool onServer() const { return m_server != nullptr; }
+    // What opens the register as the program does: the database password, or on a server
+    // the first account's login.
+    QString connectString() const;
     QString folder() const { return m_dir.path(); }
     QString databasePassword() const;
 
@@ -72,6 +95,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_path;
+    std::unique_ptr<ServerRegister> m_server;
 };
 
 // The program as a package installs it, in a temporary folder: <root>/usr/bin as the

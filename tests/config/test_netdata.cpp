@@ -45,7 +45,11 @@ struct Network {
 class NetDataTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { clearSettings(); }
+    void init()
+    {
+        SKIP_ON_SERVER("the window's file way; its server way is tested with the server");
+        clearSettings();
+    }
 
     void theEntryBecomesARegisterPath_data()
     {

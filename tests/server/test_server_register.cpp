@@ -49,16 +49,6 @@ std::vector<std::unique_ptr<Engine>> bothEngines()
     return engines;
 }
 
-std::optional<Kind> failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const DatabaseError &error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
-
 } // namespace
 
 class ServerRegisterTest : public QObject {
@@ -228,7 +218,7 @@ private Q_SLOTS:
         // A database without a register.
         reg.adminExec(QStringLiteral("DROP SCHEMA dossiva CASCADE"));
         Database::dropServerConnections();
-        const std::optional<Kind> missing = failureOf([&] { Database::open(reg.path(), reg.connectString()); });
+        const Kind missing = failureOf([&] { Database::open(reg.path(), reg.connectString()); });
         QVERIFY(missing == Kind::NotARegister || missing == Kind::Refused);
     }
 
@@ -255,7 +245,7 @@ private Q_SLOTS:
         // A host name the certificate does not carry.
         qputenv("PGSSLROOTCERT", TestServer::caFile().toUtf8());
         const ServerAddress byName{QStringLiteral("127.0.0.2"), TestServer::port(), reg.database()};
-        const std::optional<Kind> wrongName = failureOf([&] { Database::open(byName.text(), reg.connectString()); });
+        const Kind wrongName = failureOf([&] { Database::open(byName.text(), reg.connectString()); });
         QVERIFY(wrongName == Kind::Certificate || wrongName == Kind::Unreachable);
     }
 

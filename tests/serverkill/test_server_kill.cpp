@@ -11,20 +11,6 @@
 
 using Kind = DatabaseError::Kind;
 
-namespace {
-
-std::optional<Kind> failureOf(const std::function<void()> &action)
-{
-    try {
-        action();
-    } catch (const DatabaseError &error) {
-        return error.kind();
-    }
-    return std::nullopt;
-}
-
-} // namespace
-
 // Runs on a server of its own: it kills the server.
 class ServerKillTest : public QObject {
     Q_OBJECT
@@ -42,7 +28,7 @@ private Q_SLOTS:
         ServerRegister reg;
         reg.adminExec(QStringLiteral(R"(INSERT INTO dossiva."Catalog" VALUES ('大类'))"));
         reg.adminExec(QStringLiteral(R"(INSERT INTO dossiva."Detail" SELECT 'N-' || i, '', '', '', '大类' FROM generate_series(1, 100000) i)"));
-        QFuture<std::optional<Kind>> rename = QtConcurrent::run([&] {
+        QFuture<Kind> rename = QtConcurrent::run([&] {
             return failureOf([&] {
                 Database db = Database::open(reg.path(), reg.connectString());
                 ArchiveTypes::rename(db, QStringLiteral("大类"), QStringLiteral("新类"));
@@ -62,7 +48,7 @@ private Q_SLOTS:
         watcher.reset();
         TestServer::killAndRestart();
         rename.waitForFinished();
-        const std::optional<Kind> failure = rename.result();
+        const Kind failure = rename.result();
         QVERIFY(failure == Kind::Disconnected || failure == Kind::OutcomeUnknown);
 
         const QStringList types = reg.adminColumn(QStringLiteral(R"(SELECT "Name" FROM dossiva."Catalog")"));

@@ -138,6 +138,7 @@ private Q_SLOTS:
     // The login window has closed, and the busy pointer gone, before the splash warns.
     void warningComesAfterTheLoginWindowClosed()
     {
+        SKIP_ON_SERVER("a login picked from the file's account list");
         TestRegister reg;
         reg.exec(QStringLiteral(R"(DELETE FROM "Config")"));
         Settings::write(Settings::DatabasePath, reg.path());
