@@ -91,10 +91,11 @@ namespace ServerPool {
 
 namespace {
 
+// Never destroyed: a register closed during the process's exit may still give one back.
 std::unordered_map<QString, std::unique_ptr<ServerConnection>> &kept()
 {
-    static std::unordered_map<QString, std::unique_ptr<ServerConnection>> connections;
-    return connections;
+    static auto *connections = new std::unordered_map<QString, std::unique_ptr<ServerConnection>>;
+    return *connections;
 }
 
 bool g_tlsRequired = false;

@@ -7,6 +7,8 @@
 #include <QProcess>
 #include <QTest>
 
+#include <memory>
+
 namespace {
 
 const QStringList Levels{QStringLiteral("只能添加"), QStringLiteral("不能修改"), QStringLiteral("可以修改"),
@@ -81,15 +83,15 @@ private Q_SLOTS:
     {
         QFETCH(QString, sql);
         QFETCH(QString, allowed);
-        static ServerRegister *reg = nullptr;
-        if (!reg) {
+        if (!m_levels) {
             QList<ServerRegister::Operator> operators;
             for (int level = 3; level >= 0; --level)
                 operators.append({QStringLiteral("lv%1").arg(level), QStringLiteral("pw%1").arg(level), Levels[level]});
-            reg = new ServerRegister(operators);
-            reg->adminExec(QStringLiteral(R"(INSERT INTO dossiva."Catalog" VALUES ('甲'), ('乙'))"));
-            reg->adminExec(QStringLiteral(R"(INSERT INTO dossiva."Detail" VALUES ('P-1', 'a.doc', 'about', '', '甲'))"));
+            m_levels = std::make_unique<ServerRegister>(operators);
+            m_levels->adminExec(QStringLiteral(R"(INSERT INTO dossiva."Catalog" VALUES ('甲'), ('乙'))"));
+            m_levels->adminExec(QStringLiteral(R"(INSERT INTO dossiva."Detail" VALUES ('P-1', 'a.doc', 'about', '', '甲'))"));
         }
+        ServerRegister *reg = m_levels.get();
         sql.replace(QStringLiteral("%db"), reg->database());
         for (int level = 0; level < 4; ++level) {
             const Psql run = psqlAs(*reg, QStringLiteral("lv%1").arg(level), QStringLiteral("pw%1").arg(level),
@@ -157,6 +159,11 @@ private Q_SLOTS:
                                  QStringLiteral(R"(DELETE FROM "User" WHERE "UID" = 'admin')"));
         QVERIFY2(last.exitCode != 0 && last.errors.contains(QLatin1String("last operator")), qPrintable(last.errors));
     }
+
+    void cleanupTestCase() { m_levels.reset(); }
+
+private:
+    std::unique_ptr<ServerRegister> m_levels;
 };
 
 DOSSIVA_TEST(ServerGrantsTest)

@@ -61,6 +61,7 @@ private Q_SLOTS:
         Database::setBusyTimeout(5000);
     }
     void cleanup() { Database::dropServerConnections(); }
+    void cleanupTestCase() { m_engines.clear(); }
 
     // The same answers on the file and on the server: equality, uniqueness and the
     // contains-match, letter case ignored the Unicode way and nothing more.
@@ -104,7 +105,9 @@ private Q_SLOTS:
         QFETCH(bool, equal);
         QCOMPARE(TextMatch::compare(stored, typed) == 0, equal);
         // Both registers serve every case: each case's texts stand behind a mark of its own.
-        static const std::vector<std::unique_ptr<Engine>> engines = bothEngines();
+        if (m_engines.empty())
+            m_engines = bothEngines();
+        const std::vector<std::unique_ptr<Engine>> &engines = m_engines;
         static int caseNumber = 0;
         const QString mark = QStringLiteral("%1|").arg(++caseNumber);
         stored.prepend(mark);
@@ -295,6 +298,9 @@ private Q_SLOTS:
         Database db = Database::open(reg.path(), reg.connectString());
         QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}), Records::Write::Done);
     }
+
+private:
+    std::vector<std::unique_ptr<Engine>> m_engines;
 };
 
 DOSSIVA_TEST(ServerRegisterTest)
