@@ -28,7 +28,11 @@ for source in bench/bench_*.cpp; do
 done
 
 work=$(mktemp -d)
-trap 'rm -rf "$work"' EXIT
+# A database server of the benchmarks' own, for team mode (in a folder its user may enter).
+server=$(mktemp -u /tmp/dossiva-bench-server.XXXXXX)
+trap 'bash "$root/tests/server/pg-server.sh" stop "$server"; rm -rf "$work"' EXIT
+bash tests/server/pg-server.sh start "$server"
+export DOSSIVA_BENCH_SERVER=$server
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export TMPDIR=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime

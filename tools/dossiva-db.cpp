@@ -4,6 +4,7 @@
 //   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
 //   dossiva-db init --server URL [--user NAME] [--generate]
 //   dossiva-db copy FROM TO [--app NAME]
+//   dossiva-db use PATH [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
 //   dossiva-db sql FILE [--app NAME]
 //   dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH] [--app NAME]
@@ -78,6 +79,7 @@ int usage()
     std::cerr << "usage: dossiva-db init FILE [--user NAME] [--generate] [--app NAME]\n"
                  "       dossiva-db init --server URL [--user NAME] [--generate]\n"
                  "       dossiva-db copy FROM TO [--app NAME]\n"
+                 "       dossiva-db use PATH [--app NAME]\n"
                  "       dossiva-db set-password [--rekey FILE] [--app NAME]\n"
                  "       dossiva-db sql FILE [--app NAME]\n"
                  "       dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH]\n"
@@ -100,6 +102,8 @@ int usage()
                  "                postgresql://host:port/database names a server register, whose\n"
                  "                operator name and password are read from standard input, one a\n"
                  "                line), all or nothing, into an empty one; prints the counts\n"
+                 "  use           makes PATH (a register file, or postgresql://host:port/database) the\n"
+                 "                register the program opens at its next start\n"
                  "  set-password  reads a new database password from standard input and stores it;\n"
                  "                with --rekey, FILE is re-keyed to it first\n"
                  "  sql           runs the statements on standard input against FILE in one\n"
@@ -791,6 +795,16 @@ int main(int argc, char **argv)
         return usage();
     if (command == QLatin1String("copy"))
         return positional.size() == 2 && !server ? copyRegister(positional[0], positional[1], app) : usage();
+    if (command == QLatin1String("use")) {
+        if (positional.size() != 1 || server)
+            return usage();
+        if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("Path"), positional.first())) {
+            std::cerr << "dossiva-db: the settings could not be written\n";
+            return Failed;
+        }
+        std::cout << "The program opens " << qPrintable(positional.first()) << " at its next start\n";
+        return Done;
+    }
     if (server)
         return command == QLatin1String("init") && positional.isEmpty() ? init(file, user, generate, app, true)
                                                                          : usage();

@@ -4,7 +4,6 @@
 #include "data/Database.h"
 #include "documents/DocumentStore.h"
 
-#include <sqlite3.h>
 
 namespace {
 
@@ -117,7 +116,7 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
             .exec();
         // Inserting without the old row would bring back a record another operator
         // deleted, or put a second copy under a renamed type.
-        if (sqlite3_changes(db.handle()) != 1)
+        if (db.changes() != 1)
             return Write::Gone;
         insertRow(db, record, fileOwner);
         audit(db, Audit::Kind::RecordModify, before, record);
@@ -171,7 +170,7 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
         const int records = recordsOfType(db, oldName);
         db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
-        if (sqlite3_changes(db.handle()) == 0)
+        if (db.changes() == 0)
             return Write::Gone;
         db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();

@@ -263,8 +263,10 @@ void ServerConnection::fail(pg_result *result, const QString &what, bool committ
         throw DatabaseError(Kind::Duplicate, message);
     if (state.startsWith("23"))
         throw DatabaseError(Kind::Constraint, message);
-    if (state == "55P03" || state == "40P01" || state == "40001" || state == "57014")
+    if (state == "55P03" || state == "40P01" || state == "40001")
         throw DatabaseError(Kind::Busy, message);
+    if (state == "57014")
+        throw DatabaseError(Kind::TimedOut, message);
     if (state == "42501")
         throw DatabaseError(Kind::NotPermitted, message);
     if (state == "42P01" || state == "42703" || state == "3F000" || state == "42883")

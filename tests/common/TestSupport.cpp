@@ -80,6 +80,13 @@ void clearSettings()
 
 // ---- TestRegister ----
 
+namespace {
+
+// The server register of the test running now, for what a test does to the register as such.
+ServerRegister *g_serverRegister = nullptr;
+
+} // namespace
+
 TestRegister::TestRegister(const QList<TestAccount> &accounts)
 {
     Q_ASSERT(!accounts.isEmpty());
@@ -88,6 +95,7 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts)
         for (const TestAccount &account : accounts)
             operators.append({account.uid, account.password, account.authority});
         m_server = std::make_unique<ServerRegister>(operators);
+        g_serverRegister = m_server.get();
         m_path = m_server->path();
         appState().DatabasePath = m_path;
         appState().ConnectString = connectString();
@@ -107,6 +115,8 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts)
 
 TestRegister::~TestRegister()
 {
+    if (g_serverRegister == m_server.get())
+        g_serverRegister = nullptr;
     Database::dropServerConnections();
 }
 
@@ -275,12 +285,26 @@ QStringList engineColumn(const QString &path, const QString &password, const QSt
 
 EngineRefusal::EngineRefusal(const QString &when, const QString &body)
 {
+    // A server register refuses by a trigger of its own for the time (another body is the
+    // file engine's: a refusal all the same).
+    if (g_serverRegister) {
+        g_serverRegister->adminRun(QStringLiteral("CREATE FUNCTION dossiva.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                                  "$$BEGIN RAISE check_violation USING MESSAGE = 'refused'; END$$; "
+                                                  "CREATE TRIGGER refuse %1 FOR EACH ROW EXECUTE FUNCTION dossiva.refuse()")
+                                       .arg(when));
+        m_server = g_serverRegister;
+        return;
+    }
     const QString trigger = QStringLiteral(R"(CREATE TEMP TRIGGER "refuse" %1 BEGIN %2; END)").arg(when, body);
     Database::setConnectionHook([trigger](Database &db) { db.exec(trigger); });
 }
 
 EngineRefusal::~EngineRefusal()
 {
+    if (m_server) {
+        m_server->adminRun(QStringLiteral("DROP FUNCTION dossiva.refuse() CASCADE"));
+        return;
+    }
     Database::setConnectionHook({});
 }
 

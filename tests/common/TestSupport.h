@@ -140,6 +140,9 @@ public:
     ~EngineRefusal();
     EngineRefusal(const EngineRefusal &) = delete;
     EngineRefusal &operator=(const EngineRefusal &) = delete;
+
+private:
+    ServerRegister *m_server = nullptr;
 };
 
 // Answers message boxes as a test scripts them; any message the script does not expect

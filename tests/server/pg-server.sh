@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
-# A PostgreSQL server of the tests' own: pg-server.sh start DIR | stop DIR.
+# A PostgreSQL server of the tests' own: pg-server.sh start DIR | resume DIR | stop DIR.
 # start: a new cluster in DIR (as the unprivileged user postgres when run as root), listening
 # on a socket in DIR and on 127.0.0.1 at a free port, TLS with a certificate of a test CA;
 # the superuser "tester" enters by the socket alone. DIR/server.env says how to reach it.
+# resume: starts the server DIR already holds again, on its port, if it is not running.
 # stop: stops the server at once and removes DIR.
 set -euo pipefail
 command="$1"
@@ -23,6 +24,19 @@ stop() {
 if [ "$command" = stop ]; then
   stop
   exit 0
+fi
+
+start_on() {
+  as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start -o \
+    "-p $1 -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c ssl=on \
+     -c ssl_cert_file=$dir/tls/server.crt -c ssl_key_file=$dir/tls/server.key -c max_connections=200 \
+     -c password_encryption=scram-sha-256" >/dev/null 2>&1
+}
+
+if [ "$command" = resume ] && [ -f "$dir/server.env" ]; then
+  as_server "$bin/pg_ctl" -D "$dir/data" status >/dev/null 2>&1 && exit 0
+  start_on "$(sed -n 's/^DOSSIVA_TEST_PGPORT=//p' "$dir/server.env")"
+  exit $?
 fi
 
 # A server left by an interrupted run goes first.
@@ -60,10 +74,7 @@ HBA
 for attempt in 1 2 3 4 5 6 7 8; do
   port=$((20000 + (RANDOM * 32768 + RANDOM) % 40000))
   (exec 3<>"/dev/tcp/127.0.0.1/$port") 2>/dev/null && continue
-  if as_server "$bin/pg_ctl" -D "$dir/data" -l "$dir/server.log" -w -t 60 start -o \
-      "-p $port -k $dir -c listen_addresses=127.0.0.1 -c fsync=off -c ssl=on \
-       -c ssl_cert_file=$tls/server.crt -c ssl_key_file=$tls/server.key -c max_connections=200 \
-       -c password_encryption=scram-sha-256" >/dev/null 2>&1; then
+  if start_on "$port"; then
     cat >"$dir/server.env" <<ENV
 DOSSIVA_TEST_PGHOST=$dir
 DOSSIVA_TEST_PGPORT=$port

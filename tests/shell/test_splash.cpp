@@ -110,6 +110,8 @@ private Q_SLOTS:
     void failureWarnsAndStillOpensTheMainWindow()
     {
         QFETCH(QString, fault);
+        if (fault == QLatin1String("no table"))
+            SKIP_ON_SERVER("a file crafted without its Config table");
         TestRegister reg;
         if (fault == QLatin1String("empty"))
             reg.exec(QStringLiteral(R"(DELETE FROM "Config")"));
