@@ -89,8 +89,8 @@ INSERT INTO dossiva."Detail"
   SELECT pg_catalog.format('AR-%s', pg_catalog.lpad(i::text, 6, '0')), pg_catalog.format('文件%s.doc', i),
          pg_catalog.format('档案说明 %s 号', i), pg_catalog.format('参考 %s', i),
          CASE WHEN i < 500 THEN '改名甲' ELSE pg_catalog.format('类别%s', pg_catalog.lpad((i % 200)::text, 3, '0')) END
-  FROM generate_series(0, 99999) i;
-VACUUM ANALYZE;)"));
+  FROM generate_series(0, 99999) i;)"));
+    admin->run(QStringLiteral("VACUUM ANALYZE"));
 }
 
 // libpq alone: the program's statements as they reach the server, on one kept connection.
@@ -286,14 +286,15 @@ int main(int argc, char **argv)
                 bare.run(QStringLiteral("COMMIT"));
             });
     compare("type rename carrying 500 records", 9,
-            [&](int i) {
+            // Ours there, the reference back again.
+            [&](int) {
                 Database db = open();
-                ArchiveTypes::rename(db, i % 2 ? QStringLiteral("改名乙") : QStringLiteral("改名甲"),
-                                     i % 2 ? QStringLiteral("改名甲") : QStringLiteral("改名乙"));
+                if (ArchiveTypes::rename(db, QStringLiteral("改名甲"), QStringLiteral("改名乙")) != ArchiveTypes::Write::Done)
+                    std::fprintf(stderr, "the rename did not happen\n");
             },
-            [&](int i) {
-                const QString from = i % 2 ? QStringLiteral("改名甲") : QStringLiteral("改名乙");
-                const QString to = i % 2 ? QStringLiteral("改名乙") : QStringLiteral("改名甲");
+            [&](int) {
+                const QString from = QStringLiteral("改名乙");
+                const QString to = QStringLiteral("改名甲");
                 bare.run(QStringLiteral("BEGIN"));
                 bare.run(QStringLiteral(R"(SELECT 1 FROM "Catalog" WHERE "Name" = ? LIMIT 1)"), {to});
                 bare.run(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {to, from});

@@ -541,8 +541,8 @@ void Database::key(const QByteArray &key)
 
 Database Database::open(const QString &path, const QString &connectString)
 {
-    if (ServerAddress::isServer(path))
-        return openServer(path, connectString);
+    if (const std::optional<ServerAddress> address = ServerAddress::parse(path))
+        return openServer(*address, connectString);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         throw DatabaseError(DatabaseError::Kind::Missing, QStringLiteral("no file: ") + path);
@@ -803,15 +803,14 @@ Database::Database(std::unique_ptr<ServerConnection> server, QString poolKey)
 {
 }
 
-Database Database::openServer(const QString &path, const QString &connectString)
+Database Database::openServer(const ServerAddress &address, const QString &connectString)
 {
-    const std::optional<ServerAddress> address = ServerAddress::parse(path);
     const QString user = ConnectString::user(connectString);
     const QString password = ConnectString::password(connectString);
-    const QString key = ServerPool::key(*address, user, password);
+    const QString key = ServerPool::key(address, user, password);
     std::unique_ptr<ServerConnection> connection = ServerPool::take(key);
     if (!connection) {
-        connection = ServerConnection::connect(*address, user, password, ServerPool::tlsRequired());
+        connection = ServerConnection::connect(address, user, password, ServerPool::tlsRequired());
         // A fresh connection shows at once whether the database holds a register.
         connection->exec(QStringLiteral("SELECT dossiva.current_level()"), {});
     }

@@ -143,7 +143,7 @@ private:
     explicit Database(sqlite3 *db);
     static Database connect(const QString &path);
     explicit Database(std::unique_ptr<ServerConnection> server, QString poolKey);
-    static Database openServer(const QString &path, const QString &connectString);
+    static Database openServer(const ServerAddress &address, const QString &connectString);
     void configure();
     QByteArray salt();
     void key(const QByteArray &key);
