@@ -59,6 +59,8 @@ NetData::NetData(QWidget *parent) : QDialog(parent)
         TextLimit::setWhole(NetDataPath, appState().DatabasePath);
     }
     updateControls();
+    // The window opens where the way in use is typed, as it did with the file alone.
+    (optServer->isChecked() ? txtServer : NetDataPath)->setFocus();
 }
 
 void NetData::buildWindow()

@@ -51,6 +51,13 @@ private Q_SLOTS:
         clearSettings();
     }
 
+    // Typing goes to the path at once, the way it did before the window had a second way.
+    void theWindowOpensOnThePath()
+    {
+        Network network;
+        QCOMPARE(QApplication::focusWidget(), network.path());
+    }
+
     void theEntryBecomesARegisterPath_data()
     {
         QTest::addColumn<QString>("entry");

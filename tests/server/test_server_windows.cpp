@@ -11,6 +11,7 @@
 #include "data/Database.h"
 #include "data/ServerAddress.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -212,6 +213,10 @@ private Q_SLOTS:
         QVERIFY(shown.findChild<QRadioButton *>(QStringLiteral("optServer"))->isChecked());
         QCOMPARE(shown.findChild<QLineEdit *>(QStringLiteral("txtDatabase"))->text(), reg.database());
         QVERIFY(!shown.findChild<QLineEdit *>(QStringLiteral("NetDataPath"))->isEnabled());
+        shown.show();
+        shown.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&shown));
+        QCOMPARE(QApplication::focusWidget(), shown.findChild<QLineEdit *>(QStringLiteral("txtServer")));
     }
 };
 
