@@ -3,6 +3,8 @@
 #include <QCryptographicHash>
 #include <QHash>
 
+#include <atomic>
+#include <mutex>
 #include <unordered_map>
 
 const QString ServerStatement::TableNamesSql = QStringLiteral(
@@ -92,13 +94,20 @@ namespace ServerPool {
 namespace {
 
 // Never destroyed: a register closed during the process's exit may still give one back.
+// Registers are opened from background threads too (one connection is only ever one's).
 std::unordered_map<QString, std::unique_ptr<ServerConnection>> &kept()
 {
     static auto *connections = new std::unordered_map<QString, std::unique_ptr<ServerConnection>>;
     return *connections;
 }
 
-bool g_tlsRequired = false;
+std::mutex &keptLock()
+{
+    static auto *lock = new std::mutex;
+    return *lock;
+}
+
+std::atomic_bool g_tlsRequired{false};
 
 } // namespace
 
@@ -111,6 +120,7 @@ QString key(const ServerAddress &address, const QString &user, const QString &pa
 
 std::unique_ptr<ServerConnection> take(const QString &key)
 {
+    const std::lock_guard<std::mutex> hold(keptLock());
     const auto it = kept().find(key);
     if (it == kept().end())
         return nullptr;
@@ -126,6 +136,7 @@ void giveBack(const QString &key, std::unique_ptr<ServerConnection> connection)
     if (!connection)
         return;
     ServerStatement::rollback(*connection);
+    const std::lock_guard<std::mutex> hold(keptLock());
     if (!connection->reusable() || kept().count(key) > 0)
         return;
     kept().emplace(key, std::move(connection));
@@ -133,6 +144,7 @@ void giveBack(const QString &key, std::unique_ptr<ServerConnection> connection)
 
 void clear()
 {
+    const std::lock_guard<std::mutex> hold(keptLock());
     kept().clear();
 }
 
