@@ -629,6 +629,8 @@ int exitCodeOf(const RegisterBackup::Result &result)
     case Stage::None:
         return Done;
     case Stage::Source:
+        if (result.reason == Reason::OnServer)
+            return Failed;
         return result.reason == Reason::WrongPassword || result.reason == Reason::NotARegister
                        || result.reason == Reason::Damaged
                    ? SourceUnsound
@@ -665,6 +667,9 @@ QString reasonText(RegisterBackup::Reason reason)
         return QStringLiteral("damaged");
     case Reason::CountsDiffer:
         return QStringLiteral("the copy holds other counts");
+    case Reason::OnServer:
+        return QStringLiteral("a register on a database server is backed up and restored with the server's own "
+                              "tools (pg_dump, pg_restore)");
     case Reason::DiskFull:
         return QStringLiteral("no room left");
     case Reason::Io:
@@ -733,6 +738,11 @@ int restoreCommand(const QString &backup, const QString &file, const QString &ap
 // queue); nothing else changes.
 int upgradeCommand(const QString &file, const QString &app)
 {
+    if (ServerAddress::isServer(file)) {
+        std::cerr << "dossiva-db: upgrade works on a register file; a register on a database server has every "
+                     "table from init --server\n";
+        return Failed;
+    }
     QStringList added;
     try {
         Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));

@@ -169,7 +169,8 @@ QString encode(const Values &values)
 
 void record(Database &db, const Entry &entry)
 {
-    if (!db.hasTable(Table))
+    // Every server register has the table from its making; only an old file may lack it.
+    if (!db.isServer() && !db.hasTable(Table))
         return;
     const AuditContext &who = db.auditContext();
     const AuditTrailWrite permitted;

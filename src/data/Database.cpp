@@ -929,6 +929,12 @@ Transaction::Transaction(Database &db) : m_db(db)
     // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
     // A server locks row by row and waits at most the busy timeout for another's lock.
     if (m_db.isServer()) {
+        // The server would take a second BEGIN for the first and commit the outer write half-way;
+        // the file refuses it, and so does this.
+        if (m_db.server()->inTransaction()) {
+            m_done = true;
+            throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("a transaction within a transaction"));
+        }
         m_db.exec(QStringLiteral("BEGIN"));
         return;
     }

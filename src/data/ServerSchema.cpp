@@ -71,6 +71,28 @@ CREATE TABLE dossiva."Config" (
 );
 INSERT INTO dossiva."Config" VALUES ('', '', '', '', '', '');
 
+-- The audit trail, only ever added to (no role below the owner may change or remove a row).
+-- Who and when are the session's and the server's clock, so that nobody writes in another's name.
+CREATE TABLE dossiva."Audit" (
+  "Id" bigint GENERATED ALWAYS AS IDENTITY PRIMARY KEY,
+  "At" text NOT NULL,
+  "Operator" text NOT NULL,
+  "Computer" text NOT NULL,
+  "Kind" text NOT NULL,
+  "Subject" text NOT NULL,
+  "Before" text NOT NULL,
+  "After" text NOT NULL
+);
+CREATE FUNCTION dossiva.audit_stamp() RETURNS trigger LANGUAGE plpgsql
+  SET search_path = pg_catalog, pg_temp
+  AS $f$ BEGIN
+    NEW."Operator" := session_user;
+    NEW."At" := pg_catalog.to_char(pg_catalog.clock_timestamp() AT TIME ZONE 'UTC', 'YYYY-MM-DD"T"HH24:MI:SS.MS"Z"');
+    RETURN NEW;
+  END $f$;
+CREATE TRIGGER "AuditStamp" BEFORE INSERT ON dossiva."Audit"
+  FOR EACH ROW EXECUTE FUNCTION dossiva.audit_stamp();
+
 -- The four authority levels and their group roles, lowest first.
 CREATE TABLE dossiva."Levels" (
   "权限" text PRIMARY KEY,
@@ -241,6 +263,9 @@ BEGIN
       ' dossiva.unequal(text, text), dossiva.alike(text, text), dossiva.unlike(text, text),'
       ' dossiva.current_level() TO %I', r);
     EXECUTE pg_catalog.format('GRANT INSERT ON dossiva."Detail", dossiva."Catalog" TO %I', r);
+    -- Every write adds its row to the trail; the server numbers the rows ("Id" is no one's to give).
+    EXECUTE pg_catalog.format('GRANT INSERT ("Computer", "Kind", "Subject", "Before", "After", "At", "Operator")'
+      ' ON dossiva."Audit" TO %I', r);
   END LOOP;
 
   -- 只能添加: the archive numbers and type names only.
@@ -255,8 +280,9 @@ BEGIN
     EXECUTE pg_catalog.format('GRANT UPDATE, DELETE ON dossiva."Detail", dossiva."Catalog" TO %I', r);
     EXECUTE pg_catalog.format('GRANT INSERT, UPDATE, DELETE ON dossiva."Config" TO %I', r);
   END LOOP;
-  -- 超级权限: the operators as well.
+  -- 超级权限: the operators as well, and the audit trail is theirs to read.
   EXECUTE pg_catalog.format('GRANT SELECT, INSERT, UPDATE, DELETE ON dossiva."User" TO %I', super);
+  EXECUTE pg_catalog.format('GRANT SELECT ON dossiva."Audit" TO %I', super);
 
   -- The manager runs the operator management and may do nothing else of the register.
   EXECUTE pg_catalog.format('GRANT USAGE ON SCHEMA dossiva TO %I', manager);

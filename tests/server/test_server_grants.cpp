@@ -69,6 +69,16 @@ private Q_SLOTS:
         QTest::newRow("list operators") << R"(SELECT * FROM "User")" << "3";
         QTest::newRow("drop an operator") << R"(DELETE FROM "User" WHERE "UID" = 'lv0')" << "3";
         QTest::newRow("lift an operator") << R"(UPDATE "User" SET "权限" = '超级权限' WHERE "UID" = 'lv0')" << "3";
+        QTest::newRow("add to the trail")
+            << R"(INSERT INTO "Audit" ("At", "Operator", "Computer", "Kind", "Subject", "Before", "After") VALUES ('', '', 'pc', 'record.add', '', '', ''))"
+            << "0123";
+        QTest::newRow("read the trail") << R"(SELECT * FROM "Audit")" << "3";
+        QTest::newRow("change the trail") << R"(UPDATE "Audit" SET "Subject" = 'x')" << "";
+        QTest::newRow("remove from the trail") << R"(DELETE FROM "Audit")" << "";
+        QTest::newRow("empty the trail") << R"(TRUNCATE "Audit")" << "";
+        QTest::newRow("number a row of the trail")
+            << R"(INSERT INTO "Audit" OVERRIDING SYSTEM VALUE VALUES (1, '', '', '', '', '', '', ''))" << "";
+        QTest::newRow("stop the trail's stamp") << R"(ALTER TABLE "Audit" DISABLE TRIGGER "AuditStamp")" << "";
         QTest::newRow("empty records") << R"(TRUNCATE "Detail")" << "";
         QTest::newRow("drop the type rule") << R"(ALTER TABLE "Detail" DROP CONSTRAINT "RecordType")" << "";
         QTest::newRow("make a table") << R"(CREATE TABLE dossiva.x (a int))" << "";
