@@ -288,15 +288,19 @@ QString connectStringFor(const QString &path, const QString &app)
                                               QLatin1String(Settings::DatabasePassword.defaultValue)));
 }
 
+AuditContext toolContext();
+
 int copyRegister(const QString &from, const QString &to, const QString &app)
 {
     try {
         Database source = Database::open(from, connectStringFor(from, app));
         Database target = Database::open(to, connectStringFor(to, app));
-        const RegisterCopy::Counts counts = RegisterCopy::copy(source, target);
+        target.setAuditContext(toolContext());
+        const RegisterCopy::Counts counts = RegisterCopy::copy(source, target, from);
         std::cout << "Copied " << counts.types << " types, " << counts.records
                   << " records and the company information; all read back from the copy as the original.\n"
-                     "Operators are not copied: add them to the copy as its own.\n";
+                     "Operators and the audit trail are not copied: add operators to the copy as its own; its "
+                     "trail begins with this copy.\n";
     } catch (const DatabaseError &error) {
         std::cerr << "dossiva-db: nothing copied: " << qPrintable(error.detail()) << "\n";
         return 1;

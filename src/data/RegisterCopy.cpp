@@ -1,5 +1,6 @@
 #include "data/RegisterCopy.h"
 
+#include "data/Audit.h"
 #include "data/ConfigTable.h"
 #include "data/Database.h"
 
@@ -61,7 +62,7 @@ bool sameRows(QList<QStringList> a, QList<QStringList> b)
 
 } // namespace
 
-Counts copy(Database &from, Database &to)
+Counts copy(Database &from, Database &to, const QString &fromName)
 {
     const QList<QStringList> types = rows(from, TypesSql);
     const QList<QStringList> records = rows(from, RecordsSql);
@@ -81,6 +82,12 @@ Counts copy(Database &from, Database &to)
     if (!sameRows(types, rows(to, TypesSql)) || !sameRows(records, rows(to, RecordsSql))
         || (config && ConfigTable::readFirst(to) != config))
         throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("the copy does not read back as the original"));
+    Audit::record(to, {Audit::Kind::Import,
+                       QStringLiteral("%1 个档案类型、%2 条档案，复制自 %3").arg(types.size()).arg(records.size()).arg(fromName),
+                       QString(),
+                       Audit::encode({{QStringLiteral("复制自"), fromName},
+                                      {QStringLiteral("档案类型数"), QString::number(types.size())},
+                                      {QStringLiteral("档案数"), QString::number(records.size())}})});
     transaction.commit();
     return {int(types.size()), int(records.size())};
 }

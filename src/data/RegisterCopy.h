@@ -16,7 +16,9 @@ struct Counts {
 
 // One transaction on `to`: everything written is read back and compared with what was
 // read from `from` before the commit, so that the copy stands whole or not at all. Throws
-// DatabaseError (Constraint when `to` already holds types or records).
-Counts copy(Database &from, Database &to);
+// DatabaseError (Constraint when `to` already holds types or records). The audit trail stays
+// with its register: the copy's begins with one row for the copy (`fromName` its source),
+// acting as `to`'s audit context.
+Counts copy(Database &from, Database &to, const QString &fromName);
 
 } // namespace RegisterCopy

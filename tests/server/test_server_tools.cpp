@@ -1,6 +1,7 @@
 #include "TestServer.h"
 #include "TestSupport.h"
 
+#include "data/Audit.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Records.h"
@@ -125,6 +126,12 @@ private Q_SLOTS:
         {
             Database db = Database::open(server.path(), server.connectString());
             QCOMPARE(sortedRecords(db), original);
+            // The trail begins with the copy (and the company information it brought).
+            const QList<Audit::Row> trail = Audit::read(db, {}, 10);
+            QCOMPARE(trail.size(), 2);
+            QCOMPARE(trail[0].kind, QStringLiteral("import"));
+            QCOMPARE(trail[0].subject, QStringLiteral("200 个档案类型、100000 条档案，复制自 ") + file.path());
+            QCOMPARE(trail[0].operatorName, QStringLiteral("admin"));
         }
 
         TestRegister back;
