@@ -249,7 +249,8 @@ void frmLogin::serverLogin()
         return;
     }
     appState().ConnectString = connect;
-    appState().CurrentOperator = UserTxt->currentText();
+    // The server's role: an operator's name has no surrounding blanks.
+    appState().CurrentOperator = name;
     Settings::write(Settings::ServerOperator, name);
     loggedIn(*authority);
 }

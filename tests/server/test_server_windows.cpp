@@ -85,7 +85,7 @@ private Q_SLOTS:
             msgs.expect(WrongPassword);
             login.confirm(QStringLiteral("nobody"), QStringLiteral("Gx7-pw"));
             QCOMPARE(login.handedOver, 0);
-            login.confirm(QStringLiteral("clerk"), QStringLiteral(" Gx7-pw "));
+            login.confirm(QStringLiteral(" clerk "), QStringLiteral(" Gx7-pw "));
             QCOMPARE(login.handedOver, 1);
             QVERIFY(msgs.allAnswered());
         }
