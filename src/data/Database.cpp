@@ -452,16 +452,23 @@ bool Statement::isNull(int column) const
 
 QString Statement::text(int column) const
 {
+    return QString::fromUtf8(utf8(column));
+}
+
+QByteArrayView Statement::utf8(int column) const
+{
     if (m_server)
-        return m_server->text(column);
+        return m_server->utf8(column);
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
     if (!bytes)
         return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column));
 }
 
 qint64 Statement::integer(int column) const
 {
+    if (m_server)
+        return m_server->text(column).toLongLong();
     return sqlite3_column_int64(m_stmt, column);
 }
 

@@ -44,6 +44,8 @@ public:
     // A Null value reads as an empty text.
     QString text(int column) const;
     qint64 integer(int column) const;
+    // The value's UTF-8 bytes as the engine holds them: valid until the next step.
+    QByteArrayView utf8(int column) const;
 
 private:
     friend class Database;

@@ -102,22 +102,23 @@ QList<TypeRecords> readTree(Database &db, const Search &search)
     Statement statement = db.prepare(query.recordsSql);
     for (qsizetype i = 0; i < query.values.size(); ++i)
         statement.bind(int(i + 1), query.values[i]);
-    QString last;
-    qsizetype current = -1;
-    bool first = true;
+    // Each spelling's bytes as stored, once worked out: a row's type is found without making
+    // a string of its name (a server gives the rows in no order of type).
+    QHash<QByteArray, qsizetype> spelled;
     while (statement.next()) {
-        const QString name = statement.text(0);
-        if (first || name != last) {
-            current = -1;
+        const QByteArrayView raw = statement.utf8(0);
+        auto known = spelled.constFind(QByteArray::fromRawData(raw.data(), raw.size()));
+        if (known == spelled.constEnd()) {
+            const QString name = QString::fromUtf8(raw);
+            qsizetype index = -1;
             if (const auto e = exact.constFind(name); e != exact.constEnd())
-                current = e.value();
+                index = e.value();
             else if (const auto f = folded.constFind(name.toCaseFolded()); f != folded.constEnd())
-                current = f.value();
-            last = name;
-            first = false;
+                index = f.value();
+            known = spelled.insert(raw.toByteArray(), index);
         }
-        if (current >= 0)
-            types[current].records.append(statement.text(1));
+        if (known.value() >= 0)
+            types[known.value()].records.append(statement.text(1));
     }
     return types;
 }

@@ -116,9 +116,14 @@ bool ServerResult::isNull(int row, int column) const
 
 QString ServerResult::text(int row, int column) const
 {
+    return QString::fromUtf8(utf8(row, column));
+}
+
+QByteArrayView ServerResult::utf8(int row, int column) const
+{
     if (isNull(row, column))
         return {};
-    return QString::fromUtf8(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
+    return QByteArrayView(PQgetvalue(m_result, row, column), PQgetlength(m_result, row, column));
 }
 
 int ServerResult::affected() const

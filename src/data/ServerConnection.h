@@ -3,6 +3,7 @@
 #include "data/DatabaseError.h"
 #include "data/ServerAddress.h"
 
+#include <QByteArrayView>
 #include <QString>
 #include <QStringList>
 
@@ -24,6 +25,7 @@ public:
     int columns() const;
     bool isNull(int row, int column) const;
     QString text(int row, int column) const;
+    QByteArrayView utf8(int row, int column) const;
     // Rows an insert, update or delete touched.
     int affected() const;
 

@@ -79,6 +79,11 @@ QString ServerStatement::text(int column) const
     return m_row < 0 ? QString() : m_result.text(m_row, column);
 }
 
+QByteArrayView ServerStatement::utf8(int column) const
+{
+    return m_row < 0 ? QByteArrayView() : m_result.utf8(m_row, column);
+}
+
 void ServerStatement::rollback(ServerConnection &connection)
 {
     try {

@@ -19,6 +19,7 @@ struct ServerStatement {
     int columnCount() const;
     bool isNull(int column) const;
     QString text(int column) const;
+    QByteArrayView utf8(int column) const;
 
     // Rolls back what a failed action left open; a broken connection has nothing left.
     static void rollback(ServerConnection &connection);
