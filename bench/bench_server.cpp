@@ -7,6 +7,7 @@
 
 #include "BenchSupport.h"
 
+#include "data/Audit.h"
 #include "data/ConfigTable.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
@@ -17,6 +18,7 @@
 #include "data/ServerSchema.h"
 
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -93,7 +95,8 @@ INSERT INTO dossiva."Detail"
     admin->run(QStringLiteral("VACUUM ANALYZE"));
 }
 
-// libpq alone: the program's statements as they reach the server, on one kept connection.
+// libpq alone: the program's statements as they reach the server (its audit rows and the
+// reads they need included), on one kept connection.
 class Bare {
 public:
     Bare()
@@ -132,13 +135,35 @@ public:
         return rows + int(bytes & 0);
     }
 
+    // The audit trail's row that each of the program's writes adds, with the same values.
+    void audit(const char *kind, const QString &subject, const QString &before, const QString &after)
+    {
+        run(QStringLiteral(R"(INSERT INTO "Audit" ("At", "Operator", "Computer", "Kind", "Subject", "Before", "After") VALUES (?, ?, ?, ?, ?, ?, ?))"),
+            {QDateTime::currentDateTimeUtc().toString(Qt::ISODateWithMs), QStringLiteral("admin"), Audit::computerName(),
+             QLatin1String(kind), subject, before, after});
+    }
+
 private:
     PGconn *m_conn = nullptr;
 };
 
+QString recordJson(const QString &number, const QString &file, const QString &description, const QString &type)
+{
+    return Audit::encode({{QStringLiteral("档案号"), number},
+                          {QStringLiteral("文件名"), file},
+                          {QStringLiteral("文件说明"), description},
+                          {QStringLiteral("参考说明"), {}},
+                          {QStringLiteral("类型"), type}});
+}
+
+const QString FindSql =
+    QStringLiteral(R"(SELECT "档案号", "文件名", "文件说明", "参考说明", "Name" FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)");
+
 Database open()
 {
-    return Database::open(serverPath(), login());
+    Database db = Database::open(serverPath(), login());
+    db.setAuditContext({QStringLiteral("admin"), Audit::computerName()});
+    return db;
 }
 
 void row(const char *what, double ours, double reference)
@@ -174,6 +199,8 @@ int writer(const QString &mode, int count, int id)
             bare.run(QStringLiteral(
                          R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
                      {number, {}, QStringLiteral("说明"), {}, QStringLiteral("类别001")});
+            bare.audit("record.add", QStringLiteral("[类别001] ") + number, {},
+                       recordJson(number, {}, QStringLiteral("说明"), QStringLiteral("类别001")));
             bare.run(QStringLiteral("COMMIT"));
         }
     }
@@ -229,6 +256,8 @@ int main(int argc, char **argv)
                 bare.run(QStringLiteral("BEGIN"));
                 bare.run(QStringLiteral(R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
                          {number("NB", i), QStringLiteral("a.doc"), QStringLiteral("说明"), {}, QStringLiteral("类别001")});
+                bare.audit("record.add", QStringLiteral("[类别001] ") + number("NB", i), {},
+                           recordJson(number("NB", i), QStringLiteral("a.doc"), QStringLiteral("说明"), QStringLiteral("类别001")));
                 bare.run(QStringLiteral("COMMIT"));
             });
     compare("add refused: open, duplicate found", 21,
@@ -256,10 +285,14 @@ int main(int argc, char **argv)
             [&](int i) {
                 bare.run(QStringLiteral(R"(SELECT 1 FROM "Detail" WHERE "档案号" = ? LIMIT 1)"), {number("MB", i)});
                 bare.run(QStringLiteral("BEGIN"));
+                bare.run(FindSql, {QStringLiteral("类别001"), number("NB", i)});
                 bare.run(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                          {QStringLiteral("类别001"), number("NB", i)});
                 bare.run(QStringLiteral(R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"),
                          {number("MB", i), {}, QStringLiteral("改过"), {}, QStringLiteral("类别001")});
+                bare.audit("record.modify", QStringLiteral("[类别001] ") + number("NB", i),
+                           recordJson(number("NB", i), QStringLiteral("a.doc"), QStringLiteral("说明"), QStringLiteral("类别001")),
+                           recordJson(number("MB", i), {}, QStringLiteral("改过"), QStringLiteral("类别001")));
                 bare.run(QStringLiteral("COMMIT"));
             });
     compare("delete: open, delete one record", 21,
@@ -269,8 +302,11 @@ int main(int argc, char **argv)
             },
             [&](int i) {
                 bare.run(QStringLiteral("BEGIN"));
+                bare.run(FindSql, {QStringLiteral("类别001"), number("MB", i)});
                 bare.run(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                          {QStringLiteral("类别001"), number("MB", i)});
+                bare.audit("record.delete", QStringLiteral("[类别001] ") + number("MB", i),
+                           recordJson(number("MB", i), {}, QStringLiteral("改过"), QStringLiteral("类别001")), {});
                 bare.run(QStringLiteral("COMMIT"));
             });
     compare("company information save", 11,
@@ -280,9 +316,17 @@ int main(int argc, char **argv)
             },
             [&](int i) {
                 bare.run(QStringLiteral("BEGIN"));
+                bare.run(QStringLiteral(R"(SELECT * FROM "Config" LIMIT 1)"));
                 bare.run(QStringLiteral(R"(DELETE FROM "Config")"));
                 bare.run(QStringLiteral(R"(INSERT INTO "Config" ("公司名称", "公司电话", "公司传真", "负责人", "公司地址", "桌面图片路径") VALUES (?, ?, ?, ?, ?, ?))"),
                          {QStringLiteral("公司%1").arg(i), {}, {}, {}, {}, {}});
+                const auto company = [](const QString &name) {
+                    return Audit::encode({{QStringLiteral("公司名称"), name}, {QStringLiteral("公司地址"), {}},
+                                          {QStringLiteral("公司电话"), {}}, {QStringLiteral("公司传真"), {}},
+                                          {QStringLiteral("负责人"), {}}, {QStringLiteral("桌面图片路径"), {}}});
+                };
+                bare.audit("company", QStringLiteral("公司信息"), company(QStringLiteral("公司%1").arg(i + 1)),
+                           company(QStringLiteral("公司%1").arg(i)));
                 bare.run(QStringLiteral("COMMIT"));
             });
     compare("type rename carrying 500 records", 9,
@@ -297,8 +341,13 @@ int main(int argc, char **argv)
                 const QString to = QStringLiteral("改名甲");
                 bare.run(QStringLiteral("BEGIN"));
                 bare.run(QStringLiteral(R"(SELECT 1 FROM "Catalog" WHERE "Name" = ? LIMIT 1)"), {to});
+                bare.run(QStringLiteral(R"(SELECT count(*) FROM "Detail" WHERE "Name" = ?)"), {from});
                 bare.run(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {to, from});
                 bare.run(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {to, from});
+                const auto type = [](const QString &name) {
+                    return Audit::encode({{QStringLiteral("类型"), name}, {QStringLiteral("档案数"), QStringLiteral("500")}});
+                };
+                bare.audit("type.rename", QStringLiteral("[%1] → [%2]").arg(from, to), type(from), type(to));
                 bare.run(QStringLiteral("COMMIT"));
             });
 

@@ -3,6 +3,7 @@
 # reference. Works in a temporary folder with its own settings folder; leaves nothing behind.
 # Not a test: the figures depend on the machine and are never checked.
 #   ./bench/run.sh            (build folder: build, or $DOSSIVA_BENCH_BUILD)
+#   ./bench/run.sh NAME...    only those programs (bench_server, ...)
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -18,8 +19,12 @@ fi
 
 # Every bench/bench_*.cpp is a program; one that does not build is reported and skipped.
 programs=()
+wanted=("$@")
 for source in bench/bench_*.cpp; do
   name=$(basename "$source" .cpp)
+  if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
+    continue
+  fi
   if cmake --build "$build" --target "$name" >"$build/$name.buildlog" 2>&1; then
     programs+=("$name")
   else
