@@ -903,11 +903,15 @@ void Database::exec(const QString &sql)
 
 QStringList Database::tableNames()
 {
+    if (m_server && m_server->tableNames())
+        return *m_server->tableNames();
     QStringList names;
     Statement statement = prepare(m_server ? ServerStatement::TableNamesSql
                                            : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
     while (statement.next())
         names << statement.text(0);
+    if (m_server)
+        m_server->tableNames() = names;
     return names;
 }
 

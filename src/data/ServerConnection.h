@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <memory>
+#include <optional>
 
 struct pg_conn;
 struct pg_result;
@@ -76,6 +77,10 @@ public:
     // How long a statement waits for another's lock before giving up (Busy).
     void setLockTimeout(int milliseconds);
 
+    // The register's tables, read once for the connection (the schema does not change under
+    // the program's actions: every save asks whether it has the optional ones).
+    std::optional<QStringList> &tableNames() { return m_tableNames; }
+
     // '?' and '?N' placeholders become $N outside quotes; "rowid" (the insertion order the
     // file gives) becomes the server's row position.
     static QString translate(const QString &sql);
@@ -91,4 +96,5 @@ private:
     pg_conn *m_conn = nullptr;
     int m_lockTimeoutMs = -1;
     int m_lastAffected = 0;
+    std::optional<QStringList> m_tableNames;
 };
