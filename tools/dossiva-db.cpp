@@ -831,6 +831,12 @@ int main(int argc, char **argv)
         return init(file, user, generate, app, false);
     if (command == QLatin1String("sql") && one)
         return runSql(file, app);
+    if ((command == QLatin1String("read-documents") || command == QLatin1String("search"))
+        && ServerAddress::isServer(file)) {
+        std::cerr << "dossiva-db: " << qPrintable(command)
+                  << " works on a register file; a register on a database server keeps no documents' text\n";
+        return Failed;
+    }
     if (command == QLatin1String("read-documents") && one)
         return readDocuments(file, all, app);
     if (command == QLatin1String("search") && two && !second.trimmed().isEmpty())

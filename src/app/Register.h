@@ -31,6 +31,9 @@ void ResolveDatabasePath(const QString &path);
 
 // Whether the register in use is on a database server (team mode).
 bool onServer();
+// Where a server's register shows that it keeps no documents' text (no reading, no search in it).
+inline const QString ServerKeepsNoDocumentText =
+    QStringLiteral("数据库服务器上的数据库不保存档案文件的文字，不能读取，也不能在其中查询。");
 // How the database-path line shows a register: the file's path, or "服务器 host:port/db".
 QString registerCaption(const QString &path);
 // Tells that the server does not answer and offers to try again; true when it answers.

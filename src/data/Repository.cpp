@@ -29,7 +29,7 @@ QStringList searchableFields()
     return {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes};
 }
 
-SearchCondition searchCondition(const Search &search, bool documentText)
+SearchCondition searchCondition(const Search &search, bool documentText, bool byPinyinToo)
 {
     SearchCondition condition;
     QStringList conditions;
@@ -37,7 +37,7 @@ SearchCondition searchCondition(const Search &search, bool documentText)
         return condition;
     // Only known column names reach the statement text; the search text is bound.
     // Latin letters also find Han text by its pinyin, there and in the type's name.
-    const QByteArray pinyin = Pinyin::queryForm(search.text);
+    const QByteArray pinyin = byPinyinToo ? Pinyin::queryForm(search.text) : QByteArray();
     const QString byPinyin = QStringLiteral(" OR pinyin(?2, %1)");
     const QStringList known = searchableFields();
     for (const QString &field : known) {
@@ -49,9 +49,9 @@ SearchCondition searchCondition(const Search &search, bool documentText)
     }
     if (!conditions.isEmpty() && !pinyin.isEmpty())
         conditions << QStringLiteral("pinyin(?2, %1)").arg(quoted(Schema::TypeName));
-    // A register without the documents' text finds nothing there.
+    // A register without the documents' text finds nothing there (a condition of either engine).
     if (search.fields.contains(DocumentsField) && !documentText)
-        conditions << QStringLiteral("0");
+        conditions << QStringLiteral("1 = 0");
     else if (search.fields.contains(DocumentsField)) {
         conditions << QStringLiteral(
                           R"(EXISTS (SELECT 1 FROM "DocumentText" t WHERE t."Record" = "Detail"."档案号" AND (t."Text" LIKE ?1 ESCAPE '\'%1)))")
@@ -68,14 +68,14 @@ SearchCondition searchCondition(const Search &search, bool documentText)
     return condition;
 }
 
-TreeQuery treeQuery(const Search &search, bool documentText)
+TreeQuery treeQuery(const Search &search, bool documentText, bool pinyin)
 {
     TreeQuery query;
     query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
     // One pass over Detail in the engine's order: far cheaper than a lookup per type, and
     // the records of each type keep the order a query of that type alone returns.
     query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
-    const SearchCondition condition = searchCondition(search, documentText);
+    const SearchCondition condition = searchCondition(search, documentText, pinyin);
     if (!condition.sql.isEmpty()) {
         query.recordsSql += QStringLiteral(" WHERE ") + condition.sql;
         query.values = condition.values;
@@ -85,7 +85,7 @@ TreeQuery treeQuery(const Search &search, bool documentText)
 
 QList<TypeRecords> readTree(Database &db, const Search &search)
 {
-    const TreeQuery query = treeQuery(search, db.hasTable(Schema::DocumentText));
+    const TreeQuery query = treeQuery(search, db.hasTable(Schema::DocumentText), !db.isServer());
     QList<TypeRecords> types;
     // A record's type name equals its type's as the register compares (letter case aside).
     QHash<QString, qsizetype> exact;
@@ -174,7 +174,7 @@ QList<RecordRow> readRecords(Database &db, const Search &search, const QString &
         }
     }
     QList<QList<RecordRow>> byType(types.size());
-    const SearchCondition condition = searchCondition(search, db.hasTable(Schema::DocumentText));
+    const SearchCondition condition = searchCondition(search, db.hasTable(Schema::DocumentText), !db.isServer());
     QString sql = QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
     if (!condition.sql.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition.sql;

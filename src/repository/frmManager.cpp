@@ -602,6 +602,11 @@ void frmManager::readDocumentsCommand()
     try {
         int waiting = 0;
         Database db = openRegister();
+        if (db.isServer()) {
+            MessageBox::show(ServerKeepsNoDocumentText, QStringLiteral("读取档案文件的文字"), MessageBox::Buttons::Ok,
+                             MessageBox::Icon::Information, this);
+            return;
+        }
         if (!DocumentStore::present(db)) {
             MessageBox::show(QStringLiteral("该数据库是用早期版本建立的，还没有存放档案文件文字的地方。\n"
                                             "请用 dossiva-db upgrade 为它加上。"),

@@ -153,8 +153,10 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     buildStatusBar();
     Windows::setMainFrame(this);
     Form_Load();
-    // The queued documents are read in the background while the program runs.
-    new DocumentWork(this);
+    // The queued documents are read in the background while the program runs; a server's
+    // register keeps no documents' text.
+    if (!onServer())
+        new DocumentWork(this);
 }
 
 frmMain::~frmMain()
