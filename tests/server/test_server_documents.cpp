@@ -73,6 +73,7 @@ private Q_SLOTS:
         appState().ConnectString = reg.connectString();
         appState().CurrentOperator = QStringLiteral("admin");
         appState().CurrentAuthority = QStringLiteral("超级权限");
+        RecordingMainFrame frame;
         frmManager manager;
         {
             ScriptedMessages msgs;
@@ -84,6 +85,10 @@ private Q_SLOTS:
         QCheckBox *box = form.findChild<QCheckBox *>(QStringLiteral("chkDocuments"));
         QVERIFY(!box->isEnabled());
         QCOMPARE(box->toolTip(), ServerKeepsNoDocumentText);
+        form.txtSearch->setText(QStringLiteral("yinhang"));
+        form.cmdSearch_Click();
+        QCOMPARE(frame.hints.value(frame.hints.size() - 1),
+                 QStringLiteral("数据库服务器上的数据库不按拼音查询，只查找输入的文字"));
     }
 
     void theToolSaysSoOnAServer()
