@@ -13,6 +13,7 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Repository.h"
+#include "documents/DocumentStore.h"
 #include "documents/Pinyin.h"
 #include "documents/reader/Readers.h"
 
@@ -122,8 +123,11 @@ void documentSearch(const QTemporaryDir &dir)
         Database db = openAt(path);
         Transaction transaction(db);
         QRandomGenerator random(7);
-        Statement queue = db.prepare(QStringLiteral(
-            R"(INSERT INTO "DocumentQueue" ("Record", "File", "Status") SELECT "档案号", "文件名", 'read' FROM "Detail")"));
+        const DocumentStore::Owner owner = DocumentStore::localOwner();
+        Statement queue = db.prepare(
+            QStringLiteral(
+                R"(INSERT INTO "DocumentQueue" ("Record", "File", "QueuedBy", "QueuedOn", "Status") SELECT "档案号", "文件名", ?, ?, 'read' FROM "Detail")"),
+            {owner.user, owner.computer});
         queue.exec();
         for (int i = 0; i < Records; ++i) {
             // About 2 KB of UTF-8: 680 Han characters with their commas.

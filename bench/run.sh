@@ -4,6 +4,7 @@
 # (every window and every reference shown on it); leaves nothing behind.
 # Not a test: the figures depend on the machine and are never checked.
 #   ./bench/run.sh            (build folder: build, or $DOSSIVA_BENCH_BUILD)
+#   ./bench/run.sh NAME...    only those programs (bench_server, ...)
 #   DOSSIVA_BENCH_SIZES=10000/200,100000/200 ./bench/run.sh   (only these repository registers)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -20,8 +21,12 @@ fi
 
 # Every bench/bench_*.cpp is a program; one that does not build is reported and skipped.
 programs=()
+wanted=("$@")
 for source in bench/bench_*.cpp; do
   name=$(basename "$source" .cpp)
+  if [ ${#wanted[@]} -gt 0 ] && [[ ! " ${wanted[*]} " == *" $name "* ]]; then
+    continue
+  fi
   if cmake --build "$build" --target "$name" >"$build/$name.buildlog" 2>&1; then
     programs+=("$name")
   else
@@ -31,8 +36,12 @@ done
 
 work=$(mktemp -d)
 xvfb=
-trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; rm -rf "$work"' EXIT
+# A database server of the benchmarks' own, for team mode (in a folder its user may enter).
+server=$(mktemp -u /tmp/dossiva-bench-server.XXXXXX)
+trap '[ -n "$xvfb" ] && kill "$xvfb" 2>/dev/null; bash "$root/tests/server/pg-server.sh" stop "$server"; rm -rf "$work"' EXIT
 trap 'exit 1' INT TERM
+bash tests/server/pg-server.sh start "$server"
+export DOSSIVA_BENCH_SERVER=$server
 mkdir -p "$work/config" "$work/runtime"
 chmod 700 "$work/runtime"
 export TMPDIR=$work XDG_CONFIG_HOME=$work/config XDG_RUNTIME_DIR=$work/runtime

@@ -6,6 +6,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   qt6-base-dev qt6-base-dev-tools qt6-svg-dev qt6-image-formats-plugins qt6-qpa-plugins libqt6svg6
   libsqlcipher-dev sqlcipher libssl-dev libsodium-dev libglib2.0-dev
+  libpq-dev postgresql-15 postgresql-client-15 openssl
   libsane-dev libsane1 sane-utils
   libwmf-dev libemf2svg-dev
   libtesseract-dev libleptonica-dev tesseract-ocr-chi-sim libpoppler-qt6-dev unicode-data libbz2-dev

@@ -2,6 +2,9 @@
 // exports and imports records, and backs registers up and restores them (for a cron job).
 //
 //   dossiva-db init FILE [--user NAME] [--generate] [--app NAME]
+//   dossiva-db init --server URL [--user NAME] [--generate]
+//   dossiva-db copy FROM TO [--app NAME]
+//   dossiva-db use PATH [--app NAME]
 //   dossiva-db set-password [--rekey FILE] [--app NAME]
 //   dossiva-db sql FILE [--app NAME]
 //   dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH] [--app NAME]
@@ -11,7 +14,7 @@
 //   dossiva-db verify FILE [--app NAME]
 //   dossiva-db restore BACKUP FILE [--app NAME]
 //   dossiva-db upgrade FILE [--app NAME]
-//   dossiva-db read-documents FILE [--app NAME]
+//   dossiva-db read-documents FILE [--all] [--app NAME]
 //   dossiva-db search FILE TEXT [--documents] [--app NAME]
 //   dossiva-db convert FILE [--app NAME]
 //
@@ -29,10 +32,14 @@
 #include "data/Repository.h"
 #include "data/Rekey.h"
 #include "data/RegisterChanges.h"
+#include "data/RegisterCopy.h"
 #include "data/Schema.h"
 #include "documents/DocumentReading.h"
 #include "documents/DocumentStore.h"
 #include "data/Secrets.h"
+#include "data/ServerAddress.h"
+#include "data/ServerConnection.h"
+#include "data/ServerSchema.h"
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
@@ -54,7 +61,6 @@
 #include <csignal>
 #include <cstdio>
 #include <iostream>
-#include <pwd.h>
 #include <string>
 #include <unistd.h>
 
@@ -75,6 +81,9 @@ enum Exit {
 int usage()
 {
     std::cerr << "usage: dossiva-db init FILE [--user NAME] [--generate] [--app NAME]\n"
+                 "       dossiva-db init --server URL [--user NAME] [--generate]\n"
+                 "       dossiva-db copy FROM TO [--app NAME]\n"
+                 "       dossiva-db use PATH [--app NAME]\n"
                  "       dossiva-db set-password [--rekey FILE] [--app NAME]\n"
                  "       dossiva-db sql FILE [--app NAME]\n"
                  "       dossiva-db export FILE --format csv|xlsx [--type NAME] [--output PATH]\n"
@@ -84,12 +93,22 @@ int usage()
                  "       dossiva-db verify FILE [--app NAME]\n"
                  "       dossiva-db restore BACKUP FILE [--app NAME]\n"
                  "       dossiva-db upgrade FILE [--app NAME]\n"
-                 "       dossiva-db read-documents FILE [--app NAME]\n"
+                 "       dossiva-db read-documents FILE [--all] [--app NAME]\n"
                  "       dossiva-db search FILE TEXT [--documents] [--app NAME]\n"
                  "       dossiva-db convert FILE [--app NAME]\n"
                  "  init          creates a new register keyed with the database password setting;\n"
                  "                the account password is read from standard input, or generated\n"
                  "                (always with --generate) and printed once\n"
+                 "  init --server creates a register on a database server: URL is a libpq connection\n"
+                 "                address naming a role that may create roles and the database (which\n"
+                 "                is created when missing); the operator becomes a server role of\n"
+                 "                authority 超级权限, its password read as above\n"
+                 "  copy          copies a register whole between a file and a server (either way:\n"
+                 "                postgresql://host:port/database names a server register, whose\n"
+                 "                operator name and password are read from standard input, one a\n"
+                 "                line), all or nothing, into an empty one; prints the counts\n"
+                 "  use           makes PATH (a register file, or postgresql://host:port/database) the\n"
+                 "                register the program opens at its next start\n"
                  "  set-password  reads a new database password from standard input and stores it;\n"
                  "                with --rekey, FILE is re-keyed to it first\n"
                  "  sql           runs the statements on standard input against FILE in one\n"
@@ -109,8 +128,14 @@ int usage()
                  "                beside it as FILE-replaced-YYYYMMDD-HHMMSS\n"
                  "  upgrade       adds the tables a register made by an earlier version lacks (the\n"
                  "                audit trail, the documents' text and the queue of files to read)\n"
-                 "  read-documents  reads the text of every record's file not yet read into FILE,\n"
-                 "                printing each file and those that could not be read\n"
+                 "  read-documents  reads into FILE the text of the records' files not yet read,\n"
+                 "                printing each file and those that could not be read. It reads\n"
+                 "                with the rights of the system account running it, on this\n"
+                 "                computer: the files queued by that account there, and every file\n"
+                 "                not queued yet or not readable before; a file queued by a save of\n"
+                 "                another account or computer is left to that one's reader. --all\n"
+                 "                reads those as well, with your rights. Every operator can search\n"
+                 "                what is read\n"
                  "  search        prints the records matching TEXT as the search window finds them\n"
                  "                (type, archive number), one a line; --documents looks in the\n"
                  "                documents' text as well\n"
@@ -139,14 +164,46 @@ QString firstLineOfStdin()
     return QString::fromStdString(line);
 }
 
-int init(const QString &file, const QString &user, bool generate, const QString &app)
+// A libpq address with its database named anew (later "dbname" keywords name a database).
+std::unique_ptr<ServerConnection> connectTo(const QString &url, const QString &database = {})
+{
+    return ServerConnection::connectAddress(url, {}, database);
+}
+
+int initServer(const QString &url, const QString &name, const QString &password)
+{
+    try {
+        std::unique_ptr<ServerConnection> admin;
+        try {
+            admin = connectTo(url);
+        } catch (const DatabaseError &error) {
+            // 3D000: no such database. It is made as the register needs it: UTF-8 throughout.
+            if (error.kind() != DatabaseError::Kind::Refused || !error.detail().contains(QLatin1String("3D000")))
+                throw;
+            const QString database = ServerConnection::databaseOf(url);
+            std::unique_ptr<ServerConnection> maintenance = connectTo(url, QStringLiteral("postgres"));
+            const QString quoted = maintenance->exec(QStringLiteral("SELECT pg_catalog.quote_ident($1)"), {database})
+                                       .text(0, 0);
+            maintenance->run(QStringLiteral("CREATE DATABASE ") + quoted
+                             + QStringLiteral(" ENCODING 'UTF8' TEMPLATE template0 LC_COLLATE 'C.UTF-8' LC_CTYPE 'C.UTF-8'"));
+            admin = connectTo(url);
+        }
+        ServerSchema::create(*admin, name, password);
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: cannot create the register on the server: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    return 0;
+}
+
+int init(const QString &file, const QString &user, bool generate, const QString &app, bool server)
 {
     const QString name = user.trimmed();
     if (name.isEmpty() || name.size() > 5 || name.contains(QLatin1Char('\''))) {
         std::cerr << "dossiva-db: the user name must have 1 to 5 characters and no apostrophe\n";
         return 2;
     }
-    if (QFileInfo::exists(file)) {
+    if (!server && QFileInfo::exists(file)) {
         std::cerr << "dossiva-db: " << qPrintable(file) << " exists; it is left as it is\n";
         return 1;
     }
@@ -156,6 +213,21 @@ int init(const QString &file, const QString &user, bool generate, const QString 
     if (password.size() > 20) {
         std::cerr << "dossiva-db: the account password has more than 20 characters\n";
         return 2;
+    }
+
+    if (server) {
+        // A server refuses a login without a password.
+        if (password.isEmpty()) {
+            std::cerr << "dossiva-db: an operator on a server needs a password\n";
+            return 2;
+        }
+        if (const int failed = initServer(file, name, password))
+            return failed;
+        std::cout << "Created the register on the server; operators log in with their own password\n";
+        if (!fromStdin)
+            std::cout << "Log in as " << qPrintable(name) << " with the password " << qPrintable(password)
+                      << " (shown only this once)\n";
+        return 0;
     }
 
     const QString databasePassword = Settings::read(app, QStringLiteral("Data"),
@@ -211,6 +283,38 @@ int reportRekey(const Rekey::Result &result, const QString &file, const QString 
         std::cerr << "; " << settings << " hold the new password and could not be set back to the current one:"
                   << " run set-password again with the current password\n";
     return 1;
+}
+
+// A file opens with the installation's database password; a server register with an
+// operator's login, read from standard input (name, then password, one a line).
+QString connectStringFor(const QString &path, const QString &app)
+{
+    if (ServerAddress::isServer(path)) {
+        const QString user = firstLineOfStdin().trimmed();
+        return ConnectString::make(user, firstLineOfStdin());
+    }
+    return ConnectString::make(Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
+                                              QLatin1String(Settings::DatabasePassword.defaultValue)));
+}
+
+AuditContext toolContext();
+
+int copyRegister(const QString &from, const QString &to, const QString &app)
+{
+    try {
+        Database source = Database::open(from, connectStringFor(from, app));
+        Database target = Database::open(to, connectStringFor(to, app));
+        target.setAuditContext(toolContext());
+        const RegisterCopy::Counts counts = RegisterCopy::copy(source, target, from);
+        std::cout << "Copied " << counts.types << " types, " << counts.records
+                  << " records and the company information; all read back from the copy as the original.\n"
+                     "Operators and the audit trail are not copied: add operators to the copy as its own; its "
+                     "trail begins with this copy.\n";
+    } catch (const DatabaseError &error) {
+        std::cerr << "dossiva-db: nothing copied: " << qPrintable(error.detail()) << "\n";
+        return 1;
+    }
+    return 0;
 }
 
 int setPassword(const QString &rekeyFile, const QString &app)
@@ -457,9 +561,9 @@ int exchangeCommand(const QString &command, QStringList args)
 
 std::atomic<bool> g_stop{false};
 
-// Every waiting file, as the program's background reader reads them; an interrupt gives the
-// file at hand back to the queue.
-int readDocuments(const QString &file, const QString &app)
+// Every waiting file of this account and computer, as the program's background reader reads
+// them; an interrupt gives the file at hand back to the queue.
+int readDocuments(const QString &file, bool all, const QString &app)
 {
     const QString connect = ConnectString::make(databasePasswordOf(app));
     const auto open = DocumentReading::pinned([&file, &connect] { return Database::open(file, connect); });
@@ -478,7 +582,11 @@ int readDocuments(const QString &file, const QString &app)
                              "dossiva-db upgrade adds them\n";
                 return 1;
             }
-            total = DocumentStore::queueAll(db);
+            total = DocumentStore::queueAll(db, all);
+            if (const int elsewhere = DocumentStore::counts(db).elsewhere)
+                std::cout << elsewhere
+                          << " files wait for the account or computer that queued them "
+                             "(--all reads them with your rights)\n";
         }
         std::cout << total << " files to read\n" << std::flush;
         while (!g_stop) {
@@ -527,9 +635,7 @@ int search(const QString &file, const QString &text, bool documents, const QStri
 // The trail names the tool and the system account that ran it.
 AuditContext toolContext()
 {
-    const passwd *account = getpwuid(geteuid());
-    const QString user = account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid());
-    return {QStringLiteral("dossiva-db(") + user + QLatin1Char(')'), Audit::computerName()};
+    return {QStringLiteral("dossiva-db(") + Audit::systemUser() + QLatin1Char(')'), Audit::computerName()};
 }
 
 int exitCodeOf(const RegisterBackup::Result &result)
@@ -540,6 +646,8 @@ int exitCodeOf(const RegisterBackup::Result &result)
     case Stage::None:
         return Done;
     case Stage::Source:
+        if (result.reason == Reason::OnServer)
+            return Failed;
         return result.reason == Reason::WrongPassword || result.reason == Reason::NotARegister
                        || result.reason == Reason::Damaged
                    ? SourceUnsound
@@ -576,6 +684,9 @@ QString reasonText(RegisterBackup::Reason reason)
         return QStringLiteral("damaged");
     case Reason::CountsDiffer:
         return QStringLiteral("the copy holds other counts");
+    case Reason::OnServer:
+        return QStringLiteral("a register on a database server is backed up and restored with the server's own "
+                              "tools (pg_dump, pg_restore)");
     case Reason::DiskFull:
         return QStringLiteral("no room left");
     case Reason::Io:
@@ -644,6 +755,11 @@ int restoreCommand(const QString &backup, const QString &file, const QString &ap
 // queue); nothing else changes.
 int upgradeCommand(const QString &file, const QString &app)
 {
+    if (ServerAddress::isServer(file)) {
+        std::cerr << "dossiva-db: upgrade works on a register file; a register on a database server has every "
+                     "table from init --server\n";
+        return Failed;
+    }
     QStringList added;
     try {
         Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
@@ -692,11 +808,14 @@ int main(int argc, char **argv)
         return exchangeCommand(command, args);
 
     QString file, user = QStringLiteral("admin"), app = QStringLiteral("dossiva"), rekey;
-    QStringList words; // what follows FILE
-    bool generate = false, documents = false;
+    QStringList positional; // FILE and what follows it
+    bool generate = false, documents = false, all = false, server = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        if (arg == QLatin1String("--user") && !args.isEmpty())
+        if (arg == QLatin1String("--server") && !args.isEmpty() && file.isEmpty()) {
+            server = true;
+            file = args.takeFirst();
+        } else if (arg == QLatin1String("--user") && !args.isEmpty())
             user = args.takeFirst();
         else if (arg == QLatin1String("--generate"))
             generate = true;
@@ -706,25 +825,48 @@ int main(int argc, char **argv)
             rekey = args.takeFirst();
         else if (arg == QLatin1String("--documents"))
             documents = true;
-        else if (!arg.startsWith(QLatin1String("--")) && file.isEmpty())
-            file = arg;
-        else if (!arg.startsWith(QLatin1String("--")))
-            words << arg;
+        else if (arg == QLatin1String("--all"))
+            all = true;
+        else if (!arg.startsWith(QLatin1String("--")) && !server)
+            positional << arg;
         else
             return usage();
     }
-
-    const bool one = !file.isEmpty() && words.isEmpty();
-    const bool two = !file.isEmpty() && words.size() == 1;
-    const QString second = words.value(0);
-    if (documents && command != QLatin1String("search"))
+    if ((documents && command != QLatin1String("search")) ||
+        (all && command != QLatin1String("read-documents")))
         return usage();
+    if (command == QLatin1String("copy"))
+        return positional.size() == 2 && !server ? copyRegister(positional[0], positional[1], app) : usage();
+    if (command == QLatin1String("use")) {
+        if (positional.size() != 1 || server)
+            return usage();
+        if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("Path"), positional.first())) {
+            std::cerr << "dossiva-db: the settings could not be written\n";
+            return Failed;
+        }
+        std::cout << "The program opens " << qPrintable(positional.first()) << " at its next start\n";
+        return Done;
+    }
+    if (server)
+        return command == QLatin1String("init") && positional.isEmpty() ? init(file, user, generate, app, true)
+                                                                         : usage();
+    const bool one = positional.size() == 1;
+    const bool two = positional.size() == 2;
+    if (!positional.isEmpty())
+        file = positional.first();
+    const QString second = positional.value(1);
     if (command == QLatin1String("init") && one)
-        return init(file, user, generate, app);
+        return init(file, user, generate, app, false);
     if (command == QLatin1String("sql") && one)
         return runSql(file, app);
+    if ((command == QLatin1String("read-documents") || command == QLatin1String("search"))
+        && ServerAddress::isServer(file)) {
+        std::cerr << "dossiva-db: " << qPrintable(command)
+                  << " works on a register file; a register on a database server keeps no documents' text\n";
+        return Failed;
+    }
     if (command == QLatin1String("read-documents") && one)
-        return readDocuments(file, app);
+        return readDocuments(file, all, app);
     if (command == QLatin1String("search") && two && !second.trimmed().isEmpty())
         return search(file, second, documents, app);
     if (command == QLatin1String("convert") && one)

@@ -2,13 +2,16 @@
 
 #include "accounts/Password.h"
 #include "app/AppState.h"
+#include "app/BusyCursor.h"
 #include "app/Commands.h"
 #include "app/Lines.h"
 #include "app/MessageBox.h"
 #include "app/Places.h"
 #include "app/Register.h"
+#include "app/Settings.h"
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
+#include "data/ConnectString.h"
 #include "data/UserTable.h"
 
 #include <QCloseEvent>
@@ -154,8 +157,15 @@ void frmLogin::Form_Load()
 
     ResolveDatabasePath(QString());
 
-    if (const std::optional<DatabaseError> failure = listAccounts())
+    if (onServer()) {
+        // Nothing is read before a login: the operator types the name, the one last used
+        // here stands ready.
+        const QString last = Settings::read(Settings::ServerOperator);
+        if (!last.isEmpty())
+            UserTxt->addItem(last);
+    } else if (const std::optional<DatabaseError> failure = listAccounts()) {
         accountsUnreadable(*failure);
+    }
 
     if (UserTxt->count() > 0)
         UserTxt->setCurrentIndex(0);
@@ -197,6 +207,10 @@ void frmLogin::showEvent(QShowEvent *event)
 
 void frmLogin::cmdOK_Click()
 {
+    if (onServer()) {
+        serverLogin();
+        return;
+    }
     // Only an account picked from the list can log in; a typed name that is not listed is
     // simply a wrong attempt, so the window never tells which names exist.
     const int row = UserTxt->currentIndex();
@@ -205,15 +219,54 @@ void frmLogin::cmdOK_Click()
 
     if (listed && verifyWithoutFreezing(txtPassword->text(), m_storedPasswords.at(row))) {
         appState().CurrentOperator = UserTxt->currentText();
-        appState().CurrentAuthority = m_authorities.at(row);
-        // The login window goes first: what follows reads the register and may warn, and
-        // that stands on its own, not over a closing window under a busy pointer.
-        const std::function<void()> handOver = m_handOver;
-        close();
-        handOver();
+        loggedIn(m_authorities.at(row));
         return;
     }
+    wrongAttempt();
+}
 
+void frmLogin::serverLogin()
+{
+    const QString name = UserTxt->currentText().trimmed();
+    const QString password = txtPassword->text().trimmed();
+    const QString connect = ConnectString::make(name, password);
+    std::optional<QString> authority;
+    try {
+        const BusyCursor busy;
+        Database db = Database::open(appState().DatabasePath, connect);
+        Statement level = db.prepare(QStringLiteral("SELECT dossiva.current_level()"));
+        authority = level.next() ? level.text(0) : QString();
+    } catch (const DatabaseError &error) {
+        // A server that cannot be reached is no wrong password: the attempt does not count.
+        if (error.kind() != DatabaseError::Kind::WrongPassword) {
+            MessageBox::show(describe(error), QStringLiteral("登录"), MessageBox::Buttons::Ok,
+                             MessageBox::Icon::Exclamation, this);
+            return;
+        }
+    }
+    if (!authority || name.isEmpty()) {
+        wrongAttempt();
+        return;
+    }
+    appState().ConnectString = connect;
+    // The server's role: an operator's name has no surrounding blanks.
+    appState().CurrentOperator = name;
+    Settings::write(Settings::ServerOperator, name);
+    loggedIn(*authority);
+}
+
+void frmLogin::loggedIn(const QString &authority)
+{
+    appState().CurrentAuthority = authority;
+    // The login window goes first: what follows reads the register and may warn, and
+    // that stands on its own, not over a closing window under a busy pointer.
+    const std::function<void()> handOver = m_handOver;
+    close();
+    handOver();
+}
+
+void frmLogin::wrongAttempt()
+{
     MessageBox::show(QStringLiteral("无效的密码，再试一次！"), QStringLiteral("登录"),
                      MessageBox::Buttons::Ok, MessageBox::Icon::Question, this);
     ++m_attempts;

@@ -40,6 +40,10 @@ private:
     std::optional<DatabaseError> listAccounts();
     void accountsUnreadable(const DatabaseError &error);
     bool verifyWithoutFreezing(const QString &typed, const QString &stored);
+    // On a server register the operator logs in as the server role of the typed name.
+    void serverLogin();
+    void loggedIn(const QString &authority);
+    void wrongAttempt();
 
     QComboBox *UserTxt = nullptr;
     QLineEdit *txtPassword = nullptr;

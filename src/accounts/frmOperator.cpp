@@ -304,14 +304,25 @@ void frmOperator::Command1_Click()
     if (name.isEmpty())
         return;
 
+    const QString password = Text2->text().trimmed();
+    // A server admits nobody without a password.
+    if (onServer() && password.isEmpty()) {
+        MessageBox::show(QStringLiteral("数据库服务器上的操作员必须有口令，请输入口令。"), QStringLiteral("提示："),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
+        Text2->setFocus();
+        return;
+    }
+
     bool duplicate = false;
     try {
         Database db = openRegister();
         Transaction transaction(db);
         duplicate = UserTable::exists(db, name);
         if (!duplicate) {
-            UserTable::insert(db, {name, ScramblePassword(Text2->text().trimmed()),
-                                   cmbAuthority->currentText()});
+            // The file keeps a hash of the password; the server its own verifier of it, made here.
+            const QString stored = db.isServer() ? db.server()->passwordVerifier(name, password)
+                                                 : ScramblePassword(password);
+            UserTable::insert(db, {name, stored, cmbAuthority->currentText()});
             transaction.commit();
         }
     } catch (const DatabaseError &error) {

@@ -5,6 +5,7 @@
 #include "app/Places.h"
 #include "app/Settings.h"
 #include "data/Audit.h"
+#include "data/ServerAddress.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -60,9 +61,42 @@ QString localDatabasePath()
     return Places::userData() + QStringLiteral("/Data/File.Mdb");
 }
 
+bool onServer()
+{
+    return ServerAddress::isServer(appState().DatabasePath);
+}
+
+QString registerCaption(const QString &path)
+{
+    const std::optional<ServerAddress> server = ServerAddress::parse(path);
+    return server ? server->display() : path;
+}
+
+bool waitForServer(const ServerAddress &address, QWidget *parent)
+{
+    while (!ServerConnection::answers(address)) {
+        const MessageBox::Answer answer =
+            MessageBox::show(QStringLiteral("不能连接数据库服务器 ") + address.location()
+                                 + QStringLiteral("。\n\n请检查网络和服务器是否已经启动，然后重试。"),
+                             QStringLiteral("数据库服务器"), MessageBox::Buttons::RetryCancel,
+                             MessageBox::Icon::Exclamation, parent);
+        if (answer != MessageBox::Answer::Retry)
+            return false;
+    }
+    return true;
+}
+
 void ResolveDatabasePath(const QString &path)
 {
     const QString candidate = path.isEmpty() ? Settings::read(Settings::DatabasePath) : path;
+
+    // Another register would split the office's records in two: the server stays the choice.
+    if (const std::optional<ServerAddress> server = ServerAddress::parse(candidate)) {
+        waitForServer(*server);
+        appState().DatabasePath = candidate;
+        Settings::write(Settings::DatabasePath, candidate);
+        return;
+    }
 
     // Opening as an ordinary file is the whole test; nothing is read.
     QFile file(candidate);
@@ -111,6 +145,18 @@ QString describe(const DatabaseError &error)
         return QStringLiteral("数据库操作用时过长，已被中止，请检查数据库文件！");
     case Kind::Replaced:
         return QStringLiteral("数据库已经被恢复为一个备份，窗口中的数据已经过时，不能继续！\n请退出系统并重新登录。");
+    case Kind::Unreachable:
+        return QStringLiteral("不能连接数据库服务器，请检查网络和服务器是否已经启动！");
+    case Kind::Refused:
+        return QStringLiteral("数据库服务器拒绝了连接，请检查服务器的设置！");
+    case Kind::Certificate:
+        return QStringLiteral("不能验证数据库服务器的证书，没有连接！");
+    case Kind::Disconnected:
+        return QStringLiteral("与数据库服务器的连接中断，这次操作没有保存，请再试一次！");
+    case Kind::OutcomeUnknown:
+        return QStringLiteral("保存时与数据库服务器的连接中断，不能确定是否已经保存，请刷新后查看！");
+    case Kind::NotPermitted:
+        return QStringLiteral("数据库服务器不允许当前操作员进行这项操作！");
     case Kind::Other:
         break;
     }

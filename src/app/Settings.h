@@ -42,6 +42,8 @@ inline constexpr Key BackupFolder{false, "Backup", "Folder", ""};
 inline constexpr Key AutomaticBackupFolder{false, "Backup", "AutoFolder", ""};
 inline constexpr Key KeepDailyBackups{false, "Backup", "KeepDaily", "7"};
 inline constexpr Key KeepWeeklyBackups{false, "Backup", "KeepWeekly", "4"};
+// The operator last logged in to a server register on this computer (no password is kept).
+inline constexpr Key ServerOperator{false, "Data", "Operator", ""};
 
 // Window positions: section per window, keys "Left" and "Top", default 0.
 inline const QString PositionLeft = QStringLiteral("Left");

@@ -50,6 +50,9 @@ QString countsText(const RegisterBackup::Counts &counts)
         .arg(counts.operators);
 }
 
+const QString ServerBackupText =
+    QStringLiteral("数据库保存在数据库服务器上，请由服务器管理员用数据库服务器自己的备份工具（如 pg_dump、pg_restore）备份和恢复。");
+
 // What failed, in a sentence of the program's.
 QString reasonText(const Result &result)
 {
@@ -68,6 +71,8 @@ QString reasonText(const Result &result)
             return QStringLiteral("该文件不是本系统的数据库，或者已经损坏。");
         case Reason::Damaged:
             return QStringLiteral("该文件已经损坏。");
+        case Reason::OnServer:
+            return ServerBackupText;
         default:
             return QStringLiteral("读取文件时发生错误，请检查磁盘。");
         }
@@ -104,6 +109,15 @@ bool permitted(AuthorityLevel::Capability capability, const QString &refusal)
 }
 
 const QString BackupRefusal = QStringLiteral("您的权限不能备份或恢复数据库！");
+
+// A server's register is not copied file-wise by each computer: said before anything is chosen.
+bool onFile(const QString &title)
+{
+    if (!onServer())
+        return true;
+    MessageBox::show(ServerBackupText, title, MessageBox::Buttons::Ok, MessageBox::Icon::Information, mainWindow());
+    return false;
+}
 
 AuditContext actor()
 {
@@ -150,7 +164,8 @@ namespace Commands {
 
 void backupNow()
 {
-    if (!permitted(AuthorityLevel::Capability::BackupAndRestore, BackupRefusal) || !stillOurs())
+    if (!permitted(AuthorityLevel::Capability::BackupAndRestore, BackupRefusal) || !onFile(QStringLiteral("数据备份"))
+        || !stillOurs())
         return;
     QWidget *parent = mainWindow();
     const QString folder =
@@ -180,7 +195,8 @@ void backupNow()
 
 void restoreBackup()
 {
-    if (!permitted(AuthorityLevel::Capability::BackupAndRestore, BackupRefusal) || !stillOurs())
+    if (!permitted(AuthorityLevel::Capability::BackupAndRestore, BackupRefusal) || !onFile(QStringLiteral("数据恢复"))
+        || !stillOurs())
         return;
     QWidget *parent = mainWindow();
     const QString file = desktop().openFileName(parent, QStringLiteral("请选择要恢复的备份文件"), startFolder(),
@@ -234,7 +250,8 @@ void startAutomaticBackup()
 {
     const int daily = int(Settings::readNumber(Settings::KeepDailyBackups));
     const int weekly = int(Settings::readNumber(Settings::KeepWeeklyBackups));
-    if (daily <= 0 && weekly <= 0)
+    // The server's administrator backs a server's register up, not each computer logging in.
+    if ((daily <= 0 && weekly <= 0) || onServer())
         return;
     static const bool hooked = [] {
         if (QCoreApplication *app = QCoreApplication::instance())

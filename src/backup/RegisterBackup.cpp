@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -36,6 +37,12 @@ Result failure(Stage stage, Reason reason, const QString &detail, const QString 
     result.detail = detail;
     result.path = path;
     return result;
+}
+
+// The engine's online backup copies a file; a server's register is its administrator's.
+Result onServer(const QString &address)
+{
+    return failure(Stage::Source, Reason::OnServer, QString(), address);
 }
 
 Reason reasonOf(const DatabaseError &error)
@@ -398,6 +405,8 @@ QDateTime timeOfName(const QString &name, NameKind kind)
 
 Result verify(const QString &file, const QString &connectString, const Progress &progress)
 {
+    if (ServerAddress::isServer(file))
+        return onServer(file);
     if (!QFileInfo(file).isFile())
         return failure(Stage::Source, Reason::Missing, QStringLiteral("no file"), file);
     Result result;
@@ -434,6 +443,8 @@ Result verify(const QString &file, const QString &connectString, const Progress 
 Result backup(const QString &registerPath, const QString &connectString, const QString &folder, NameKind kind,
               const QDateTime &when, const AuditContext &who, const Progress &progress)
 {
+    if (ServerAddress::isServer(registerPath))
+        return onServer(registerPath);
     if (!QFileInfo(folder).isDir())
         return failure(Stage::Target, Reason::Missing, QStringLiteral("no folder"),
                        QDir(folder).filePath(fileName(registerPath, kind, when)));
@@ -492,6 +503,8 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
 Result restore(const QString &backupPath, const QString &registerPath, const QString &connectString,
                const QDateTime &when, const AuditContext &who, const Progress &progress)
 {
+    if (ServerAddress::isServer(registerPath) || ServerAddress::isServer(backupPath))
+        return onServer(ServerAddress::isServer(registerPath) ? registerPath : backupPath);
     // Nothing is touched before the backup proves sound.
     const Result checked = verify(backupPath, connectString, progress);
     if (!checked.ok())

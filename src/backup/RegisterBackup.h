@@ -12,7 +12,8 @@
 // written under a temporary name and given their own only once they verify. A restore
 // puts a verified copy beside the register and renames it over it, so that the register
 // is replaced whole or not at all; the register it replaces is kept beside it.
-// No widgets here: the windows and dossiva-db both use it.
+// No widgets here: the windows and dossiva-db both use it. A register on a database server
+// is backed up by the server's own tools; each function here refuses one (Reason::OnServer).
 namespace RegisterBackup {
 
 struct Counts {
@@ -41,6 +42,7 @@ enum class Reason {
     NotARegister,  // opens, but is not a Dossiva register
     Damaged,       // the engine's integrity check fails
     CountsDiffer,  // the copy holds other numbers of types, records or operators
+    OnServer,      // a register on a database server: the server's own tools back it up
     DiskFull,      // no room left (or over the size a file may have)
     Io,            // the medium failed
     Other,

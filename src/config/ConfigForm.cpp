@@ -132,7 +132,7 @@ void ConfigForm::buildWindow()
 
 void ConfigForm::Form_Load()
 {
-    if (!QFileInfo::exists(appState().DatabasePath)) {
+    if (!onServer() && !QFileInfo::exists(appState().DatabasePath)) {
         MessageBox::show(QStringLiteral("配置文件数据库没有找到，请与程序员联系！"),
                          QStringLiteral("配置出错"), MessageBox::Buttons::Ok,
                          MessageBox::Icon::Critical, this);

@@ -3,6 +3,8 @@
 #include "app/AppState.h"
 #include "app/DesktopServices.h"
 #include "app/HoverButton.h"
+#include "app/MessageBox.h"
+#include "app/Settings.h"
 #include "app/Lines.h"
 #include "app/Register.h"
 #include "app/TextLimit.h"
@@ -10,6 +12,8 @@
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
 #include "config/RecentRegisters.h"
+#include "data/ConnectString.h"
+#include "data/ServerAddress.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -19,6 +23,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QStandardPaths>
 #include <QSvgWidget>
 #include <QTimer>
@@ -44,8 +49,18 @@ NetData::NetData(QWidget *parent) : QDialog(parent)
 {
     buildWindow();
     WindowPosition::load(this, PositionSection);
-    // The path in use may be longer than what may be typed (a 250-character folder and the file name).
-    TextLimit::setWhole(NetDataPath, appState().DatabasePath);
+    if (const std::optional<ServerAddress> server = ServerAddress::parse(appState().DatabasePath)) {
+        optServer->setChecked(true);
+        txtServer->setText(server->host);
+        txtPort->setText(QString::number(server->port));
+        txtDatabase->setText(server->database);
+    } else {
+        // The path in use may be longer than what may be typed (a 250-character folder and the file name).
+        TextLimit::setWhole(NetDataPath, appState().DatabasePath);
+    }
+    updateControls();
+    // The window opens where the way in use is typed, as it did with the file alone.
+    (optServer->isChecked() ? txtServer : NetDataPath)->setFocus();
 }
 
 void NetData::buildWindow()
@@ -56,7 +71,7 @@ void NetData::buildWindow()
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint
                    | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
     const int w = 460;
-    const int h = 184;
+    const int h = 290;
     setFixedSize(w, h);
 
     Lines::raisedBorder(this);
@@ -72,11 +87,20 @@ void NetData::buildWindow()
     red.setColor(QPalette::WindowText, Twips::color(0x00000080));
     hint->setPalette(red);
 
+    // The second way: a register on a database server.
+    optFile = new QRadioButton(QStringLiteral("数据库文件(&F)"), this);
+    optFile->setObjectName(QStringLiteral("optFile"));
+    optFile->setGeometry(58, 48, 160, 22);
+    optFile->setChecked(true);
+    optServer = new QRadioButton(QStringLiteral("数据库服务器(&S)"), this);
+    optServer->setObjectName(QStringLiteral("optServer"));
+    optServer->setGeometry(230, 48, 180, 22);
+
     NetDataPath = new QLineEdit(this);
     NetDataPath->setObjectName(QStringLiteral("NetDataPath"));
     TextLimit::apply(NetDataPath, 250);
     NetDataPath->setFont(pathFont());
-    NetDataPath->setGeometry(14, 58, w - 64, 26);
+    NetDataPath->setGeometry(14, 78, w - 64, 26);
     QPalette blue = NetDataPath->palette();
     blue.setColor(QPalette::Base, Qt::white);
     blue.setColor(QPalette::Text, Twips::color(0x00800000));
@@ -84,7 +108,7 @@ void NetData::buildWindow()
 
     cmdBrowse = new HoverButton(QStringLiteral("cmdBrowse"), QString(), this);
     cmdBrowse->setPicture(QStringLiteral(":/config/netdata-folder.svg"), QSize(24, 24));
-    cmdBrowse->setGeometry(w - 42, 59, 24, 24);
+    cmdBrowse->setGeometry(w - 42, 79, 24, 24);
     cmdBrowse->setToolTip(QStringLiteral("请选择网络路径"));
     cmdBrowse->hideFrameOver(this);
     cmdBrowse->hideFrameOver(NetDataPath);
@@ -100,13 +124,21 @@ void NetData::buildWindow()
     NetCancel->setGeometry(w - 104, h - 46, 84, 28);
 
     buildRecent(w);
+    buildServerControls(150);
 
+    setTabOrder(optFile, optServer);
+    setTabOrder(optServer, NetDataPath);
     setTabOrder(NetDataPath, cmbRecent);
-    setTabOrder(cmbRecent, OK);
+    setTabOrder(cmbRecent, txtServer);
+    setTabOrder(txtServer, txtPort);
+    setTabOrder(txtPort, txtDatabase);
+    setTabOrder(txtDatabase, OK);
     setTabOrder(OK, NetCancel);
 
-    connect(NetDataPath, &QLineEdit::textChanged, this,
-            [this](const QString &text) { OK->setEnabled(!text.trimmed().isEmpty()); });
+    connect(NetDataPath, &QLineEdit::textChanged, this, &NetData::updateControls);
+    connect(optServer, &QRadioButton::toggled, this, &NetData::updateControls);
+    for (QLineEdit *box : {txtServer, txtPort, txtDatabase})
+        connect(box, &QLineEdit::textChanged, this, &NetData::updateControls);
     connect(OK, &QPushButton::clicked, this, &NetData::OK_Click);
     connect(NetCancel, &QPushButton::clicked, this, &NetData::NetCancel_Click);
     connect(cmdBrowse, &HoverButton::clicked, this, &NetData::cmdBrowse_Click);
@@ -117,10 +149,10 @@ void NetData::buildRecent(int width)
 {
     auto *label = new QLabel(QStringLiteral("最近使用(&R)："), this);
     label->setObjectName(QStringLiteral("lblRecent"));
-    label->setGeometry(14, 96, 92, 24);
+    label->setGeometry(14, 112, 92, 24);
     cmbRecent = new QComboBox(this);
     cmbRecent->setObjectName(QStringLiteral("cmbRecent"));
-    cmbRecent->setGeometry(106, 96, width - 156, 24);
+    cmbRecent->setGeometry(106, 112, width - 156, 24);
     label->setBuddy(cmbRecent);
     const QStringList recent = RecentRegisters::list();
     for (const QString &path : recent) {
@@ -131,6 +163,45 @@ void NetData::buildRecent(int width)
     cmbRecent->setEnabled(!recent.isEmpty());
     connect(cmbRecent, &QComboBox::activated, this,
             [this](int index) { NetDataPath->setText(cmbRecent->itemData(index).toString()); });
+}
+
+void NetData::buildServerControls(int top)
+{
+    const auto caption = [this](const QString &text, int x, int y, int width, QWidget *buddy) {
+        auto *label = new QLabel(text, this);
+        label->setGeometry(x, y + 3, width, 20);
+        label->setBuddy(buddy);
+    };
+    txtServer = new QLineEdit(this);
+    txtServer->setObjectName(QStringLiteral("txtServer"));
+    TextLimit::apply(txtServer, 250);
+    txtServer->setGeometry(84, top, 200, 26);
+    caption(QStringLiteral("服务器："), 14, top, 68, txtServer);
+    txtPort = new QLineEdit(QString::number(ServerAddress::DefaultPort), this);
+    txtPort->setObjectName(QStringLiteral("txtPort"));
+    TextLimit::apply(txtPort, 5);
+    txtPort->setGeometry(352, top, 70, 26);
+    caption(QStringLiteral("端口："), 300, top, 50, txtPort);
+    txtDatabase = new QLineEdit(this);
+    txtDatabase->setObjectName(QStringLiteral("txtDatabase"));
+    TextLimit::apply(txtDatabase, 63);
+    txtDatabase->setGeometry(84, top + 34, 200, 26);
+    caption(QStringLiteral("数据库："), 14, top + 34, 68, txtDatabase);
+}
+
+void NetData::updateControls()
+{
+    const bool server = optServer->isChecked();
+    NetDataPath->setEnabled(!server);
+    cmdBrowse->setEnabled(!server);
+    cmbRecent->setEnabled(!server && cmbRecent->count() > 0);
+    for (QLineEdit *box : {txtServer, txtPort, txtDatabase})
+        box->setEnabled(server);
+    bool portOk = false;
+    const int port = txtPort->text().trimmed().toInt(&portOk);
+    OK->setEnabled(server ? !txtServer->text().trimmed().isEmpty() && !txtDatabase->text().trimmed().isEmpty()
+                                && portOk && port > 0 && port <= 65535
+                          : !NetDataPath->text().trimmed().isEmpty());
 }
 
 QString NetData::databasePathFor(const QString &entry)
@@ -167,14 +238,43 @@ void NetData::cmdBrowse_Click()
 
 void NetData::OK_Click()
 {
-    if (NetDataPath->text().trimmed().isEmpty())
+    if (!OK->isEnabled())
         return;
+    if (optServer->isChecked()) {
+        confirmServer();
+        return;
+    }
+    const bool wasServer = onServer();
     const QString before = appState().DatabasePath;
     ResolveDatabasePath(databasePathFor(NetDataPath->text()));
     // The register left behind is offered again too, so that going back is one choice.
-    RecentRegisters::remember({appState().DatabasePath, before});
+    // A server is chosen by its own boxes: only files are offered.
+    RecentRegisters::remember(wasServer ? QStringList{appState().DatabasePath}
+                                        : QStringList{appState().DatabasePath, before});
+    // Back from a server: a file opens with the database password, not the operator's login.
+    if (wasServer)
+        appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
     if (MainFrame *frame = Windows::mainFrame())
         frame->setDatabasePathCaption(appState().DatabasePath);
+    accept();
+}
+
+void NetData::confirmServer()
+{
+    const ServerAddress address{txtServer->text().trimmed(), txtPort->text().trimmed().toInt(),
+                                txtDatabase->text().trimmed()};
+    // One that does not answer is not taken: the entries stay for another try.
+    if (!waitForServer(address, this))
+        return;
+    const QString path = address.text();
+    Settings::write(Settings::DatabasePath, path);
+    // The operators of a server log in with their own password: another register there is
+    // used from the next login on.
+    if (path != appState().DatabasePath)
+        MessageBox::show(QStringLiteral("已选择") + address.display()
+                             + QStringLiteral("。\n\n重新启动本系统，用服务器上的操作员帐号登录之后使用。"),
+                         QStringLiteral("网络数据库配置"), MessageBox::Buttons::Ok, MessageBox::Icon::Information,
+                         this);
     accept();
 }
 

@@ -6,8 +6,10 @@ class HoverButton;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
+class QRadioButton;
 
-// Points the program at another register, typically a File.Mdb in a shared folder.
+// Points the program at another register, typically a File.Mdb in a shared folder, or a
+// register on a database server (host, port, database).
 class NetData : public QDialog {
     Q_OBJECT
 public:
@@ -32,8 +34,16 @@ protected:
 private:
     void buildWindow();
     void buildRecent(int width);
+    void buildServerControls(int top);
+    void updateControls();
+    void confirmServer();
 
     QLineEdit *NetDataPath = nullptr;
+    QRadioButton *optFile = nullptr;
+    QRadioButton *optServer = nullptr;
+    QLineEdit *txtServer = nullptr;
+    QLineEdit *txtPort = nullptr;
+    QLineEdit *txtDatabase = nullptr;
     HoverButton *cmdBrowse = nullptr;
     QPushButton *OK = nullptr;
     QPushButton *NetCancel = nullptr;

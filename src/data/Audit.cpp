@@ -7,6 +7,9 @@
 
 #include <array>
 
+#include <pwd.h>
+#include <unistd.h>
+
 namespace Audit {
 
 namespace {
@@ -166,7 +169,8 @@ QString encode(const Values &values)
 
 void record(Database &db, const Entry &entry)
 {
-    if (!db.hasTable(Table))
+    // Every server register has the table from its making; only an old file may lack it.
+    if (!db.isServer() && !db.hasTable(Table))
         return;
     const AuditContext &who = db.auditContext();
     const AuditTrailWrite permitted;
@@ -179,6 +183,15 @@ void record(Database &db, const Entry &entry)
 QString computerName()
 {
     static const QString name = QSysInfo::machineHostName();
+    return name;
+}
+
+QString systemUser()
+{
+    static const QString name = [] {
+        const passwd *account = getpwuid(geteuid());
+        return account ? QString::fromLocal8Bit(account->pw_name) : QString::number(geteuid());
+    }();
     return name;
 }
 

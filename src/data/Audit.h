@@ -64,6 +64,8 @@ void record(Database &db, const Entry &entry);
 
 // The computer this process runs on.
 QString computerName();
+// The system account this process runs as (its name, else its number).
+QString systemUser();
 
 // ---- Reading ----
 

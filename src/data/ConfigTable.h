@@ -17,6 +17,8 @@ struct ConfigRow {
     QString fax;
     QString personInCharge;
     QString desktopPicture;
+
+    bool operator==(const ConfigRow &) const = default;
 };
 
 namespace ConfigTable {

@@ -6,6 +6,8 @@
 #include "data/OwnSchema.h"
 #include "data/RegisterFile.h"
 #include "data/Schema.h"
+#include "data/ServerAddress.h"
+#include "data/ServerStatement.h"
 #include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
 #include "documents/Pinyin.h"
@@ -370,9 +372,11 @@ QList<uint> sameLetter(uint c)
 
 Statement::Statement(sqlite3 *db, sqlite3_stmt *stmt, Guard *guard) : m_db(db), m_stmt(stmt), m_guard(guard) {}
 
+Statement::Statement(std::unique_ptr<ServerStatement> server) : m_server(std::move(server)) {}
+
 Statement::Statement(Statement &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_stmt(std::exchange(other.m_stmt, nullptr)),
-      m_guard(std::exchange(other.m_guard, nullptr))
+      m_guard(std::exchange(other.m_guard, nullptr)), m_server(std::move(other.m_server))
 {
 }
 
@@ -383,6 +387,7 @@ Statement &Statement::operator=(Statement &&other) noexcept
         m_db = std::exchange(other.m_db, nullptr);
         m_stmt = std::exchange(other.m_stmt, nullptr);
         m_guard = std::exchange(other.m_guard, nullptr);
+        m_server = std::move(other.m_server);
     }
     return *this;
 }
@@ -394,6 +399,10 @@ Statement::~Statement()
 
 Statement &Statement::bind(int index, const QString &value)
 {
+    if (m_server) {
+        m_server->bind(index, value);
+        return *this;
+    }
     const QByteArray utf8 = value.toUtf8();
     const int rc = sqlite3_bind_text(m_stmt, index, utf8.constData(), int(utf8.size()),
                                      SQLITE_TRANSIENT);
@@ -404,6 +413,10 @@ Statement &Statement::bind(int index, const QString &value)
 
 Statement &Statement::bind(int index, qint64 value)
 {
+    if (m_server) {
+        m_server->bind(index, QString::number(value));
+        return *this;
+    }
     const int rc = sqlite3_bind_int64(m_stmt, index, value);
     if (rc != SQLITE_OK)
         Database::raise(m_db, rc, QStringLiteral("bind"));
@@ -412,6 +425,10 @@ Statement &Statement::bind(int index, qint64 value)
 
 Statement &Statement::bindUtf8(int index, const QByteArray &text)
 {
+    if (m_server) {
+        m_server->bind(index, QString::fromUtf8(text));
+        return *this;
+    }
     const int rc = sqlite3_bind_text(m_stmt, index, text.constData(), int(text.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         Database::raise(m_db, rc, QStringLiteral("bind"));
@@ -420,6 +437,9 @@ Statement &Statement::bindUtf8(int index, const QByteArray &text)
 
 Statement &Statement::bindBlob(int index, const QByteArray &bytes)
 {
+    // No table of a server register holds bytes.
+    if (m_server)
+        throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("bytes bound on a server"));
     const int rc = sqlite3_bind_blob(m_stmt, index, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
     if (rc != SQLITE_OK)
         Database::raise(m_db, rc, QStringLiteral("bind"));
@@ -436,6 +456,8 @@ Statement &Statement::bindAll(std::initializer_list<QString> values)
 
 bool Statement::next()
 {
+    if (m_server)
+        return m_server->next();
     if (m_guard)
         m_guard->start();
     const int rc = sqlite3_step(m_stmt);
@@ -448,52 +470,71 @@ bool Statement::next()
 
 void Statement::exec()
 {
+    if (m_server) {
+        m_server->run();
+        return;
+    }
     while (next()) {
     }
 }
 
 void Statement::reset()
 {
+    if (m_server) {
+        m_server->reset();
+        return;
+    }
     sqlite3_reset(m_stmt);
 }
 
 int Statement::columnCount() const
 {
+    if (m_server)
+        return m_server->columnCount();
     return sqlite3_column_count(m_stmt);
 }
 
 bool Statement::isNull(int column) const
 {
+    if (m_server)
+        return m_server->isNull(column);
     return sqlite3_column_type(m_stmt, column) == SQLITE_NULL;
 }
 
 QString Statement::text(int column) const
 {
-    const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    if (!bytes)
-        return {};
-    return QString::fromUtf8(bytes, sqlite3_column_bytes(m_stmt, column));
-}
-
-qint64 Statement::integer(int column) const
-{
-    return sqlite3_column_int64(m_stmt, column);
+    return QString::fromUtf8(utf8(column));
 }
 
 QByteArrayView Statement::utf8(int column) const
 {
+    if (m_server)
+        return m_server->utf8(column);
     const auto *bytes = reinterpret_cast<const char *>(sqlite3_column_text(m_stmt, column));
-    return bytes ? QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
+    if (!bytes)
+        return {};
+    return QByteArrayView(bytes, sqlite3_column_bytes(m_stmt, column));
+}
+
+qint64 Statement::integer(int column) const
+{
+    if (m_server)
+        return m_server->text(column).toLongLong();
+    return sqlite3_column_int64(m_stmt, column);
 }
 
 QByteArrayView Statement::bytes(int column) const
 {
+    if (m_server)
+        return m_server->utf8(column);
     const auto *data = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
     return data ? QByteArrayView(data, sqlite3_column_bytes(m_stmt, column)) : QByteArrayView();
 }
 
 QByteArray Statement::blob(int column) const
 {
+    if (m_server)
+        return m_server->utf8(column).toByteArray();
     const auto *bytes = static_cast<const char *>(sqlite3_column_blob(m_stmt, column));
     return bytes ? QByteArray(bytes, sqlite3_column_bytes(m_stmt, column)) : QByteArray();
 }
@@ -574,6 +615,8 @@ void Database::key(const QByteArray &key)
 
 Database Database::open(const QString &path, const QString &connectString)
 {
+    if (const std::optional<ServerAddress> address = ServerAddress::parse(path))
+        return openServer(*address, connectString);
     const QFileInfo info(path);
     if (path.isEmpty() || !info.exists())
         throw DatabaseError(DatabaseError::Kind::Missing, QStringLiteral("no file: ") + path);
@@ -864,11 +907,44 @@ void Database::setConnectionHook(std::function<void(Database &)> hook)
     g_connectionHook = std::move(hook);
 }
 
+int Database::changes() const
+{
+    if (m_server)
+        return m_server->lastAffected();
+    return m_db ? sqlite3_changes(m_db) : 0;
+}
+
+void Database::dropServerConnections()
+{
+    ServerPool::clear();
+}
+
 Database::Database(sqlite3 *db) : m_db(db) {}
+
+Database::Database(std::unique_ptr<ServerConnection> server, QString poolKey)
+    : m_server(std::move(server)), m_poolKey(std::move(poolKey))
+{
+}
+
+Database Database::openServer(const ServerAddress &address, const QString &connectString)
+{
+    const QString user = ConnectString::user(connectString);
+    const QString password = ConnectString::password(connectString);
+    const QString key = ServerPool::key(address, user, password);
+    std::unique_ptr<ServerConnection> connection = ServerPool::take(key);
+    if (!connection) {
+        connection = ServerConnection::connect(address, user, password, ServerPool::tlsRequired());
+        // A fresh connection shows at once whether the database holds a register.
+        connection->exec(QStringLiteral("SELECT dossiva.current_level()"), {});
+    }
+    connection->setLockTimeout(Guard::busyTimeout());
+    return Database(std::move(connection), key);
+}
 
 Database::Database(Database &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard)), m_path(std::move(other.m_path)),
-      m_identity(std::move(other.m_identity)), m_audit(std::move(other.m_audit))
+      m_identity(std::move(other.m_identity)), m_audit(std::move(other.m_audit)), m_server(std::move(other.m_server)),
+      m_poolKey(std::move(other.m_poolKey))
 {
 }
 
@@ -881,6 +957,8 @@ Database &Database::operator=(Database &&other) noexcept
         m_path = std::move(other.m_path);
         m_identity = std::move(other.m_identity);
         m_audit = std::move(other.m_audit);
+        m_server = std::move(other.m_server);
+        m_poolKey = std::move(other.m_poolKey);
     }
     return *this;
 }
@@ -893,6 +971,8 @@ Database::~Database()
 void Database::close()
 {
     m_guard.reset();
+    if (m_server)
+        ServerPool::giveBack(m_poolKey, std::move(m_server));
     if (m_db) {
         sqlite3_close_v2(m_db);
         m_db = nullptr;
@@ -901,6 +981,8 @@ void Database::close()
 
 Statement Database::prepare(const QString &sql)
 {
+    if (m_server)
+        return Statement(std::make_unique<ServerStatement>(*m_server, sql));
     const QByteArray utf8 = sql.toUtf8();
     sqlite3_stmt *stmt = nullptr;
     if (m_guard)
@@ -922,6 +1004,10 @@ Statement Database::prepare(const QString &sql, std::initializer_list<QString> v
 
 void Database::exec(const QString &sql)
 {
+    if (m_server) {
+        m_server->run(ServerConnection::translate(sql));
+        return;
+    }
     char *error = nullptr;
     if (m_guard)
         m_guard->start();
@@ -933,7 +1019,8 @@ void Database::exec(const QString &sql)
 
 qint64 Database::lastInsertedRow() const
 {
-    return sqlite3_last_insert_rowid(m_db);
+    // Only the file's text index asks, which a server register does not keep.
+    return m_db ? sqlite3_last_insert_rowid(m_db) : -1;
 }
 
 QString Database::path() const
@@ -944,16 +1031,27 @@ QString Database::path() const
 
 QStringList Database::tableNames()
 {
+    if (m_server && m_server->tableNames())
+        return *m_server->tableNames();
     QStringList names;
-    Statement statement = prepare(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
+    Statement statement = prepare(m_server ? ServerStatement::TableNamesSql
+                                           : QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'"));
     while (statement.next())
         names << statement.text(0);
+    if (m_server)
+        m_server->tableNames() = names;
     return names;
 }
 
 QStringList Database::columnNames(const QString &table)
 {
     QStringList names;
+    if (m_server) {
+        Statement statement = prepare(ServerStatement::ColumnNamesSql, {table});
+        while (statement.next())
+            names << statement.text(0);
+        return names;
+    }
     // PRAGMA takes no parameters: the name goes in as a quoted identifier.
     QString quoted = table;
     quoted.replace(QLatin1Char('"'), QStringLiteral("\"\""));
@@ -967,13 +1065,27 @@ QStringList Database::columnNames(const QString &table)
 
 ReadTransaction::ReadTransaction(Database &db) : m_db(db)
 {
+    // A server would take a BEGIN within a write for the write's own, and the ROLLBACK
+    // after the reads would undo it: there the reads join the write.
+    if (m_db.isServer() && m_db.server()->inTransaction())
+        return;
     m_db.exec(QStringLiteral("BEGIN"));
+    m_own = true;
 }
 
 ReadTransaction::~ReadTransaction()
 {
-    if (m_db.handle())
+    if (!m_own)
+        return;
+    if (m_db.handle()) {
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else if (m_db.isServer()) {
+        try {
+            m_db.exec(QStringLiteral("ROLLBACK"));
+        } catch (const DatabaseError &) {
+            // A connection that broke has no transaction left to end.
+        }
+    }
 }
 
 // ---- Transaction ----
@@ -981,6 +1093,17 @@ ReadTransaction::~ReadTransaction()
 Transaction::Transaction(Database &db, Begin begin) : m_db(db)
 {
     // IMMEDIATE takes the write lock at once, so two instances never deadlock upgrading.
+    // A server locks row by row and waits at most the busy timeout for another's lock.
+    if (m_db.isServer()) {
+        // The server would take a second BEGIN for the first and commit the outer write half-way;
+        // the file refuses it, and so does this.
+        if (m_db.server()->inTransaction()) {
+            m_done = true;
+            throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("a transaction within a transaction"));
+        }
+        m_db.exec(QStringLiteral("BEGIN"));
+        return;
+    }
     m_db.exec(begin == Begin::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     // A restore renames its copy over the register while it holds the lock: whoever waited
     // for the lock meanwhile holds the file that was replaced, and must not write into it.
@@ -993,15 +1116,22 @@ Transaction::Transaction(Database &db, Begin begin) : m_db(db)
 
 Transaction::~Transaction()
 {
-    if (!m_done && m_db.handle()) {
+    if (m_done)
+        return;
+    if (m_db.handle()) {
         if (m_db.m_guard)
             m_db.m_guard->start();
         sqlite3_exec(m_db.handle(), "ROLLBACK", nullptr, nullptr, nullptr);
+    } else if (m_db.m_server) {
+        ServerStatement::rollback(*m_db.m_server);
     }
 }
 
 void Transaction::commit()
 {
-    m_db.exec(QStringLiteral("COMMIT"));
+    if (m_db.m_server)
+        m_db.m_server->commit();
+    else
+        m_db.exec(QStringLiteral("COMMIT"));
     m_done = true;
 }

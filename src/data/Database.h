@@ -2,6 +2,7 @@
 
 #include "data/AuditContext.h"
 #include "data/DatabaseError.h"
+#include "data/ServerConnection.h"
 
 #include <QByteArrayView>
 #include <QString>
@@ -12,6 +13,7 @@
 #include <memory>
 
 class Guard;
+struct ServerStatement;
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -46,7 +48,7 @@ public:
     QString text(int column) const;
     qint64 integer(int column) const;
     QByteArray blob(int column) const;
-    // The column's text as the engine holds it (UTF-8), valid until the next step.
+    // The value's UTF-8 bytes as the engine holds them: valid until the next step.
     QByteArrayView utf8(int column) const;
     // The column as bytes, whatever its kind, valid until the next step.
     QByteArrayView bytes(int column) const;
@@ -54,13 +56,18 @@ public:
 private:
     friend class Database;
     Statement(sqlite3 *db, sqlite3_stmt *stmt, Guard *guard);
+    explicit Statement(std::unique_ptr<ServerStatement> server);
 
     sqlite3 *m_db = nullptr;
     sqlite3_stmt *m_stmt = nullptr;
     Guard *m_guard = nullptr;
+    // On a server register: the translated statement, its values and its fetched rows.
+    std::unique_ptr<ServerStatement> m_server;
 };
 
-// One open register file. Opened for one user action and closed at its end (the destructor).
+// One open register: a file, or a register on a database server (a path of the form
+// "postgresql://host:port/database", see ServerAddress). Opened for one user action and
+// closed at its end (the destructor). Every function of src/data runs on either.
 class Database {
 public:
     // Opens an existing register shared and writable, keyed from the connect string
@@ -68,6 +75,9 @@ public:
     // is read from the pages and must be exactly the register's own (Schema::objects()).
     // From then on only what the program itself does may run, each engine call for a
     // bounded time. Throws DatabaseError.
+    // On a server the connect string names the operator (";UID=name;PWD=password"), who logs
+    // in as the server role of that name; the connection is kept for the next action and
+    // made anew when it broke.
     static Database open(const QString &path, const QString &connectString);
 
     // Registers are made with pages of PageSize bytes; those made before have the earlier
@@ -128,7 +138,12 @@ public:
     void attach(const QString &name, Database &other, const QString &connectString);
 
     void close();
+    // The file's engine connection; none on a server.
     sqlite3 *handle() const { return m_db; }
+    bool isServer() const { return m_server != nullptr; }
+    ServerConnection *server() const { return m_server.get(); }
+    // Rows the last insert, update or delete touched.
+    int changes() const;
 
     // How long an open waits for another instance's lock before giving up (tests shorten it).
     static void setBusyTimeout(int milliseconds);
@@ -141,10 +156,15 @@ public:
     // Throws the DatabaseError for an engine result code of this connection.
     [[noreturn]] static void raise(sqlite3 *db, int code, const QString &what);
 
+    // Tests only: forgets the kept server connections, as a new process would.
+    static void dropServerConnections();
+
 private:
     friend class Transaction;
     explicit Database(sqlite3 *db);
     static Database connect(const QString &path);
+    explicit Database(std::unique_ptr<ServerConnection> server, QString poolKey);
+    static Database openServer(const ServerAddress &address, const QString &connectString);
     void configure();
     QByteArray salt();
     void key(const QByteArray &key);
@@ -160,6 +180,8 @@ private:
     QString m_path;
     QByteArray m_identity;
     AuditContext m_audit;
+    std::unique_ptr<ServerConnection> m_server;
+    QString m_poolKey;
 };
 
 // Reads that must see one state of the file, however others write meanwhile.
@@ -172,6 +194,7 @@ public:
 
 private:
     Database &m_db;
+    bool m_own = false;
 };
 
 // Every write runs in one of these: rolled back in the destructor unless commit() ran.

@@ -21,6 +21,12 @@ public:
                        // trigger, a changed definition; or a statement was refused as not ours
         TimedOut,      // a statement ran past its time and was stopped
         Replaced,      // another file (a restored backup) stands at the path since this was read
+        Unreachable,   // no database server answers at the address
+        Refused,       // the server answers but admits no connection (its rules, no such database)
+        Certificate,   // the server's certificate could not be verified: nothing was sent to it
+        Disconnected,  // the connection to the server broke before the write was committed
+        OutcomeUnknown, // the connection broke while the server committed: the write may stand
+        NotPermitted,  // the server refused the statement to this operator
         Other,
     };
 

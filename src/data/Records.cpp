@@ -6,7 +6,6 @@
 #include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
 
-#include <sqlite3.h>
 
 namespace {
 
@@ -16,7 +15,8 @@ bool anyRow(Database &db, const QString &sql, const QString &value)
     return statement.next();
 }
 
-void insertRow(Database &db, const Records::Record &r)
+void insertRow(Database &db, const Records::Record &r,
+               const std::optional<DocumentStore::Owner> &fileOwner = {})
 {
     db.prepare(
           QStringLiteral(
@@ -25,7 +25,7 @@ void insertRow(Database &db, const Records::Record &r)
         .exec();
     TextIndex::addRecord(db, db.lastInsertedRow(), {r.number, r.fileName, r.description, r.notes});
     // The file's text is read later; the queue entry is part of the save.
-    DocumentStore::queue(db, r.number, r.fileName);
+    DocumentStore::queue(db, r.number, r.fileName, fileOwner);
 }
 
 Audit::Values recordValues(const Records::Record &r)
@@ -118,15 +118,18 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
 {
     return writeRecord(db, type, [&] {
         const std::optional<Record> before = find(db, type, oldNumber);
+        // The file stays the one named before: it is read as before, by who named it.
+        const std::optional<DocumentStore::Owner> fileOwner =
+            DocumentStore::ownerOf(db, oldNumber, record.fileName);
         TextIndex::removeRecords(db, type, oldNumber);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();
         // Inserting without the old row would bring back a record another operator
         // deleted, or put a second copy under a renamed type.
-        if (sqlite3_changes(db.handle()) != 1)
+        if (db.changes() != 1)
             return Write::Gone;
-        insertRow(db, record);
+        insertRow(db, record, fileOwner);
         audit(db, Audit::Kind::RecordModify, before, record);
         return Write::Done;
     });
@@ -182,7 +185,7 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
         const int records = recordsOfType(db, oldName);
         db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
-        if (sqlite3_changes(db.handle()) == 0)
+        if (db.changes() == 0)
             return Write::Gone;
         db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();

@@ -45,6 +45,7 @@ QStringList chosenFields(const Search &search)
 struct Plan {
     enum class Way { Index, Letters, Like } way = Way::Like;
     bool documentText = false;     // the register keeps the documents' text
+    bool server = false;           // a server register: its own Like, no pinyin, no row numbers
     QStringList fields;            // the chosen ones, in the table's order
     std::vector<qint64> rows;      // Index: the records to check, ascending
     QStringList letters;           // Letters: the one character in every letter case
@@ -55,6 +56,9 @@ Plan plan(Database &db, const Search &search)
     Plan p;
     p.fields = chosenFields(search);
     p.documentText = db.hasTable(Schema::DocumentText);
+    p.server = db.isServer();
+    if (p.server)
+        return p;
     // Pinyin and the documents' text are found by the full condition alone.
     if (!Pinyin::queryForm(search.text).isEmpty() || search.fields.contains(DocumentsField))
         return p;
@@ -99,7 +103,7 @@ Condition rowCondition(const Plan &p, const Search &search)
         condition.sql = QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         return condition;
     }
-    const SearchCondition full = searchCondition(search, p.documentText);
+    const SearchCondition full = searchCondition(search, p.documentText, !p.server);
     condition.sql = QLatin1Char('(') + full.sql + QLatin1Char(')');
     condition.values = full.values;
     return condition;
@@ -149,6 +153,12 @@ void findMatches(Database &db, const Search &search, QList<TypeEntry> &types)
     };
     if (p.way == Plan::Way::Index) {
         checkedRows(db, p, search, nullptr, found);
+    } else if (p.server) {
+        // A server's rows have no numbers to find them again by: readNumbers asks by type.
+        Statement statement =
+            prepareRows(db, QStringLiteral(R"(SELECT "Name" FROM "Detail" WHERE )"), rowCondition(p, search));
+        while (statement.next())
+            found(statement.utf8(0), 0);
     } else {
         Statement statement =
             prepareRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )"), rowCondition(p, search));
@@ -172,7 +182,7 @@ void findMatches(Database &db, const Search &search, TypeEntry &type)
             prepareRows(db, QStringLiteral(R"(SELECT rowid FROM "Detail" WHERE "Name" = ?%1 AND )").arg(name), condition);
         statement.bind(name, type.name);
         while (statement.next())
-            type.matches.append(statement.integer(0));
+            type.matches.append(p.server ? 0 : statement.integer(0));
     }
     type.hasRecords = !type.matches.isEmpty();
 }
@@ -189,7 +199,7 @@ QStringList searchableFields()
     return {Schema::ArchiveNo, Schema::FileName, Schema::Description, Schema::Notes};
 }
 
-SearchCondition searchCondition(const Search &search, bool documentText)
+SearchCondition searchCondition(const Search &search, bool documentText, bool byPinyinToo)
 {
     SearchCondition condition;
     QStringList conditions;
@@ -197,7 +207,7 @@ SearchCondition searchCondition(const Search &search, bool documentText)
         return condition;
     // Only known column names reach the statement text; the search text is bound.
     // Latin letters also find Han text by its pinyin, there and in the type's name.
-    const QByteArray pinyin = Pinyin::queryForm(search.text);
+    const QByteArray pinyin = byPinyinToo ? Pinyin::queryForm(search.text) : QByteArray();
     const QString byPinyin = QStringLiteral(" OR pinyin(?2, %1)");
     const QStringList known = searchableFields();
     for (const QString &field : known) {
@@ -209,9 +219,9 @@ SearchCondition searchCondition(const Search &search, bool documentText)
     }
     if (!conditions.isEmpty() && !pinyin.isEmpty())
         conditions << QStringLiteral("pinyin(?2, %1)").arg(quoted(Schema::TypeName));
-    // A register without the documents' text finds nothing there.
+    // A register without the documents' text finds nothing there (a condition of either engine).
     if (search.fields.contains(DocumentsField) && !documentText)
-        conditions << QStringLiteral("0");
+        conditions << QStringLiteral("1 = 0");
     else if (search.fields.contains(DocumentsField)) {
         conditions << QStringLiteral(
                           R"(EXISTS (SELECT 1 FROM "DocumentText" t WHERE t."Record" = "Detail"."档案号" AND (t."Text" LIKE ?1 ESCAPE '\'%1)))")
@@ -228,14 +238,14 @@ SearchCondition searchCondition(const Search &search, bool documentText)
     return condition;
 }
 
-TreeQuery treeQuery(const Search &search, bool documentText)
+TreeQuery treeQuery(const Search &search, bool documentText, bool pinyin)
 {
     TreeQuery query;
     query.typesSql = QStringLiteral(R"(SELECT "Name" FROM "Catalog")");
     // One pass over Detail in the engine's order: far cheaper than a lookup per type, and
     // the records of each type keep the order a query of that type alone returns.
     query.recordsSql = QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
-    const SearchCondition condition = searchCondition(search, documentText);
+    const SearchCondition condition = searchCondition(search, documentText, pinyin);
     if (!condition.sql.isEmpty()) {
         query.recordsSql += QStringLiteral(" WHERE ") + condition.sql;
         query.values = condition.values;
@@ -251,7 +261,7 @@ Types readTypes(Database &db, const Search &search)
     if (!search.narrows()) {
         // What draws the expanders: one probe of the type index per type.
         Statement statement = db.prepare(QStringLiteral(
-            R"(SELECT c.rowid, c."Name", EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") )"
+            R"(SELECT c.rowid, c."Name", CASE WHEN EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") THEN 1 ELSE 0 END )"
             R"(FROM "Catalog" AS c)"));
         while (statement.next())
             result.types.append({statement.text(1), statement.integer(0), statement.integer(2) != 0, {}});
@@ -272,7 +282,7 @@ TypeRead readType(Database &db, const QString &name, const Search &search)
     const ReadTransaction reading(db);
     result.revision = RegisterChanges::read(db);
     Statement statement = db.prepare(QStringLiteral(
-        R"(SELECT c.rowid, c."Name", EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") )"
+        R"(SELECT c.rowid, c."Name", CASE WHEN EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") THEN 1 ELSE 0 END )"
         R"(FROM "Catalog" AS c WHERE c."Name" = ?)"), {name});
     if (!statement.next())
         return result;
@@ -292,6 +302,18 @@ Numbers readNumbers(Database &db, const TypeEntry &type, const Search &search)
         // The type index gives a type's records in the order of the table.
         Statement statement =
             db.prepare(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?)"), {type.name});
+        while (statement.next())
+            result.numbers << statement.text(0);
+        return result;
+    }
+    if (db.isServer()) {
+        // The search once more, within the type: a server's rows have no numbers to keep.
+        const Plan p = plan(db, search);
+        const Condition condition = rowCondition(p, search);
+        const int name = int(condition.values.size()) + 1;
+        Statement statement = prepareRows(
+            db, QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?%1 AND )").arg(name), condition);
+        statement.bind(name, type.name);
         while (statement.next())
             result.numbers << statement.text(0);
         return result;
@@ -333,7 +355,7 @@ int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
     TextIndex::removeRecords(db, type, archiveNo);
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"), {type, archiveNo})
         .exec();
-    const int removed = sqlite3_changes(db.handle());
+    const int removed = db.changes();
     if (before)
         Records::audit(db, Audit::Kind::RecordDelete, before, std::nullopt);
     const qint64 revision = RegisterChanges::count(db);
@@ -370,7 +392,7 @@ QList<RecordRow> readRecords(Database &db, const Search &search, const QString &
         }
     }
     QList<QList<RecordRow>> byType(types.size());
-    const SearchCondition condition = searchCondition(search, db.hasTable(Schema::DocumentText));
+    const SearchCondition condition = searchCondition(search, db.hasTable(Schema::DocumentText), !db.isServer());
     QString sql = QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
     if (!condition.sql.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition.sql;

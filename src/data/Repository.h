@@ -31,13 +31,14 @@ inline const QString DocumentsField = QStringLiteral("DocumentText");
 // search, in one pass over the table) and the values to bind to the second; exposed so
 // that the benchmark reads through the engine alike. Fields outside searchableFields() are
 // ignored; a search left without fields or text narrows nothing. Without `documentText` (the
-// register lacks that table) DocumentsField matches no record.
+// register lacks that table) DocumentsField matches no record; without `pinyin` (the engine
+// lacks the program's function for it: a server) Latin letters find only themselves.
 struct TreeQuery {
     QString typesSql;
     QString recordsSql;
     QStringList values;
 };
-TreeQuery treeQuery(const Search &search, bool documentText = true);
+TreeQuery treeQuery(const Search &search, bool documentText = true, bool pinyin = true);
 
 // One type as a rebuild reads it.
 struct TypeEntry {
@@ -101,7 +102,7 @@ struct SearchCondition {
     QString sql;
     QStringList values;
 };
-SearchCondition searchCondition(const Search &search, bool documentText = true);
+SearchCondition searchCondition(const Search &search, bool documentText = true, bool pinyin = true);
 
 // One record with all its fields.
 struct RecordRow {

@@ -39,7 +39,8 @@ const QList<Object> &objects()
         // The documents' text by page and the queue of files to read, keyed by the archive
         // number as Detail compares it: the cascade takes a record's text and queue entry
         // along with the record, whoever deletes it. An older register lacks them: nothing
-        // is queued or read in it until dossiva-db upgrade adds them.
+        // is queued or read in it until dossiva-db upgrade adds them. A queued file is read
+        // by a reader of the system account and computer that queued it, with its rights.
         {DocumentText, QStringLiteral(R"sql(CREATE TABLE "DocumentText" (
   "Record" TEXT COLLATE UNOCASE NOT NULL
     REFERENCES "Detail" ("档案号") ON DELETE CASCADE ON UPDATE CASCADE,
@@ -52,6 +53,8 @@ const QList<Object> &objects()
   "Record" TEXT COLLATE UNOCASE NOT NULL UNIQUE
     REFERENCES "Detail" ("档案号") ON DELETE CASCADE ON UPDATE CASCADE,
   "File" TEXT NOT NULL,
+  "QueuedBy" TEXT NOT NULL,
+  "QueuedOn" TEXT NOT NULL,
   "Status" TEXT NOT NULL DEFAULT 'waiting',
   "Reason" TEXT NOT NULL DEFAULT '',
   "Tries" INTEGER NOT NULL DEFAULT 0,

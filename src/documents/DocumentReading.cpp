@@ -137,12 +137,13 @@ std::function<Database()> pinned(std::function<Database()> open, const QByteArra
 }
 
 std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,
-                                const QString &claimer, const std::atomic<bool> &stop)
+                                const QString &claimer, const std::atomic<bool> &stop,
+                                const DocumentStore::Owner &owner)
 {
     std::optional<DocumentStore::Entry> entry;
     {
         Database db = open();
-        entry = DocumentStore::claim(db, claimer);
+        entry = DocumentStore::claim(db, claimer, owner);
     }
     if (!entry || stop)
         return std::nullopt;

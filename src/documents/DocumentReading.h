@@ -46,9 +46,10 @@ struct Outcome {
     bool stored = false;
 };
 
-// Claims the next waiting file, reads it and stores its text or its failure, each step with
-// a register of its own from `open`; nothing when no file waits (or `stop` came).
+// Claims the next waiting file of `owner`, reads it and stores its text or its failure, each
+// step with a register of its own from `open`; nothing when no file waits (or `stop` came).
 std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,
-                                const QString &claimer, const std::atomic<bool> &stop);
+                                const QString &claimer, const std::atomic<bool> &stop,
+                                const DocumentStore::Owner &owner = DocumentStore::localOwner());
 
 } // namespace DocumentReading

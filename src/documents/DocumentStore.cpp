@@ -1,5 +1,6 @@
 #include "documents/DocumentStore.h"
 
+#include "data/Audit.h"
 #include "data/Database.h"
 #include "data/Schema.h"
 #include "documents/Pinyin.h"
@@ -30,19 +31,24 @@ constexpr int MaxTries = 3;
 QMutex g_hookLock;
 std::function<void()> g_hook;
 
+QMutex g_ownerLock;
+std::optional<Owner> g_owner;
+
 qint64 now()
 {
     return QDateTime::currentSecsSinceEpoch();
 }
 
-// Entries claimed by a process of this host that no longer runs go back to waiting.
-void releaseAbandoned(Database &db)
+// The owner's entries claimed by a process of this host that no longer runs go back to
+// waiting.
+void releaseAbandoned(Database &db, const Owner &owner)
 {
     const QString host = QHostInfo::localHostName() + QLatin1Char('/');
     QList<qint64> gone;
     {
         Statement claimed = db.prepare(QStringLiteral(
-            R"(SELECT rowid, "Claimer" FROM "DocumentQueue" WHERE "Status" = 'waiting' AND "Claimer" <> '')"));
+            R"(SELECT rowid, "Claimer" FROM "DocumentQueue" WHERE "Status" = 'waiting' AND "Claimer" <> '' AND "QueuedBy" = ? AND "QueuedOn" = ?)"));
+        claimed.bind(1, owner.user).bind(2, owner.computer);
         while (claimed.next()) {
             const QString claimer = claimed.text(1);
             if (!claimer.startsWith(host))
@@ -79,14 +85,33 @@ void finish(Database &db, const Entry &entry, const QString &status, const QStri
         .exec();
 }
 
-int count(Database &db, const QString &status)
+void notifyQueued()
 {
-    Statement statement =
-        db.prepare(QStringLiteral(R"(SELECT count(*) FROM "DocumentQueue" WHERE "Status" = ?)"), {status});
-    return statement.next() ? int(statement.integer(0)) : 0;
+    const QMutexLocker lock(&g_hookLock);
+    if (g_hook)
+        g_hook();
 }
 
+const QString InsertEntry = QStringLiteral(
+    R"(INSERT INTO "DocumentQueue" ("Record", "File", "QueuedBy", "QueuedOn") VALUES (?, ?, ?, ?))");
+
 } // namespace
+
+Owner localOwner()
+{
+    {
+        const QMutexLocker lock(&g_ownerLock);
+        if (g_owner)
+            return *g_owner;
+    }
+    return {Audit::systemUser(), Audit::computerName()};
+}
+
+void setLocalOwner(const std::optional<Owner> &owner)
+{
+    const QMutexLocker lock(&g_ownerLock);
+    g_owner = owner;
+}
 
 bool present(Database &db)
 {
@@ -95,7 +120,7 @@ bool present(Database &db)
         && tables.contains(Schema::DocumentText, Qt::CaseInsensitive);
 }
 
-void queue(Database &db, const QString &record, const QString &fileName)
+void queue(Database &db, const QString &record, const QString &fileName, const std::optional<Owner> &owner)
 {
     if (!present(db))
         return;
@@ -103,64 +128,82 @@ void queue(Database &db, const QString &record, const QString &fileName)
     db.prepare(QStringLiteral(R"(DELETE FROM "DocumentQueue" WHERE "Record" = ?)"), {record}).exec();
     if (fileName.trimmed().isEmpty())
         return;
-    db.prepare(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES (?, ?))"),
-               {record, fileName})
-        .exec();
-    const QMutexLocker lock(&g_hookLock);
-    if (g_hook)
-        g_hook();
+    const Owner who = owner.value_or(localOwner());
+    db.prepare(InsertEntry, {record, fileName, who.user, who.computer}).exec();
+    notifyQueued();
+}
+
+std::optional<Owner> ownerOf(Database &db, const QString &record, const QString &fileName)
+{
+    if (!present(db))
+        return std::nullopt;
+    Statement statement = db.prepare(
+        QStringLiteral(
+            R"(SELECT "QueuedBy", "QueuedOn" FROM "DocumentQueue" WHERE "Record" = ? AND "File" = ?)"),
+        {record, fileName});
+    if (!statement.next())
+        return std::nullopt;
+    return Owner{statement.text(0), statement.text(1)};
 }
 
 struct NewRecords::Statements {
     Statement insert;
+    Owner owner;
 };
 
 NewRecords::NewRecords(Database &db)
 {
     if (present(db))
-        m_statements.reset(new Statements{
-            db.prepare(QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES (?, ?))"))});
+        m_statements.reset(new Statements{db.prepare(InsertEntry), localOwner()});
 }
 
 NewRecords::~NewRecords()
 {
-    if (!m_added)
-        return;
-    const QMutexLocker lock(&g_hookLock);
-    if (g_hook)
-        g_hook();
+    if (m_added)
+        notifyQueued();
 }
 
 void NewRecords::add(const QString &record, const QString &fileName)
 {
     if (!m_statements || fileName.trimmed().isEmpty())
         return;
-    m_statements->insert.bindAll({record, fileName});
+    m_statements->insert.bindAll({record, fileName, m_statements->owner.user, m_statements->owner.computer});
     m_statements->insert.exec();
     m_statements->insert.reset();
     m_added = true;
 }
 
-int queueAll(Database &db)
+int queueAll(Database &db, bool others)
 {
     Transaction transaction(db);
     if (!present(db))
         return 0;
-    db.exec(QStringLiteral(R"sql(
-UPDATE "DocumentQueue" SET "Status" = 'waiting', "Reason" = '', "Tries" = 0, "Claimer" = ''
-  WHERE "Status" = 'failed';
-INSERT INTO "DocumentQueue" ("Record", "File")
-  SELECT "档案号", "文件名" FROM "Detail"
+    const Owner owner = localOwner();
+    // ?1 ?2: the requester; ?3: whether waiting files of others no reader holds are taken,
+    // ?4: the time before which a claim is abandoned.
+    db.prepare(QStringLiteral(R"sql(
+UPDATE "DocumentQueue" SET "Status" = 'waiting', "Reason" = '', "Tries" = 0, "Claimer" = '',
+    "QueuedBy" = ?1, "QueuedOn" = ?2
+  WHERE "Status" = 'failed'
+    OR (?3 AND "Status" = 'waiting' AND ("QueuedBy" <> ?1 OR "QueuedOn" <> ?2)
+        AND ("Claimer" = '' OR "ClaimedAt" < ?4)))sql"))
+        .bind(1, owner.user)
+        .bind(2, owner.computer)
+        .bind(3, qint64(others))
+        .bind(4, now() - StaleSeconds)
+        .exec();
+    db.prepare(QStringLiteral(R"sql(
+INSERT INTO "DocumentQueue" ("Record", "File", "QueuedBy", "QueuedOn")
+  SELECT "档案号", "文件名", ?, ? FROM "Detail"
   WHERE trim("文件名") <> '' AND NOT EXISTS
-    (SELECT 1 FROM "DocumentQueue" q WHERE q."Record" = "Detail"."档案号");
-)sql"));
-    const int waiting = count(db, Waiting);
+    (SELECT 1 FROM "DocumentQueue" q WHERE q."Record" = "Detail"."档案号"))sql"))
+        .bind(1, owner.user)
+        .bind(2, owner.computer)
+        .exec();
+    const int waiting = counts(db, owner).waiting;
     transaction.commit();
-    if (waiting > 0) {
-        const QMutexLocker lock(&g_hookLock);
-        if (g_hook)
-            g_hook();
-    }
+    if (waiting > 0)
+        notifyQueued();
     return waiting;
 }
 
@@ -175,16 +218,16 @@ QString claimerName()
     return QHostInfo::localHostName() + QLatin1Char('/') + QString::number(getpid());
 }
 
-std::optional<Entry> claim(Database &db, const QString &claimer)
+std::optional<Entry> claim(Database &db, const QString &claimer, const Owner &owner)
 {
     if (!present(db))
         return std::nullopt;
     Transaction transaction(db);
-    releaseAbandoned(db);
+    releaseAbandoned(db, owner);
     for (;;) {
         Statement next = db.prepare(QStringLiteral(
-            R"(SELECT rowid, "Record", "File", "Tries" FROM "DocumentQueue" WHERE "Status" = 'waiting' AND ("Claimer" = '' OR "ClaimedAt" < ?) ORDER BY rowid LIMIT 1)"));
-        next.bind(1, now() - StaleSeconds);
+            R"(SELECT rowid, "Record", "File", "Tries" FROM "DocumentQueue" WHERE "Status" = 'waiting' AND "QueuedBy" = ? AND "QueuedOn" = ? AND ("Claimer" = '' OR "ClaimedAt" < ?) ORDER BY rowid LIMIT 1)"));
+        next.bind(1, owner.user).bind(2, owner.computer).bind(3, now() - StaleSeconds);
         if (!next.next()) {
             transaction.commit();
             return std::nullopt;
@@ -246,22 +289,24 @@ bool fail(Database &db, const Entry &entry, const QString &claimer, const QStrin
     return true;
 }
 
-Counts counts(Database &db)
+Counts counts(Database &db, const Owner &owner)
 {
     Counts result;
     if (!present(db))
         return result;
-    Statement statement =
-        db.prepare(QStringLiteral(R"(SELECT "Status", count(*) FROM "DocumentQueue" GROUP BY "Status")"));
+    Statement statement = db.prepare(QStringLiteral(
+        R"(SELECT "Status", "QueuedBy" = ? AND "QueuedOn" = ?, count(*) FROM "DocumentQueue" GROUP BY 1, 2)"));
+    statement.bind(1, owner.user).bind(2, owner.computer);
     while (statement.next()) {
         const QString status = statement.text(0);
-        const int n = int(statement.integer(1));
+        const bool own = statement.integer(1) != 0;
+        const int n = int(statement.integer(2));
         if (status == Waiting)
-            result.waiting = n;
+            (own ? result.waiting : result.elsewhere) += n;
         else if (status == Read)
-            result.read = n;
+            result.read += n;
         else if (status == Failed)
-            result.failed = n;
+            result.failed += n;
     }
     return result;
 }

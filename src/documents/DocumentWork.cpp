@@ -24,7 +24,8 @@ constexpr int PollMs = 30 * 1000;
 
 } // namespace
 
-DocumentWork::DocumentWork(QMainWindow *window) : QObject(window), m_window(window)
+DocumentWork::DocumentWork(QMainWindow *window)
+    : QObject(window), m_window(window), m_owner(DocumentStore::localOwner())
 {
     g_instance = this;
     takeRegister();
@@ -117,17 +118,17 @@ void DocumentWork::run()
                 // A read first: an idle reader never takes the register's write lock.
                 {
                     Database db = open();
-                    const int waiting = DocumentStore::counts(db).waiting;
+                    const int waiting = DocumentStore::counts(db, m_owner).waiting;
                     report(waiting, {}, {}, false);
                     if (waiting == 0)
                         break;
                 }
                 const std::optional<DocumentReading::Outcome> outcome =
-                    DocumentReading::readNext(open, files, claimer, m_stop);
+                    DocumentReading::readNext(open, files, claimer, m_stop, m_owner);
                 int waiting = 0;
                 {
                     Database db = open();
-                    waiting = DocumentStore::counts(db).waiting;
+                    waiting = DocumentStore::counts(db, m_owner).waiting;
                 }
                 if (!outcome) {
                     report(waiting, {}, {}, false);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "documents/DocumentStore.h"
+
 #include <QObject>
 #include <QString>
 
@@ -12,11 +14,11 @@ class QMainWindow;
 class QProgressBar;
 class QTimer;
 
-// The background reader of the program: reads the register's queued files one after the
-// other on a thread of its own (each in the helper process), shows its progress in the main
-// window's status bar, and goes on after a restart where it stopped, as the queue is in the
-// register. A save never waits for it: it writes only for the few milliseconds of storing a
-// file's text.
+// The background reader of the program: reads the register's files queued by this system
+// account on this computer one after the other on a thread of its own (each in the helper
+// process), shows its progress in the main window's status bar, and goes on after a restart
+// where it stopped, as the queue is in the register. A save never waits for it: it writes
+// only for the few milliseconds of storing a file's text.
 class DocumentWork : public QObject {
     Q_OBJECT
 public:
@@ -30,11 +32,11 @@ public:
 
     // Looks at the queue at once (after a save or a request), from any thread.
     void nudge();
-    // Every record with a file not yet read is queued (those that failed are tried again);
-    // gives how many files wait. Throws DatabaseError.
+    // Every record with a file not yet read is queued as this reader's (those that failed are
+    // tried again); gives how many files wait for it. Throws DatabaseError.
     int readAllDocuments();
 
-    // Files read and failed since the start; how many wait.
+    // Files read and failed since the start; how many wait for this reader.
     int readCount() const { return m_read; }
     int failedCount() const { return m_failed; }
     int waitingCount() const { return m_waiting; }
@@ -60,6 +62,7 @@ private:
     QString m_connect;
     QString m_files;
     QByteArray m_identity; // of the register the program logged in to
+    const DocumentStore::Owner m_owner; // whose files it reads
     std::atomic<bool> m_stop{false};
     std::thread m_thread;
 

@@ -654,6 +654,11 @@ void frmManager::readDocumentsCommand()
     try {
         int waiting = 0;
         Database db = openRegister();
+        if (db.isServer()) {
+            MessageBox::show(ServerKeepsNoDocumentText, QStringLiteral("读取档案文件的文字"), MessageBox::Buttons::Ok,
+                             MessageBox::Icon::Information, this);
+            return;
+        }
         if (!DocumentStore::present(db)) {
             MessageBox::show(QStringLiteral("该数据库是用早期版本建立的，还没有存放档案文件文字的地方。\n"
                                             "请用 dossiva-db upgrade 为它加上。"),
@@ -665,7 +670,14 @@ void frmManager::readDocumentsCommand()
             waiting = work->readAllDocuments();
         else
             waiting = DocumentStore::queueAll(db);
-        ShowStatusHint(QStringLiteral("等待读取的档案文件：%1 个").arg(waiting));
+        // The files others named wait for their own readers, with their rights.
+        const int elsewhere = DocumentStore::counts(db).elsewhere;
+        ShowStatusHint(
+            elsewhere == 0
+                ? QStringLiteral("等待读取的档案文件：%1 个").arg(waiting)
+                : QStringLiteral("等待读取的档案文件：%1 个；另有 %2 个等待保存它们的用户在其计算机上读取")
+                      .arg(waiting)
+                      .arg(elsewhere));
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);

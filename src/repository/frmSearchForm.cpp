@@ -1,6 +1,7 @@
 #include "repository/frmSearchForm.h"
 
 #include "app/AppState.h"
+#include "app/Register.h"
 #include "app/MessageBox.h"
 #include "app/Settings.h"
 #include "app/TextLimit.h"
@@ -9,6 +10,7 @@
 #include "app/Windows.h"
 #include "data/Repository.h"
 #include "data/Schema.h"
+#include "documents/Pinyin.h"
 
 #include <QCheckBox>
 #include <QGroupBox>
@@ -54,6 +56,10 @@ frmSearchForm::frmSearchForm(QWidget *parent) : QDialog(parent)
     chkDocuments->setObjectName(QStringLiteral("chkDocuments"));
     chkDocuments->setToolTip(QStringLiteral("在档案文件读出的文字中查询"));
     chkDocuments->setPalette(chkValue[1]->palette());
+    if (onServer()) {
+        chkDocuments->setEnabled(false);
+        chkDocuments->setToolTip(ServerKeepsNoDocumentText);
+    }
     boxes->addWidget(chkDocuments);
 
     Label1 = new QLabel(QStringLiteral("请输入查询的条件："), this);
@@ -112,6 +118,8 @@ void frmSearchForm::cmdSearch_Click()
     }
     appState().SearchFilter.text = text;
     appState().SearchFilter.fields = chosen;
+    if (onServer() && !Pinyin::queryForm(text).isEmpty())
+        ShowStatusHint(QStringLiteral("数据库服务器上的数据库不按拼音查询，只查找输入的文字"));
     if (RepositoryWindow *repository = Windows::repository())
         repository->cmdLoad_Click();
     accept();

@@ -6,6 +6,7 @@
 #include "app/Commands.h"
 #include "app/MessageBox.h"
 #include "app/PictureLoader.h"
+#include "app/Register.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "documents/DocumentWork.h"
@@ -152,8 +153,10 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     buildStatusBar();
     Windows::setMainFrame(this);
     Form_Load();
-    // The queued documents are read in the background while the program runs.
-    new DocumentWork(this);
+    // The queued documents are read in the background while the program runs; a server's
+    // register keeps no documents' text.
+    if (!onServer())
+        new DocumentWork(this);
 }
 
 frmMain::~frmMain()
@@ -426,7 +429,7 @@ void frmMain::setCompanyName(const QString &name)
 
 void frmMain::setDatabasePathCaption(const QString &path)
 {
-    MnuDataPathDisplay->setText(QStringLiteral("当前数据库路径：") + escapeMnemonic(path));
+    MnuDataPathDisplay->setText(QStringLiteral("当前数据库路径：") + escapeMnemonic(registerCaption(path)));
 }
 
 void frmMain::requestClose()

@@ -1,5 +1,7 @@
 #include "TestSupport.h"
 
+#include "TestServer.h"
+
 #include "accounts/Password.h"
 #include "app/AppState.h"
 #include "app/Places.h"
@@ -10,12 +12,14 @@
 #include "data/RegisterFile.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
+#include "data/ServerConnection.h"
 #include "data/TextIndex.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QRegularExpression>
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QTest>
@@ -81,10 +85,28 @@ void clearSettings()
 
 // ---- TestRegister ----
 
+namespace {
+
+// The server register of the test running now, for what a test does to the register as such.
+ServerRegister *g_serverRegister = nullptr;
+
+} // namespace
+
 TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
 {
-    m_path = m_dir.filePath(QStringLiteral("File.Mdb"));
     Q_ASSERT(!accounts.isEmpty());
+    if (TestServer::engineIsServer()) {
+        QList<ServerRegister::Operator> operators;
+        for (const TestAccount &account : accounts)
+            operators.append({account.uid, account.password, account.authority});
+        m_server = std::make_unique<ServerRegister>(operators);
+        g_serverRegister = m_server.get();
+        m_path = m_server->path();
+        appState().DatabasePath = m_path;
+        appState().ConnectString = connectString();
+        return;
+    }
+    m_path = m_dir.filePath(QStringLiteral("File.Mdb"));
     const bool earlier = shape == Shape::Earlier;
     Schema::createRegister(m_path, databasePassword(), accounts.first().uid,
                            ScramblePassword(accounts.first().password),
@@ -105,6 +127,18 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
     appState().ConnectString = ConnectString::make(databasePassword());
 }
 
+TestRegister::~TestRegister()
+{
+    if (g_serverRegister == m_server.get())
+        g_serverRegister = nullptr;
+    Database::dropServerConnections();
+}
+
+QString TestRegister::connectString() const
+{
+    return m_server ? m_server->connectString() : ConnectString::make(databasePassword());
+}
+
 QString TestRegister::databasePassword() const
 {
     return QLatin1String(Settings::DatabasePassword.defaultValue);
@@ -122,8 +156,35 @@ void TestRegister::addRecord(const QString &type, const QString &number, const Q
          {number, file, description, notes, type});
 }
 
+namespace {
+
+// A test's trigger that makes the file refuse a write, in the server's words.
+QString serverForm(const QString &sql)
+{
+    static const QRegularExpression refusal(
+        QStringLiteral(R"(^CREATE TRIGGER "?refuse"? ((?:BEFORE|AFTER) \w+(?: OF "[^"]+")? ON "[^"]+") BEGIN SELECT RAISE\(ABORT, 'refused'\); END;?$)"));
+    const QRegularExpressionMatch m = refusal.match(sql.trimmed());
+    if (!m.hasMatch())
+        return ServerConnection::translate(sql);
+    return QStringLiteral("CREATE OR REPLACE FUNCTION dossiva.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                          "$$BEGIN RAISE check_violation USING MESSAGE = 'refused'; END$$; CREATE TRIGGER refuse %1 FOR EACH ROW "
+                          "EXECUTE FUNCTION dossiva.refuse()")
+        .arg(m.captured(1));
+}
+
+} // namespace
+
 void TestRegister::exec(const QString &sql, const QStringList &values)
 {
+    // On a server as its superuser: the test's own statements pass whatever the accounts' levels.
+    if (m_server) {
+        const QString statement = serverForm(sql);
+        if (values.isEmpty())
+            m_server->adminRun(statement);
+        else
+            m_server->adminExec(statement, values);
+        return;
+    }
     Database db = Database::open(m_path, ConnectString::make(databasePassword()));
     Transaction transaction(db);
     // Written straight into the file, as another instance might.
@@ -138,6 +199,8 @@ void TestRegister::exec(const QString &sql, const QStringList &values)
 
 QStringList TestRegister::column(const QString &sql, const QStringList &values)
 {
+    if (m_server)
+        return m_server->adminColumn(ServerConnection::translate(sql), values);
     Database db = Database::open(m_path, ConnectString::make(databasePassword()));
     Statement statement = db.prepare(sql);
     for (int i = 0; i < values.size(); ++i)
@@ -259,12 +322,26 @@ QStringList engineColumn(const QString &path, const QString &password, const QSt
 
 EngineRefusal::EngineRefusal(const QString &when, const QString &body)
 {
+    // A server register refuses by a trigger of its own for the time (another body is the
+    // file engine's: a refusal all the same).
+    if (g_serverRegister) {
+        g_serverRegister->adminRun(QStringLiteral("CREATE FUNCTION dossiva.refuse() RETURNS trigger LANGUAGE plpgsql AS "
+                                                  "$$BEGIN RAISE check_violation USING MESSAGE = 'refused'; END$$; "
+                                                  "CREATE TRIGGER refuse %1 FOR EACH ROW EXECUTE FUNCTION dossiva.refuse()")
+                                       .arg(when));
+        m_server = g_serverRegister;
+        return;
+    }
     const QString trigger = QStringLiteral(R"(CREATE TEMP TRIGGER "refuse" %1 BEGIN %2; END)").arg(when, body);
     Database::setConnectionHook([trigger](Database &db) { db.exec(trigger); });
 }
 
 EngineRefusal::~EngineRefusal()
 {
+    if (m_server) {
+        m_server->adminRun(QStringLiteral("DROP FUNCTION dossiva.refuse() CASCADE"));
+        return;
+    }
     Database::setConnectionHook({});
 }
 

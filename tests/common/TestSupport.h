@@ -15,7 +15,23 @@
 #include <array>
 
 #include <functional>
+#include <memory>
 #include <vector>
+
+class ServerRegister;
+
+// Whether this test process runs its registers on the test server (DOSSIVA_TEST_ENGINE=server).
+namespace TestServer {
+bool engineIsServer();
+}
+
+// A test of what only the file engine does (its locks, its row order, its file): skipped
+// when the process runs on the server.
+#define SKIP_ON_SERVER(why)                                                                    \
+    do {                                                                                       \
+        if (TestServer::engineIsServer())                                                      \
+            QSKIP(why);                                                                        \
+    } while (false)
 
 // A fresh settings folder for the whole test process: nothing a test does touches the
 // user's real settings. The shared main calls it before the application exists.
@@ -46,7 +62,9 @@ struct TestAccount {
     QString authority = QStringLiteral("超级权限");
 };
 
-// A real encrypted register in a temporary folder, made as an installation makes it.
+// A real encrypted register in a temporary folder, made as an installation makes it. In a
+// test process run against the server (DOSSIVA_TEST_ENGINE=server) it is a register on the
+// test server instead, its accounts operators there, reached by the first account's login.
 class TestRegister {
 public:
     // How registers were made before the present version: 1 KB pages, no count of writes,
@@ -58,8 +76,13 @@ public:
     explicit TestRegister(const QList<TestAccount> &accounts = {{QStringLiteral("admin"), QStringLiteral("secret")}},
                           Shape shape = Shape::Present);
     explicit TestRegister(Shape shape) : TestRegister({{QStringLiteral("admin"), QStringLiteral("secret")}}, shape) {}
+    ~TestRegister();
 
     QString path() const { return m_path; }
+    bool onServer() const { return m_server != nullptr; }
+    // What opens the register as the program does: the database password, or on a server
+    // the first account's login.
+    QString connectString() const;
     QString folder() const { return m_dir.path(); }
     QString databasePassword() const;
 
@@ -79,6 +102,7 @@ public:
 private:
     QTemporaryDir m_dir;
     QString m_path;
+    std::unique_ptr<ServerRegister> m_server;
 };
 
 // The program as a package installs it, in a temporary folder: <root>/usr/bin as the
@@ -126,6 +150,9 @@ public:
     ~EngineRefusal();
     EngineRefusal(const EngineRefusal &) = delete;
     EngineRefusal &operator=(const EngineRefusal &) = delete;
+
+private:
+    ServerRegister *m_server = nullptr;
 };
 
 // Answers message boxes as a test scripts them; any message the script does not expect

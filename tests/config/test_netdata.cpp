@@ -45,7 +45,18 @@ struct Network {
 class NetDataTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
-    void init() { clearSettings(); }
+    void init()
+    {
+        SKIP_ON_SERVER("the window's file way; its server way is tested with the server");
+        clearSettings();
+    }
+
+    // Typing goes to the path at once, the way it did before the window had a second way.
+    void theWindowOpensOnThePath()
+    {
+        Network network;
+        QCOMPARE(QApplication::focusWidget(), network.path());
+    }
 
     void theEntryBecomesARegisterPath_data()
     {

@@ -33,7 +33,30 @@ Database open(const TestRegister &reg)
     return Database::open(reg.path(), ConnectString::make(reg.databasePassword()));
 }
 
+using DocumentStore::Owner;
+
+// Another system account on this computer, and this account on another computer.
+Owner otherAccount()
+{
+    return {QStringLiteral("bob"), DocumentStore::localOwner().computer};
+}
+
+Owner otherComputer()
+{
+    return {DocumentStore::localOwner().user, QStringLiteral("pc-2")};
+}
+
+// Saves the record as a program run by `owner` would.
+Records::Write insertAs(const Owner &owner, Database &db, const Records::Record &record)
+{
+    DocumentStore::setLocalOwner(owner);
+    const auto back = qScopeGuard([] { DocumentStore::setLocalOwner(std::nullopt); });
+    return Records::insert(db, record);
+}
+
 } // namespace
+
+Q_DECLARE_METATYPE(DocumentStore::Owner)
 
 class TestQueue : public QObject {
     Q_OBJECT
@@ -65,6 +88,24 @@ class TestQueue : public QObject {
     {
         return const_cast<TestRegister &>(reg).column(QStringLiteral(
             R"(SELECT "Record" || ':' || "Status" || ':' || "Reason" FROM "DocumentQueue" ORDER BY rowid)"));
+    }
+
+    // Each entry's record and owner, "me" for this process.
+    QStringList ownerRows(const TestRegister &reg)
+    {
+        Database db = open(reg);
+        const Owner me = DocumentStore::localOwner();
+        QStringList rows;
+        Statement statement = db.prepare(QStringLiteral(
+            R"(SELECT "Record", "QueuedBy", "QueuedOn", "Status" FROM "DocumentQueue" ORDER BY "Record")"));
+        while (statement.next()) {
+            const Owner owner{statement.text(1), statement.text(2)};
+            rows << statement.text(0) + QLatin1Char(':') +
+                        (owner == me ? QStringLiteral("me")
+                                     : owner.user + QLatin1Char('@') + owner.computer) +
+                        QLatin1Char(':') + statement.text(3);
+        }
+        return rows;
     }
 
     QStringList textRows(const TestRegister &reg)
@@ -317,6 +358,131 @@ private Q_SLOTS:
         QCOMPARE(DocumentStore::failures(db).size(), 2);
     }
 
+    // A reader reads only the files its own system account queued on its own computer: a file
+    // name another operator put in is read by that operator's program, with its rights, and
+    // never published with those of whichever program comes first.
+    void aReaderReadsOnlyWhatItsOwnAccountAndComputerQueued_data()
+    {
+        QTest::addColumn<Owner>("queuer");
+        QTest::addColumn<bool>("readHere");
+        QTest::newRow("another account, this computer") << otherAccount() << false;
+        QTest::newRow("this account, another computer") << otherComputer() << false;
+        QTest::newRow("its own") << DocumentStore::localOwner() << true;
+    }
+
+    void aReaderReadsOnlyWhatItsOwnAccountAndComputerQueued()
+    {
+        QFETCH(Owner, queuer);
+        QFETCH(bool, readHere);
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        const QString file = writeText(QStringLiteral("own.txt"), QStringLiteral("私有"));
+        QCOMPARE(insertAs(queuer, db, {QStringLiteral("P-1"), file, {}, {}, Type}), Records::Write::Done);
+        const DocumentStore::Counts counts = DocumentStore::counts(db);
+        QCOMPARE(counts.waiting, readHere ? 1 : 0);
+        QCOMPARE(counts.elsewhere, readHere ? 0 : 1);
+
+        QCOMPARE(readAll(reg, QStringLiteral("here/1")).size(), readHere ? 1 : 0);
+        if (readHere) {
+            QCOMPARE(textRows(reg), QStringList{QStringLiteral("P-1:1:私有")});
+            return;
+        }
+        // Neither claimed nor touched, nor once its claim went stale.
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Claimer" || ':' || "Tries" FROM "DocumentQueue")")),
+                 QStringList{QStringLiteral(":0")});
+        reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Claimer" = 'pc-9/1', "ClaimedAt" = 1)"));
+        QVERIFY(!DocumentStore::claim(db, QStringLiteral("here/1")));
+        QVERIFY(textRows(reg).isEmpty());
+        // Its own reader takes the stale claim and reads it.
+        QVERIFY(DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(),
+                                          QStringLiteral("there/1"), m_go, queuer));
+        QCOMPARE(textRows(reg), QStringList{QStringLiteral("P-1:1:私有")});
+    }
+
+    // A modify that keeps the file keeps it read as the one who named it: an operator who
+    // corrects another field of a record whose file another put in does not have it read with
+    // his rights. A new file name is the modifier's.
+    void aModifyKeepsWhoNamedTheFile_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("file");
+        QTest::addColumn<QString>("owner");
+        QTest::newRow("the same file")
+            << QStringLiteral("K-1") << QStringLiteral("/home/bob/k.txt") << QStringLiteral("bob");
+        QTest::newRow("the same file, the number changed")
+            << QStringLiteral("K-2") << QStringLiteral("/home/bob/k.txt") << QStringLiteral("bob");
+        QTest::newRow("another file")
+            << QStringLiteral("K-1") << QStringLiteral("/home/bob/other.txt") << QStringLiteral("me");
+        QTest::newRow("the letter case of the file")
+            << QStringLiteral("K-1") << QStringLiteral("/home/bob/K.txt") << QStringLiteral("me");
+    }
+
+    void aModifyKeepsWhoNamedTheFile()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, file);
+        QFETCH(QString, owner);
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        QCOMPARE(insertAs(otherAccount(), db,
+                          {QStringLiteral("K-1"), QStringLiteral("/home/bob/k.txt"), {}, {}, Type}),
+                 Records::Write::Done);
+        QCOMPARE(
+            Records::replace(db, Type, QStringLiteral("K-1"), {number, file, QStringLiteral("改"), {}, Type}),
+            Records::Write::Done);
+        const QString who = owner == QLatin1String("me")
+                                ? owner
+                                : otherAccount().user + QLatin1Char('@') + otherAccount().computer;
+        QCOMPARE(ownerRows(reg), QStringList{number + QLatin1Char(':') + who + QStringLiteral(":waiting")});
+    }
+
+    // The request to read every record's file makes the files no reader is to read its own:
+    // those never queued and those that could not be read. The files waiting for the reader
+    // of another account or computer stay theirs; asked for all, those no reader holds are
+    // taken too.
+    void theRequestQueuesAsItsOwn()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        const Owner bob = otherAccount();
+        QCOMPARE(Records::insert(db, {QStringLiteral("N-1"), QStringLiteral("n.txt"), {}, {}, Type}),
+                 Records::Write::Done);
+        reg.exec(QStringLiteral(R"(DELETE FROM "DocumentQueue")")); // as if saved before the queue
+        for (const QString &number : {QStringLiteral("F-1"), QStringLiteral("W-1"), QStringLiteral("H-1")})
+            QCOMPARE(
+                insertAs(bob, db, {number, m_files.filePath(number + QStringLiteral(".txt")), {}, {}, Type}),
+                Records::Write::Done);
+        // Bob's reader could not read F-1 and is reading H-1 now.
+        const auto failed = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(),
+                                                      QStringLiteral("pc-9/1"), m_go, bob);
+        QVERIFY(failed && failed->entry.record == QLatin1String("F-1") && !failed->failure.isEmpty());
+        QCOMPARE(DocumentStore::claim(db, QStringLiteral("pc-9/1"), bob)->record, QStringLiteral("W-1"));
+        QCOMPARE(DocumentStore::claim(db, QStringLiteral("pc-9/1"), bob)->record, QStringLiteral("H-1"));
+        reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Claimer" = '' WHERE "Record" = 'W-1')"));
+        const QString b = QStringLiteral(":bob@") + bob.computer;
+
+        QCOMPARE(DocumentStore::queueAll(db), 2);
+        QCOMPARE(ownerRows(reg), QStringList({QStringLiteral("F-1:me:waiting"),
+                                              QStringLiteral("H-1") + b + QStringLiteral(":waiting"),
+                                              QStringLiteral("N-1:me:waiting"),
+                                              QStringLiteral("W-1") + b + QStringLiteral(":waiting")}));
+        QCOMPARE(DocumentStore::counts(db).elsewhere, 2);
+
+        QCOMPARE(DocumentStore::queueAll(db, true), 3);
+        QCOMPARE(ownerRows(reg),
+                 QStringList({QStringLiteral("F-1:me:waiting"),
+                              QStringLiteral("H-1") + b + QStringLiteral(":waiting"),
+                              QStringLiteral("N-1:me:waiting"), QStringLiteral("W-1:me:waiting")}));
+        // Once bob's claim is abandoned, asking for all takes it too.
+        reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "ClaimedAt" = 1 WHERE "Record" = 'H-1')"));
+        QCOMPARE(DocumentStore::queueAll(db), 3);
+        QCOMPARE(DocumentStore::queueAll(db, true), 4);
+        QCOMPARE(DocumentStore::counts(db).elsewhere, 0);
+    }
+
     void aRestartResumesTheQueue()
     {
         TestRegister reg;
@@ -419,8 +585,8 @@ private Q_SLOTS:
         QVERIFY(textRows(reg).isEmpty());
     }
 
-    // The program's reader: every queued file read in the background, the progress in the
-    // status bar while there is something to read.
+    // The program's reader: every file its account queued read in the background, the
+    // progress in the status bar while there is something of its own to read.
     void theBackgroundReaderReadsWhatASaveQueued()
     {
         TestRegister reg;
@@ -431,6 +597,13 @@ private Q_SLOTS:
         QSignalSpy progressed(&work, &DocumentWork::progressed);
         {
             Database db = open(reg);
+            QCOMPARE(insertAs(otherAccount(), db,
+                              {QStringLiteral("W-0"),
+                               writeText(QStringLiteral("w0.txt"), QStringLiteral("别人的")),
+                               {},
+                               {},
+                               Type}),
+                     Records::Write::Done);
             for (int i = 1; i <= 2; ++i)
                 QCOMPARE(Records::insert(
                              db, {QStringLiteral("W-%1").arg(i),
@@ -445,6 +618,9 @@ private Q_SLOTS:
         QVERIFY(progressed.count() >= 2);
         QVERIFY(!work.progressBar()->isVisible());
         QCOMPARE(textRows(reg), QStringList({QStringLiteral("W-1:1:文1"), QStringLiteral("W-2:1:文2")}));
+        QCOMPARE(reg.column(QStringLiteral(
+                     R"(SELECT "Claimer" || "Status" FROM "DocumentQueue" WHERE "Record" = 'W-0')")),
+                 QStringList{QStringLiteral("waiting")});
     }
 
     // The program's reader after a restore: the register at the path is the next login's, and
@@ -540,6 +716,9 @@ private Q_SLOTS:
                                       {},
                                       Type}),
                  Records::Write::Done);
+        const QString others = writeText(QStringLiteral("others.txt"), QStringLiteral("别人的"));
+        QCOMPARE(insertAs(otherComputer(), db, {QStringLiteral("T-3"), others, {}, {}, Type}),
+                 Records::Write::Done);
         const auto run = [](const QStringList &arguments, int &code) {
             QProcess tool;
             tool.start(QStringLiteral(DOSSIVA_DB_TOOL), arguments);
@@ -556,6 +735,18 @@ private Q_SLOTS:
                                    m_files.filePath(QStringLiteral("missing.txt")) +
                                    QStringLiteral(": 文件没有找到")),
                  qPrintable(progress));
+        // A save of another computer: left to its reader, unless asked for all.
+        QVERIFY2(!progress.contains(others), qPrintable(progress));
+        QVERIFY2(
+            progress.contains(QStringLiteral("1 files wait for the account or computer that queued them")),
+            qPrintable(progress));
+        run({QStringLiteral("search"), reg.path(), QStringLiteral("x"), QStringLiteral("--all")}, code);
+        QCOMPARE(code, 2);
+        const QString all =
+            run({QStringLiteral("read-documents"), reg.path(), QStringLiteral("--all")}, code);
+        QCOMPARE(code, 0);
+        QVERIFY2(all.contains(QStringLiteral("[2/2] read ") + others), qPrintable(all));
+        QCOMPARE(textRows(reg).filter(QStringLiteral("T-3")), QStringList{QStringLiteral("T-3:1:别人的")});
         QCOMPARE(
             run({QStringLiteral("search"), reg.path(), QStringLiteral("dag"), QStringLiteral("--documents")},
                 code),

@@ -163,8 +163,12 @@ private Q_SLOTS:
                          QStringLiteral("租赁"));
         m_reg->addRecord(QStringLiteral("合同"), QStringLiteral("HT-2"), QString(),
                          QStringLiteral("Price 50%"));
-        m_reg->exec(
-            QStringLiteral(R"(INSERT INTO "DocumentQueue" ("Record", "File") VALUES ('HT-1', 'deal.pdf'))"));
+        {
+            Database db = Database::open(m_reg->path(), ConnectString::make(m_reg->databasePassword()));
+            Transaction transaction(db);
+            DocumentStore::queue(db, QStringLiteral("HT-1"), QStringLiteral("deal.pdf"));
+            transaction.commit();
+        }
         storeText(QStringLiteral("HT-1"), {{1, QStringLiteral("第一页")},
                                            {2, QStringLiteral("甲方同意向银行支付50%的款项，\n特此约定。")}});
     }
@@ -281,6 +285,20 @@ private Q_SLOTS:
         QCOMPARE(item->text(), QStringLiteral("&T 读取档案文件的文字"));
         item->trigger();
         QCOMPARE(waiting(), QStringList({QStringLiteral("GW-1"), QStringLiteral("GW-2")}));
+        QCOMPARE(m_frame->statusHint, QStringLiteral("等待读取的档案文件：2 个"));
+        // Queued as the requester's own; a file waiting for another account's reader stays its.
+        const DocumentStore::Owner me = DocumentStore::localOwner();
+        QCOMPARE(m_reg->column(QStringLiteral(
+                     R"(SELECT DISTINCT "QueuedBy" || '@' || "QueuedOn" FROM "DocumentQueue")")),
+                 QStringList{me.user + QLatin1Char('@') + me.computer});
+        m_reg->exec(
+            QStringLiteral(R"(UPDATE "DocumentQueue" SET "QueuedBy" = 'bob' WHERE "Record" = 'GW-2')"));
+        item->trigger();
+        QCOMPARE(m_frame->statusHint,
+                 QStringLiteral("等待读取的档案文件：1 个；另有 1 个等待保存它们的用户在其计算机上读取"));
+        QCOMPARE(m_reg->column(
+                     QStringLiteral(R"(SELECT "QueuedBy" FROM "DocumentQueue" WHERE "Record" = 'GW-2')")),
+                 QStringList{QStringLiteral("bob")});
 
         // A register made by an earlier version: said, and nothing is created in it.
         {

@@ -244,6 +244,12 @@ int largeWrite(const QString &mode, const QString &path, const QString &connect)
 
 } // namespace
 
+// A register file's database password, or a server register's whole login (";UID=...").
+QString connectFor(const QString &given)
+{
+    return given.startsWith(QLatin1String(";UID=")) ? given : ConnectString::make(given);
+}
+
 int main(int argc, char **argv)
 {
     QStringList args;
@@ -252,11 +258,11 @@ int main(int argc, char **argv)
     try {
         if (args.size() == 8 && args[0] == QLatin1String("mix")) {
             Database::setBusyTimeout(args[7].toInt());
-            return mix(args[1], ConnectString::make(args[2]), args[3].toInt(), args[4].toInt(),
+            return mix(args[1], connectFor(args[2]), args[3].toInt(), args[4].toInt(),
                        args[5].toUInt(), args[6]);
         }
         if (args.size() == 3)
-            return largeWrite(args[0], args[1], ConnectString::make(args[2]));
+            return largeWrite(args[0], args[1], connectFor(args[2]));
     } catch (const DatabaseError &error) {
         std::fprintf(stderr, "failure %d: %s\n", int(error.kind()), qPrintable(error.detail()));
         return 4;

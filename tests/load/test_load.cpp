@@ -1,11 +1,15 @@
 #include "LoadSupport.h"
+#include "TestServer.h"
 #include "TestSupport.h"
+
+#include "data/Records.h"
 
 #include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 
 #include <memory>
@@ -46,9 +50,12 @@ private Q_SLOTS:
     void instancesSharingOneRegisterKeepItSound_data()
     {
         QTest::addColumn<int>("busyMs");
-        QTest::newRow("waiting for the lock as the windows do") << 5000;
+        QTest::addColumn<bool>("server");
+        QTest::newRow("waiting for the lock as the windows do") << 5000 << false;
         // Many actions give up: a refused one must leave nothing behind, even at its commit.
-        QTest::newRow("giving up soon") << 20;
+        QTest::newRow("giving up soon") << 20 << false;
+        QTest::newRow("on a server") << 5000 << true;
+        QTest::newRow("on a server, giving up soon") << 20 << true;
     }
 
     // Instances adding the same numbers in other letter cases, modifying, deleting, and
@@ -56,25 +63,44 @@ private Q_SLOTS:
     void instancesSharingOneRegisterKeepItSound()
     {
         QFETCH(int, busyMs);
-        TestRegister reg;
-        reg.addType(QStringLiteral("常设"));
-        for (const char *type : {"类型-ä0", "类型-Ä1", "类型-ä2"})
-            reg.addType(QString::fromUtf8(type));
-        reg.addRecord(QStringLiteral("类型-ä0"), QStringLiteral("AB-Ä-1"));
-        reg.addRecord(QStringLiteral("类型-Ä1"), QStringLiteral("ab-ä-2"));
+        QFETCH(bool, server);
+        if (server && !TestServer::available())
+            QSKIP("no test server (DOSSIVA_TEST_SERVER)");
+        // The same instances on a file and on a server: the register's rules hold on both.
+        std::unique_ptr<TestRegister> file;
+        std::unique_ptr<ServerRegister> onServer;
+        QTemporaryDir logFolder;
+        QString path, login;
+        if (server) {
+            onServer = std::make_unique<ServerRegister>();
+            path = onServer->path();
+            login = onServer->connectString();
+        } else {
+            file = std::make_unique<TestRegister>();
+            path = file->path();
+            login = file->databasePassword();
+        }
+        Database seed = Database::open(path, server ? login : ConnectString::make(login));
+        for (const char *type : {"常设", "类型-ä0", "类型-Ä1", "类型-ä2"})
+            QCOMPARE(ArchiveTypes::add(seed, QString::fromUtf8(type)), ArchiveTypes::Write::Done);
+        QCOMPARE(Records::insert(seed, {QStringLiteral("AB-Ä-1"), {}, {}, {}, QStringLiteral("类型-ä0")}),
+                 Records::Write::Done);
+        QCOMPARE(Records::insert(seed, {QStringLiteral("ab-ä-2"), {}, {}, {}, QStringLiteral("类型-Ä1")}),
+                 Records::Write::Done);
+        seed.close();
 
-        const quint32 seed = QRandomGenerator::global()->generate();
-        qInfo("seed %u", seed);
+        const quint32 seeded = QRandomGenerator::global()->generate();
+        qInfo("seed %u", seeded);
         QElapsedTimer clock;
         clock.start();
         std::vector<std::unique_ptr<QProcess>> workers;
         QStringList logs;
         for (int i = 0; i < Workers; ++i) {
-            logs << reg.folder() + QStringLiteral("/landed-%1.txt").arg(i);
+            logs << logFolder.filePath(QStringLiteral("landed-%1.txt").arg(i));
             auto process = std::make_unique<QProcess>();
             process->setProcessChannelMode(QProcess::ForwardedErrorChannel); // its complaints in the log
-            process->start(Worker, {QStringLiteral("mix"), reg.path(), reg.databasePassword(), QString::number(i),
-                                    QString::number(ActionsEach), QString::number(seed + quint32(i)), logs.last(),
+            process->start(Worker, {QStringLiteral("mix"), path, login, QString::number(i),
+                                    QString::number(ActionsEach), QString::number(seeded + quint32(i)), logs.last(),
                                     QString::number(busyMs)});
             QVERIFY2(process->waitForStarted(), qPrintable(process->errorString()));
             workers.push_back(std::move(process));
@@ -95,8 +121,9 @@ private Q_SLOTS:
         QCOMPARE(sum.tried, Workers * ActionsEach);
         QCOMPARE(sum.landed + refused + sum.idle, sum.tried);
 
-        QCOMPARE(integrity(reg.path(), reg.databasePassword()), QStringLiteral("ok"));
-        Database db = openAs(reg.path(), reg.databasePassword());
+        if (!server)
+            QCOMPARE(integrity(path, login), QStringLiteral("ok"));
+        Database db = Database::open(path, server ? login : ConnectString::make(login));
         QCOMPARE(orphans(db), 0);
         const QStringList numbers = column(db, QStringLiteral(R"(SELECT "档案号" FROM "Detail")"));
         QCOMPARE(caseBlindDuplicates(numbers), QStringList());

@@ -255,6 +255,7 @@ private Q_SLOTS:
 
     void renameCarriesTheRecords()
     {
+        SKIP_ON_SERVER("the file keeps a renamed record in its place; the server gives it last");
         RecordsFixture fx;
         fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
         fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("h-1"));

@@ -626,6 +626,8 @@ private Q_SLOTS:
         QFETCH(bool, locked);
         QFETCH(QString, lookupMessage);
         QFETCH(QString, saveMessage);
+        if (locked)
+            SKIP_ON_SERVER("a held file lock; the server's lock waits are tested in the server tests");
         RecordsFixture fx;
         const QString path = appState().DatabasePath;
         std::optional<Database> other;

@@ -23,7 +23,7 @@ public:
 
     QWidget *widget() override { return &m_area; }
     QMdiArea *mdiArea() override { return &m_area; }
-    void showStatusHint(const QString &) override {}
+    void showStatusHint(const QString &text) override { statusHint = text; }
     void setToolbarEnabled(int position, bool enabled) override { m_toolbar.at(position) = enabled; }
     bool toolbarEnabled(int position) const override { return m_toolbar.at(position); }
     void setDesktopPicture(const QString &) override {}
@@ -32,6 +32,7 @@ public:
     void requestClose() override { ++closeRequests; }
 
     int closeRequests = 0;
+    QString statusHint; // the last one shown
 
 private:
     std::array<bool, 13> m_toolbar{};

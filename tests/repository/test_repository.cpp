@@ -467,6 +467,7 @@ private Q_SLOTS:
 
     void aFailedDeleteChangesNothing()
     {
+        SKIP_ON_SERVER("a held file lock; the server's lock waits are tested in the server tests");
         TestRegister reg;
         reg.addType(QStringLiteral("T"));
         reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"));

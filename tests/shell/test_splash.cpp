@@ -110,6 +110,8 @@ private Q_SLOTS:
     void failureWarnsAndStillOpensTheMainWindow()
     {
         QFETCH(QString, fault);
+        if (fault == QLatin1String("no table"))
+            SKIP_ON_SERVER("a file crafted without its Config table");
         TestRegister reg;
         if (fault == QLatin1String("empty"))
             reg.exec(QStringLiteral(R"(DELETE FROM "Config")"));
@@ -138,6 +140,7 @@ private Q_SLOTS:
     // The login window has closed, and the busy pointer gone, before the splash warns.
     void warningComesAfterTheLoginWindowClosed()
     {
+        SKIP_ON_SERVER("a login picked from the file's account list");
         TestRegister reg;
         reg.exec(QStringLiteral(R"(DELETE FROM "Config")"));
         Settings::write(Settings::DatabasePath, reg.path());

@@ -1,0 +1,307 @@
+#include "TestServer.h"
+#include "TestSupport.h"
+
+#include "data/ConfigTable.h"
+#include "data/ConnectString.h"
+#include "data/Database.h"
+#include "data/Records.h"
+#include "data/Repository.h"
+#include "data/Schema.h"
+#include "data/ServerConnection.h"
+#include "data/ServerStatement.h"
+#include "data/UserTable.h"
+
+#include <QTest>
+#include <QtConcurrent>
+
+#include <memory>
+#include <optional>
+
+using Kind = DatabaseError::Kind;
+
+namespace {
+
+// One register on either engine, reached as the program reaches it.
+struct Engine {
+    QString name;
+    std::unique_ptr<TestRegister> file;
+    std::unique_ptr<ServerRegister> server;
+
+    QString path() const { return file ? file->path() : server->path(); }
+    QString connect() const
+    {
+        return file ? ConnectString::make(file->databasePassword()) : server->connectString();
+    }
+    Database open() const { return Database::open(path(), connect()); }
+};
+
+std::vector<std::unique_ptr<Engine>> bothEngines()
+{
+    std::vector<std::unique_ptr<Engine>> engines;
+    auto file = std::make_unique<Engine>();
+    file->name = QStringLiteral("file");
+    file->file = std::make_unique<TestRegister>();
+    engines.push_back(std::move(file));
+    auto server = std::make_unique<Engine>();
+    server->name = QStringLiteral("server");
+    server->server = std::make_unique<ServerRegister>();
+    engines.push_back(std::move(server));
+    return engines;
+}
+
+} // namespace
+
+class ServerRegisterTest : public QObject {
+    Q_OBJECT
+private Q_SLOTS:
+    void init()
+    {
+        if (!TestServer::available())
+            QSKIP("no test server (DOSSIVA_TEST_SERVER)");
+        Database::setBusyTimeout(5000);
+    }
+    void cleanup() { Database::dropServerConnections(); }
+    void cleanupTestCase() { m_engines.clear(); }
+
+    // The same answers on the file and on the server: equality, uniqueness and the
+    // contains-match, letter case ignored the Unicode way and nothing more.
+    void letterCaseRulesAgreeOnBothEngines_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<bool>("equal");
+        const auto row = [](const char *name, const char16_t *a, const char16_t *b, bool equal) {
+            QTest::newRow(name) << QString::fromUtf16(a) << QString::fromUtf16(b) << equal;
+        };
+        row("ascii", u"AB-1", u"ab-1", true);
+        row("chinese", u"档案-甲", u"档案-甲", true);
+        row("traditional is another text", u"档案", u"檔案", false);
+        row("umlaut", u"Ä-1", u"ä-1", true);
+        row("sharp s is not ss", u"ß", u"SS", false);
+        row("capital sharp s", u"ẞ", u"ß", true);
+        row("dotted capital i", u"İ", u"i", false);
+        row("dotless i", u"ı", u"I", false);
+        row("final sigma", u"ς", u"Σ", true);
+        row("final and medial sigma", u"ς", u"σ", true);
+        row("micro sign and mu", u"µ", u"Μ", true);
+        row("kelvin sign", u"K", u"k", true);
+        row("angstrom sign", u"Å", u"å", true);
+        row("long s", u"ſ", u"S", true);
+        row("fullwidth", u"ＡＢ", u"ａｂ", true);
+        row("fullwidth is not ascii", u"Ａ", u"a", false);
+        row("composed is not decomposed", u"é", u"e\u0301", false);
+        row("titlecase digraph", u"ǅ", u"ǆ", true);
+        row("cherokee", u"Ꭰ", u"ꭰ", true);
+        row("deseret", u"𐐀", u"𐐨", true);
+        row("rounded ve", u"ᲀ", u"В", true);
+        row("circled letter", u"Ⓐ", u"ⓐ", true);
+        row("georgian mtavruli", u"Ა", u"ა", true);
+        row("trailing blank counts", u"A", u"a ", false);
+    }
+    void letterCaseRulesAgreeOnBothEngines()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, typed);
+        QFETCH(bool, equal);
+        QCOMPARE(TextMatch::compare(stored, typed) == 0, equal);
+        // Both registers serve every case: each case's texts stand behind a mark of its own.
+        if (m_engines.empty())
+            m_engines = bothEngines();
+        const std::vector<std::unique_ptr<Engine>> &engines = m_engines;
+        static int caseNumber = 0;
+        const QString mark = QStringLiteral("%1|").arg(++caseNumber);
+        stored.prepend(mark);
+        typed.prepend(mark);
+        for (const auto &engine : engines) {
+            Database db = engine->open();
+            QCOMPARE(ArchiveTypes::add(db, stored), ArchiveTypes::Write::Done);
+            QCOMPARE(ArchiveTypes::exists(db, typed), equal);
+            QCOMPARE(ArchiveTypes::add(db, typed),
+                     equal ? ArchiveTypes::Write::Exists : ArchiveTypes::Write::Done);
+            const Records::Record record{stored, QString(), QStringLiteral("前") + stored + QStringLiteral("后"),
+                                         QString(), stored};
+            QCOMPARE(Records::insert(db, record), Records::Write::Done);
+            QVERIFY2(Records::numberExists(db, typed) == equal, qPrintable(engine->name));
+            const Records::Record twin{typed, QString(), QString(), QString(), stored};
+            QCOMPARE(Records::insert(db, twin), equal ? Records::Write::Duplicate : Records::Write::Done);
+            // The contains-match finds the stored text inside the description.
+            const auto tree = Repository::readTree(db, {typed, {Schema::Description}});
+            qsizetype found = 0;
+            for (const auto &type : tree)
+                found += type.records.size();
+            QVERIFY2((found > 0) == equal, qPrintable(engine->name));
+        }
+    }
+
+    void recordsTypesAndCompanyOnTheServer()
+    {
+        ServerRegister reg;
+        Database db = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(ArchiveTypes::add(db, QStringLiteral("合同")), ArchiveTypes::Write::Done);
+        QCOMPARE(ArchiveTypes::add(db, QStringLiteral("发票")), ArchiveTypes::Write::Done);
+        for (int i = 0; i < 3; ++i)
+            QCOMPARE(Records::insert(db, {QStringLiteral("HT-%1").arg(i), QStringLiteral("a.doc"), QStringLiteral("说明"),
+                                          QString(), QStringLiteral("合同")}),
+                     Records::Write::Done);
+        QCOMPARE(Records::replace(db, QStringLiteral("合同"), QStringLiteral("ht-1"),
+                                  {QStringLiteral("HT-1b"), QString(), QString(), QString(), QStringLiteral("合同")}),
+                 Records::Write::Done);
+        QCOMPARE(ArchiveTypes::rename(db, QStringLiteral("合同"), QStringLiteral("协议")), ArchiveTypes::Write::Done);
+        QCOMPARE(ArchiveTypes::rename(db, QStringLiteral("协议"), QStringLiteral("发票")), ArchiveTypes::Write::Exists);
+        // The server gives rows in its own order: a changed row may move to the end.
+        QHash<QString, QStringList> tree;
+        for (auto &type : Repository::readTree(db)) {
+            type.records.sort();
+            tree.insert(type.type, type.records);
+        }
+        QCOMPARE(tree.size(), 2);
+        QCOMPARE(tree.value(QStringLiteral("协议")),
+                 (QStringList{QStringLiteral("HT-0"), QStringLiteral("HT-1b"), QStringLiteral("HT-2")}));
+        QCOMPARE(Repository::readDetails(db, QStringLiteral("ht-0"))->fileName, QStringLiteral("a.doc"));
+        QCOMPARE(Repository::deleteRecord(db, QStringLiteral("协议"), QStringLiteral("HT-0")), 1);
+        ArchiveTypes::remove(db, QStringLiteral("协议"));
+        QCOMPARE(reg.adminColumn(QStringLiteral(R"(SELECT count(*) FROM dossiva."Detail")")), QStringList{QStringLiteral("0")});
+
+        const ConfigRow company{QStringLiteral("公司"), QStringLiteral("地址"), QStringLiteral("1"), QStringLiteral("2"),
+                                QStringLiteral("张三"), QStringLiteral("/p.bmp")};
+        ConfigTable::replace(db, company);
+        QCOMPARE(ConfigTable::readFirst(db), company);
+
+        QCOMPARE(UserTable::count(db), 1);
+        QVERIFY(UserTable::exists(db, QStringLiteral("ADMIN")));
+        QCOMPARE(UserTable::readAll(db).first().authority, QStringLiteral("超级权限"));
+    }
+
+    void aRecordNeedsItsTypeAtCommit()
+    {
+        ServerRegister reg;
+        Database db = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(failureOf([&] {
+                     Transaction t(db);
+                     db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, '', '', '', ?))"),
+                                {QStringLiteral("X-1"), QStringLiteral("无此类型")})
+                         .exec();
+                     t.commit();
+                 }),
+                 Kind::Constraint);
+        QCOMPARE(ArchiveTypes::add(db, QStringLiteral("甲")), ArchiveTypes::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("J-1"), {}, {}, {}, QStringLiteral("甲")}), Records::Write::Done);
+        // Renaming the type alone would leave its record without one.
+        QCOMPARE(failureOf([&] {
+                     Transaction t(db);
+                     db.prepare(QStringLiteral(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)"),
+                                {QStringLiteral("乙"), QStringLiteral("甲")})
+                         .exec();
+                     t.commit();
+                 }),
+                 Kind::Constraint);
+        // A new spelling of the same name keeps the records' type.
+        QCOMPARE(ArchiveTypes::add(db, QStringLiteral("Type")), ArchiveTypes::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("T-1"), {}, {}, {}, QStringLiteral("Type")}), Records::Write::Done);
+        QCOMPARE(ArchiveTypes::rename(db, QStringLiteral("Type"), QStringLiteral("TYPE")), ArchiveTypes::Write::Done);
+        QCOMPARE(reg.adminColumn(QStringLiteral(R"(SELECT "Name" FROM dossiva."Detail" WHERE "档案号" = 'T-1')")),
+                 QStringList{QStringLiteral("TYPE")});
+        // Blank numbers stay out, as on the file.
+        QCOMPARE(failureOf([&] { Records::insert(db, {QStringLiteral("  "), {}, {}, {}, QStringLiteral("甲")}); }),
+                 Kind::Constraint);
+    }
+
+    void loginFailuresAreTold()
+    {
+        ServerRegister reg;
+        QCOMPARE(failureOf([&] { Database::open(reg.path(), reg.connectString(QStringLiteral("admin"), QStringLiteral("wrong"))); }),
+                 Kind::WrongPassword);
+        QCOMPARE(failureOf([&] { Database::open(reg.path(), reg.connectString(QStringLiteral("nobody"), QStringLiteral("x"))); }),
+                 Kind::WrongPassword);
+        // A closed port: nobody answers.
+        const ServerAddress closed{QStringLiteral("127.0.0.1"), 1, reg.database()};
+        QCOMPARE(failureOf([&] { Database::open(closed.text(), reg.connectString()); }), Kind::Unreachable);
+        QVERIFY(!ServerConnection::answers(closed));
+        QVERIFY(ServerConnection::answers(*ServerAddress::parse(reg.path())));
+        // A database without a register.
+        reg.adminExec(QStringLiteral("DROP SCHEMA dossiva CASCADE"));
+        Database::dropServerConnections();
+        const Kind missing = failureOf([&] { Database::open(reg.path(), reg.connectString()); });
+        QVERIFY(missing == Kind::NotARegister || missing == Kind::Refused);
+    }
+
+    // Over TLS the server's certificate is verified: one signed by another CA is refused
+    // before any password is sent.
+    void tlsVerifiesTheServersCertificate()
+    {
+        ServerRegister reg;
+        ServerPool::setTlsRequired(true);
+        const auto restore = qScopeGuard([] {
+            ServerPool::setTlsRequired(false);
+            qunsetenv("PGSSLROOTCERT");
+        });
+        qputenv("PGSSLROOTCERT", TestServer::caFile().toUtf8());
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+            QCOMPARE(db.server()->exec(QStringLiteral("SELECT ssl::text FROM pg_stat_ssl WHERE pid = pg_backend_pid()"), {})
+                         .text(0, 0),
+                     QStringLiteral("true"));
+        }
+        Database::dropServerConnections();
+        qputenv("PGSSLROOTCERT", TestServer::otherCaFile().toUtf8());
+        QCOMPARE(failureOf([&] { Database::open(reg.path(), reg.connectString()); }), Kind::Certificate);
+        // A host name the certificate does not carry.
+        qputenv("PGSSLROOTCERT", TestServer::caFile().toUtf8());
+        const ServerAddress byName{QStringLiteral("127.0.0.2"), TestServer::port(), reg.database()};
+        const Kind wrongName = failureOf([&] { Database::open(byName.text(), reg.connectString()); });
+        QVERIFY(wrongName == Kind::Certificate || wrongName == Kind::Unreachable);
+    }
+
+    void aLockHeldTooLongIsBusy()
+    {
+        ServerRegister reg;
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+            QCOMPARE(ArchiveTypes::add(db, QStringLiteral("甲")), ArchiveTypes::Write::Done);
+        }
+        auto holder = TestServer::admin(reg.database());
+        holder->run(QStringLiteral(R"(BEGIN; UPDATE dossiva."Catalog" SET "Name" = 'X' WHERE "Name" = '甲')"));
+        Database::setBusyTimeout(200);
+        Database db = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(failureOf([&] { ArchiveTypes::rename(db, QStringLiteral("甲"), QStringLiteral("乙")); }), Kind::Busy);
+        holder->run(QStringLiteral("ROLLBACK"));
+        QCOMPARE(ArchiveTypes::rename(db, QStringLiteral("甲"), QStringLiteral("乙")), ArchiveTypes::Write::Done);
+    }
+
+    // The kept connection broke (the server ended it): an action on it fails as a broken
+    // connection, and the next one connects anew.
+    void aBrokenConnectionIsMadeAnewByTheNextAction()
+    {
+        ServerRegister reg;
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+            QCOMPARE(ArchiveTypes::add(db, QStringLiteral("甲")), ArchiveTypes::Write::Done);
+        }
+        const auto endSessions = [&] {
+            reg.adminExec(QStringLiteral("SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE datname = $1 "
+                                         "AND pid <> pg_backend_pid()"),
+                          {reg.database()});
+        };
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+            endSessions();
+            QTest::qWait(50);
+            QCOMPARE(failureOf([&] { Records::insert(db, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}); }),
+                     Kind::Disconnected);
+        }
+        // Ended between actions: the next one does not notice.
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+        }
+        endSessions();
+        QTest::qWait(50);
+        Database db = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}), Records::Write::Done);
+    }
+
+private:
+    std::vector<std::unique_ptr<Engine>> m_engines;
+};
+
+DOSSIVA_TEST(ServerRegisterTest)
+#include "test_server_register.moc"
