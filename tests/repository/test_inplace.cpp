@@ -180,7 +180,9 @@ private Q_SLOTS:
             write(db);
         }
         rebuildRepository();
-        QVERIFY(modelOf(w)->typeLoaded(kept));
+        // A server register keeps no count of writes: there every write rebuilds.
+        if (!m_reg->onServer())
+            QVERIFY(modelOf(w)->typeLoaded(kept));
         const QString inPlace = look(w, *m_frame);
         w.cmdLoad_Click();
         QCOMPARE(inPlace, look(w, *m_frame));
@@ -197,6 +199,8 @@ private Q_SLOTS:
     void othersWritesRebuildEverything()
     {
         QFETCH(QString, other);
+        if (m_reg->onServer())
+            QSKIP("a server register keeps no count of writes");
         frmManager w;
         w.show();
         QTest::qWait(0);
