@@ -777,6 +777,11 @@ int upgradeCommand(const QString &file, const QString &app)
 
 int convert(const QString &file, const QString &app)
 {
+    if (ServerAddress::isServer(file)) {
+        std::cerr << "dossiva-db: convert works on a register file; a register on a database server has no pages "
+                     "of its own\n";
+        return Failed;
+    }
     const QString password = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
                                             QLatin1String(Settings::DatabasePassword.defaultValue));
     try {
