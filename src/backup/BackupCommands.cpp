@@ -10,6 +10,7 @@
 #include "backup/AutomaticBackup.h"
 #include "backup/frmBackupProgress.h"
 #include "data/Audit.h"
+#include "data/Database.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -274,8 +275,10 @@ void startAutomaticBackup()
             ShowStatusHint(QStringLiteral("今天的自动备份已经完成"));
     });
     watcher->setFuture(QtConcurrent::run([=] {
-        return AutomaticBackup::run(path, connectString, folder, QDateTime::currentDateTime(), daily, weekly, who,
-                                    &g_ending);
+        const AutomaticBackup::Outcome outcome = AutomaticBackup::run(
+            path, connectString, folder, QDateTime::currentDateTime(), daily, weekly, who, &g_ending);
+        Database::releaseThread();
+        return outcome;
     }));
 }
 

@@ -1,5 +1,7 @@
 #include "backup/frmBackupProgress.h"
 
+#include "data/Database.h"
+
 #include <QCloseEvent>
 #include <QEventLoop>
 #include <QFutureWatcher>
@@ -108,7 +110,11 @@ RegisterBackup::Result frmBackupProgress::run(QWidget *parent, const QString &ca
     QEventLoop moment;
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &moment, &QEventLoop::quit);
     QObject::connect(&watcher, &QFutureWatcherBase::finished, &window, &frmBackupProgress::finish);
-    watcher.setFuture(QtConcurrent::run([job, progress] { return job(progress); }));
+    watcher.setFuture(QtConcurrent::run([job, progress] {
+        const RegisterBackup::Result result = job(progress);
+        Database::releaseThread();
+        return result;
+    }));
     QTimer::singleShot(MomentMs, &moment, &QEventLoop::quit);
     if (!watcher.isFinished())
         moment.exec(QEventLoop::ExcludeUserInputEvents);

@@ -19,6 +19,7 @@
 #include <QRandomGenerator>
 #include <QStringDecoder>
 #include <QVarLengthArray>
+#include <openssl/crypto.h>
 #include <sqlite3.h>
 
 #include <cstring>
@@ -890,6 +891,11 @@ void Database::attach(const QString &name, Database &other, const QString &conne
     if (rc != SQLITE_OK)
         raise(m_db, rc, QStringLiteral("bind"));
     statement.exec();
+}
+
+void Database::releaseThread()
+{
+    OPENSSL_thread_stop();
 }
 
 void Database::setBusyTimeout(int milliseconds)

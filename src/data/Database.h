@@ -147,6 +147,11 @@ public:
 
     // How long an open waits for another instance's lock before giving up (tests shorten it).
     static void setBusyTimeout(int milliseconds);
+
+    // Called by a job on a pooled worker thread when its register work is done: the pool
+    // keeps the thread past the process's own cleanup of the crypto library, so that
+    // library's state for this thread is let go here, not at a thread exit that never comes.
+    static void releaseThread();
     // How long one engine call may run before it is stopped as a failure (TimedOut).
     static void setTimeLimit(int milliseconds);
     // Tests only: runs on every connection an open makes, after its checks, as the program's
