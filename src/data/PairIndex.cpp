@@ -137,10 +137,13 @@ struct Table::Statements {
     std::optional<Statement> at;     // the chunk an id falls in
     std::optional<Statement> first;  // a term's first chunk
     std::optional<Statement> all;    // a term's chunks in order
+    std::optional<Statement> last;   // a term's last chunks, the last first
+    std::optional<Statement> next;   // the key of the chunk after one
     std::optional<Statement> put;    // a chunk written (new or anew)
     std::optional<Statement> drop;   // a chunk removed
     struct Cached {
         qint64 key = -1;
+        qint64 next = 0; // the next chunk's key
         std::vector<Entry> entries;
     };
     QHash<qint64, Cached> found; // find(): per term the chunk read last
@@ -318,26 +321,55 @@ Table::Read Table::read(qint64 term, int chunks, std::vector<Entry> &out)
     return Read::Whole;
 }
 
+bool Table::readLast(qint64 term, int chunks, std::vector<Entry> &out)
+{
+    Statement &last = prepared(
+        m_db, m_statements->last,
+        QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 ORDER BY "Chunk" DESC LIMIT ?2)").arg(m_name));
+    last.bind(1, term).bind(2, qint64(chunks));
+    std::vector<std::vector<Entry>> read;
+    qint64 before = LargestId;
+    while (last.next()) {
+        const qint64 key = last.integer(0);
+        read.emplace_back();
+        if (!decode(key, last.bytes(1), read.back()) || read.back().back().id >= before) {
+            last.reset();
+            return false;
+        }
+        before = key;
+    }
+    last.reset();
+    for (auto chunk = read.rbegin(); chunk != read.rend(); ++chunk)
+        out.insert(out.end(), chunk->begin(), chunk->end());
+    return true;
+}
+
 std::optional<quint8> Table::find(qint64 term, qint64 id)
 {
     Statements::Cached &cached = m_statements->found[term];
-    if (cached.key < 0 || id < cached.key || cached.entries.empty() || id > cached.entries.back().id) {
+    // The chunk read last answers for every id below the next chunk's key.
+    if (cached.key < 0 || id < cached.key || id >= cached.next) {
         Statement &at = prepared(m_db, m_statements->at,
                                  QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
                                                 R"(ORDER BY "Chunk" DESC LIMIT 1)")
                                      .arg(m_name));
         at.bind(1, term).bind(2, id);
-        cached.entries.clear();
-        cached.key = -1;
         if (!at.next())
             return quint8(0);
         const qint64 key = at.integer(0);
+        cached.entries.clear();
+        cached.key = -1;
         if (!decode(key, at.bytes(1), cached.entries))
             return std::nullopt;
         at.reset();
+        Statement &next = prepared(
+            m_db, m_statements->next,
+            QStringLiteral(R"(SELECT "Chunk" FROM "%1" WHERE "Term" = ?1 AND "Chunk" > ?2 ORDER BY "Chunk" LIMIT 1)")
+                .arg(m_name));
+        next.bind(1, term).bind(2, key);
+        cached.next = next.next() ? next.integer(0) : LargestId;
+        next.reset();
         cached.key = key;
-        if (id > cached.entries.back().id)
-            return quint8(0);
     }
     const auto it = std::lower_bound(cached.entries.begin(), cached.entries.end(), id,
                                      [](const Entry &e, qint64 wanted) { return e.id < wanted; });

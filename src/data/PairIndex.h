@@ -81,6 +81,9 @@ public:
     // The first chunks of a term, at most `chunks` of them (0: all), appended to `out`.
     enum class Read { Whole, Partial, Damaged };
     Read read(qint64 term, int chunks, std::vector<Entry> &out);
+    // The last chunks of a term, at most `chunks` of them, appended to `out` in ascending
+    // order; false for a damaged one.
+    bool readLast(qint64 term, int chunks, std::vector<Entry> &out);
 
     // The places of the term in document `id` (0: not there; nothing: a damaged chunk). Ids
     // asked in ascending order read each chunk once.

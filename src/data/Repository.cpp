@@ -117,25 +117,57 @@ Statement prepareRows(Database &db, const QString &head, const Condition &condit
     return statement;
 }
 
+// Rows asked for by number, a batch per statement: within the engine's limit of bound
+// values, and the statement's work (the Like's pattern among it) done once per batch.
+constexpr qsizetype RowsPerStatement = 500;
+
+// Runs `select` on the Detail rows among `rows` (ascending) that meet `condition`, a batch at
+// a time, and hands each to `each` in ascending order of rows.
+template <typename Rows, typename Each>
+void byRows(Database &db, const QString &select, const Condition &condition, const Rows &rows, Each &&each)
+{
+    const int first = int(condition.values.size()) + 1;
+    const auto prepare = [&](qsizetype count) {
+        QStringList marks;
+        for (qsizetype i = 0; i < count; ++i)
+            marks << QStringLiteral("?%1").arg(first + i);
+        QString head = select + QStringLiteral(" WHERE rowid IN (") + marks.join(QLatin1Char(',')) + QLatin1Char(')');
+        if (!condition.sql.isEmpty())
+            head += QStringLiteral(" AND ");
+        return prepareRows(db, head, {condition.sql + QStringLiteral(" ORDER BY rowid"), condition.values});
+    };
+    std::optional<Statement> full;
+    const auto size = qsizetype(rows.size());
+    for (qsizetype at = 0; at < size; at += RowsPerStatement) {
+        const qsizetype count = std::min(RowsPerStatement, size - at);
+        std::optional<Statement> rest;
+        Statement *statement = nullptr;
+        if (count == RowsPerStatement) {
+            if (!full)
+                full.emplace(prepare(count));
+            full->reset();
+            statement = &*full;
+        } else {
+            statement = &rest.emplace(prepare(count));
+        }
+        for (qsizetype i = 0; i < count; ++i)
+            statement->bind(first + int(i), qint64(*(std::begin(rows) + (at + i))));
+        while (statement->next())
+            each(*statement);
+    }
+}
+
 // The index's records that the Like finds the text in, with their type names; of one type
-// when `type` is given.
+// when `type` is given (compared as the register compares names).
 template <typename Found>
 void checkedRows(Database &db, const Plan &p, const Search &search, const QString *type, Found &&found)
 {
-    const Condition condition = rowCondition(p, search);
-    const int row = int(condition.values.size()) + 1;
-    QString head = QStringLiteral(R"(SELECT "Name" FROM "Detail" WHERE rowid = ?%1 AND )").arg(row);
-    if (type)
-        head += QStringLiteral(R"("Name" = ?%1 AND )").arg(row + 1);
-    Statement statement = prepareRows(db, head, condition);
-    if (type)
-        statement.bind(row + 1, *type);
-    for (const qint64 id : p.rows) {
-        statement.reset();
-        statement.bind(row, id);
-        if (statement.next())
-            found(statement.utf8(0), id);
-    }
+    const QByteArray typeName = type ? type->toUtf8() : QByteArray();
+    byRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")"), rowCondition(p, search), p.rows,
+           [&](Statement &row) {
+               if (!type || TextMatch::compareUtf8(row.utf8(1), typeName) == 0)
+                   found(row.utf8(1), row.integer(0));
+           });
 }
 
 // The search's matches among all types: the index's records checked, or one pass over
@@ -319,13 +351,11 @@ Numbers readNumbers(Database &db, const TypeEntry &type, const Search &search)
         return result;
     }
     // The rows the search found; one gone or moved meanwhile (another instance) is left out.
-    Statement statement = db.prepare(QStringLiteral(R"(SELECT "档案号", "Name" FROM "Detail" WHERE rowid = ?)"));
-    for (const qint64 row : type.matches) {
-        statement.reset();
-        statement.bind(1, row);
-        if (statement.next() && TextMatch::compare(statement.text(1), type.name) == 0)
-            result.numbers << statement.text(0);
-    }
+    const QByteArray name = type.name.toUtf8();
+    byRows(db, QStringLiteral(R"(SELECT "档案号", "Name" FROM "Detail")"), {}, type.matches, [&](Statement &row) {
+        if (TextMatch::compareUtf8(row.utf8(1), name) == 0)
+            result.numbers << row.text(0);
+    });
     return result;
 }
 

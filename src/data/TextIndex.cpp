@@ -128,9 +128,16 @@ std::optional<std::vector<qint64>> fieldCandidates(PairIndex::Table &table, cons
         if (term.read == PairIndex::Table::Read::Whole) {
             term.estimate = double(term.start.size());
         } else {
-            const double span = double(term.start.back().id - term.start.front().id + 1);
-            const double all = double(std::max(largest, term.start.back().id) - term.start.front().id + 1);
-            term.estimate = double(term.start.size()) * all / span;
+            // As dense as its first and its last chunks are, on average: a pair common among
+            // the first records only is not taken for one in every record.
+            std::vector<Entry> end;
+            if (!table.readLast(term.term, Probe, end) || end.empty())
+                return std::nullopt;
+            const auto density = [](const std::vector<Entry> &entries) {
+                return double(entries.size()) / double(entries.back().id - entries.front().id + 1);
+            };
+            const double all = double(std::max(largest, end.back().id) - term.start.front().id + 1);
+            term.estimate = (density(term.start) + density(end)) / 2 * all;
         }
         terms.push_back(std::move(term));
     }
@@ -148,14 +155,21 @@ std::optional<std::vector<qint64>> fieldCandidates(PairIndex::Table &table, cons
     }
     const size_t count = terms.size();
     std::vector<qint64> ids;
-    std::vector<quint8> places; // count per record, by distinct pair
+    // Per record, by distinct pair, the places it is at; every place while it is unread.
+    std::vector<quint8> places;
     ids.reserve(rarest.start.size());
     places.reserve(rarest.start.size() * count);
     for (const Entry &entry : rarest.start) {
         ids.push_back(entry.id);
-        places.insert(places.end(), count, quint8(0));
+        places.insert(places.end(), count, quint8(0xFF));
         places[places.size() - count + order.front()] = entry.places;
     }
+    std::vector<quint8> byOffset(pairAt.size());
+    const auto linedUp = [&](size_t record) {
+        for (size_t j = 0; j < pairAt.size(); ++j)
+            byOffset[j] = places[record * count + pairAt[j]];
+        return PairIndex::linedUp(byOffset);
+    };
     for (size_t k = 1; k < order.size() && !ids.empty(); ++k) {
         const size_t which = order[k];
         Term &term = terms[which];
@@ -179,20 +193,18 @@ std::optional<std::vector<qint64>> fieldCandidates(PairIndex::Table &table, cons
             ids[kept] = ids[i];
             std::copy_n(places.begin() + qsizetype(i * count), count, places.begin() + qsizetype(kept * count));
             places[kept * count + which] = found;
-            ++kept;
+            // Out as soon as the pairs read cannot line up: fewer records to look up next.
+            if (linedUp(kept))
+                ++kept;
         }
         ids.resize(kept);
         places.resize(kept * count);
     }
 
     std::vector<qint64> out;
-    std::vector<quint8> byOffset(pairAt.size());
-    for (size_t i = 0; i < ids.size(); ++i) {
-        for (size_t j = 0; j < pairAt.size(); ++j)
-            byOffset[j] = places[i * count + pairAt[j]];
-        if (PairIndex::linedUp(byOffset))
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (linedUp(i))
             out.push_back(ids[i]);
-    }
     return out;
 }
 
