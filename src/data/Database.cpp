@@ -17,11 +17,13 @@
 #include <QFileInfo>
 #include <QScopeGuard>
 #include <QRandomGenerator>
+#include <QHash>
 #include <QStringDecoder>
 #include <QVarLengthArray>
 #include <openssl/crypto.h>
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -358,12 +360,19 @@ QList<uint> fold(const QString &text)
 
 QList<uint> sameLetter(uint c)
 {
+    // The code points that fold to another, by what they fold to: looked through once.
+    static const QHash<uint, QList<uint>> others = [] {
+        QHash<uint, QList<uint>> found;
+        for (uint u = 0; u <= 0x10FFFF; ++u) {
+            if ((u < 0xD800 || u > 0xDFFF) && QChar::toCaseFolded(u) != u)
+                found[QChar::toCaseFolded(u)].append(u);
+        }
+        return found;
+    }();
     const uint folded = QChar::toCaseFolded(c);
-    QList<uint> letters;
-    for (uint u = 0; u <= 0x10FFFF; ++u) {
-        if ((u < 0xD800 || u > 0xDFFF) && QChar::toCaseFolded(u) == folded)
-            letters.append(u);
-    }
+    QList<uint> letters = others.value(folded);
+    if ((folded < 0xD800 || folded > 0xDFFF) && QChar::toCaseFolded(folded) == folded)
+        letters.insert(std::lower_bound(letters.begin(), letters.end(), folded), folded);
     return letters;
 }
 

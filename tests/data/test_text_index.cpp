@@ -410,6 +410,59 @@ private Q_SLOTS:
         QCOMPARE(Repository::readTree(db, search).first().records.size(), 2995);
     }
 
+    // More records than one statement checks, pairs of many chunks, some common among the
+    // first records only, a record whose type is written in another letter case: the index
+    // finds what the Like finds, all types and one type alike.
+    void manyCandidatesFindWhatTheLikeFinds()
+    {
+        TestRegister reg;
+        for (const char *type : {"Ab", "丙"})
+            reg.addType(QString::fromUtf8(type));
+        {
+            Database db = Database::open(reg.path(), Connect);
+            Transaction transaction(db);
+            Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, '', ?))"));
+            for (int i = 0; i < 2600; ++i) {
+                // Every record holds 说明; the first ones hold 说明 1 and 2 more often.
+                const QString description = i < 900 ? QStringLiteral("档案说明 %1%2 号").arg(i % 3).arg(i)
+                                                     : QStringLiteral("档案说明 %1 号").arg(i);
+                insert.reset();
+                insert.bindAll({QStringLiteral("N-%1").arg(i), QStringLiteral("文件%1.doc").arg(i % 97), description,
+                                i % 50 == 7 ? QStringLiteral("aB") : QStringList{"Ab", "丙"}[i % 2]});
+                insert.exec();
+            }
+            TextIndex::rebuild(db);
+            transaction.commit();
+        }
+        Database db = Database::open(reg.path(), Connect);
+        for (const char *text : {"说明 1", "说明 12", "12", "N-1", "案说明", "明 0", "件1.", "1 号", "N-25"}) {
+            for (const QStringList &fields : {AllFields, QStringList{QStringLiteral("文件说明")}}) {
+                const Repository::Search search{QString::fromUtf8(text), fields};
+                QCOMPARE(found(db, search), byLike(db, search));
+                for (const QString &type : {QStringLiteral("Ab"), QStringLiteral("丙")}) {
+                    const Repository::TypeRead read = Repository::readType(db, type, search);
+                    QVERIFY(read.type);
+                    QStringList records = Repository::readNumbers(db, *read.type, search).numbers;
+                    QCOMPARE(type + QLatin1Char(':') + records.join(QLatin1Char(',')),
+                             byLike(db, search).split(QLatin1Char(' ')).filter(type + QLatin1Char(':')).value(0));
+                }
+            }
+        }
+    }
+
+    // The letters of one character in every case: each code point that folds as it does.
+    void sameLetterIsEveryCodePointFoldingAlike()
+    {
+        for (const uint c : {uint('a'), uint('K'), 0x212Au, 0xDFu, 0x1E9Eu, 0x3C3u, 0x3C2u, 0x130u, 0x131u, 0x53F7u,
+                             uint('9'), 0x10400u, 0x10428u, uint('%'), 0u}) {
+            QList<uint> expected;
+            for (uint u = 0; u <= 0x10FFFF; ++u)
+                if ((u < 0xD800 || u > 0xDFFF) && QChar::toCaseFolded(u) == QChar::toCaseFolded(c))
+                    expected << u;
+            QCOMPARE(TextMatch::sameLetter(c), expected);
+        }
+    }
+
     // An index written by someone else can make a search miss, never find what is not there;
     // a chunk that does not decode makes the search go without the index.
     void aCraftedIndexOnlyMisses_data()
