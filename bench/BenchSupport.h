@@ -61,15 +61,22 @@ struct Pair {
     double ours, reference;
 };
 
-// Ours and the reference take turns, so that both meet the same load on the disk.
-template <typename A, typename B> Pair paired(int runs, A &&ours, B &&reference)
+// Ours and the reference take turns, so that both meet the same load on the disk; `settle`
+// runs untimed after each reference.
+template <typename A, typename B, typename C> Pair paired(int runs, A &&ours, B &&reference, C &&settle)
 {
     std::vector<double> a, b;
     for (int i = 0; i < runs; ++i) {
         a.push_back(timeMs(ours));
         b.push_back(timeMs(reference));
+        settle();
     }
     return {median(a), median(b)};
+}
+
+template <typename A, typename B> Pair paired(int runs, A &&ours, B &&reference)
+{
+    return paired(runs, ours, reference, [] {});
 }
 
 // The peak resident size of this process. Not getrusage's ru_maxrss: a child started by

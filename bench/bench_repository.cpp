@@ -314,6 +314,15 @@ void measure(int records, int types)
         rawIndexAdd(db, number);
     };
 
+    // The reference's write is another connection's: the window would rebuild its whole tree
+    // after our next write. It is brought up to date untimed, as a clerk's window stands
+    // before the clerk's own write.
+    const auto settle = [&] {
+        window.cmdLoad_Click();
+        treeOf(window)->expand(typeIndex(window, opened));
+        paint(window);
+    };
+
     constexpr int Runs = 15;
     int added = 0, rawAdded = 0;
     const Pair add = paired(
@@ -337,7 +346,8 @@ void measure(int records, int types)
             rawInsert(db, number);
             rawRevision(db);
             db.exec("COMMIT");
-        });
+        },
+        settle);
     row("add, the tree painted vs engine writing alike", add.ours, add.reference);
     treeRow();
 
@@ -370,7 +380,8 @@ void measure(int records, int types)
             rawRevision(db);
             db.exec("COMMIT");
             rawCurrent = number;
-        });
+        },
+        settle);
     row("modify, the tree painted vs engine writing alike", modify.ours, modify.reference);
     treeRow();
 
@@ -395,7 +406,8 @@ void measure(int records, int types)
                 throw std::runtime_error("nothing deleted");
             rawRevision(db);
             db.exec("COMMIT");
-        });
+        },
+        settle);
     row("delete, the tree painted vs engine writing alike", remove.ours, remove.reference);
     treeRow();
 
@@ -428,7 +440,8 @@ void measure(int records, int types)
                 throw std::runtime_error("rename carried the wrong records");
             rawRevision(db);
             db.exec("COMMIT");
-        });
+        },
+        settle);
     row("type rename carrying 500 spread records, the tree painted vs engine", rename.ours, rename.reference);
     treeRow();
 
@@ -451,7 +464,8 @@ void measure(int records, int types)
             db.run(R"(DELETE FROM "Detail" WHERE "Name" = ?)", {name});
             rawRevision(db);
             db.exec("COMMIT");
-        });
+        },
+        settle);
     const QByteArray typeFigure =
         QStringLiteral("type delete with its %1 records, the tree painted vs engine").arg(records / types).toUtf8();
     row(typeFigure.constData(), removeType.ours, removeType.reference);
