@@ -199,6 +199,25 @@ void pinyinMatch(sqlite3_context *context, int, sqlite3_value **argv)
     sqlite3_result_int(context, Pinyin::matches(query, text, sqlite3_value_bytes(argv[1])) ? 1 : 0);
 }
 
+// holds(text, part): whether the text's bytes hold the part's. For a part that is one whole
+// character, what instr(text, part) > 0 tells, without a comparison at every character.
+void holdsBytes(sqlite3_context *context, int, sqlite3_value **argv)
+{
+    if (sqlite3_value_type(argv[0]) == SQLITE_NULL || sqlite3_value_type(argv[1]) == SQLITE_NULL) {
+        sqlite3_result_null(context);
+        return;
+    }
+    const unsigned char *text = sqlite3_value_text(argv[0]);
+    const int textBytes = sqlite3_value_bytes(argv[0]);
+    const unsigned char *part = sqlite3_value_text(argv[1]);
+    const int partBytes = sqlite3_value_bytes(argv[1]);
+    if (!text || !part) {
+        sqlite3_result_error_nomem(context);
+        return;
+    }
+    sqlite3_result_int(context, memmem(text, size_t(textBytes), part, size_t(partBytes)) != nullptr ? 1 : 0);
+}
+
 // Every connection, the scratch one of the schema reference included, compares texts so.
 void registerTextFunctions(sqlite3 *db)
 {
@@ -207,6 +226,7 @@ void registerTextFunctions(sqlite3 *db)
     sqlite3_create_function_v2(db, "like", 2, flags, nullptr, unicodeLike, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "like", 3, flags, nullptr, unicodeLike, nullptr, nullptr, nullptr);
     sqlite3_create_function_v2(db, "pinyin", 2, flags, nullptr, pinyinMatch, nullptr, nullptr, nullptr);
+    sqlite3_create_function_v2(db, "holds", 2, flags, nullptr, holdsBytes, nullptr, nullptr, nullptr);
 }
 
 const OwnSchema::Reference &ownSchema()

@@ -40,7 +40,7 @@ QStringList chosenFields(const Search &search)
 
 // How a search finds its records: the text index names the records that may hold a text of
 // two characters or more, each then checked with the register's Like; one character is
-// looked for in each of its letter cases by the engine's own substring search; the Like
+// looked for in each of its letter cases by a search of the bytes (holds()); the Like
 // alone (the slowest) answers the rest, registers without the index and a damaged index.
 struct Plan {
     enum class Way { Index, Letters, Like } way = Way::Like;
@@ -98,7 +98,7 @@ Condition rowCondition(const Plan &p, const Search &search)
     if (p.way == Plan::Way::Letters) {
         for (const QString &field : p.fields)
             for (qsizetype i = 0; i < p.letters.size(); ++i)
-                terms << QStringLiteral("instr(%1, ?%2) > 0").arg(quoted(field)).arg(i + 1);
+                terms << QStringLiteral("holds(%1, ?%2)").arg(quoted(field)).arg(i + 1);
         condition.values = p.letters;
         condition.sql = QLatin1Char('(') + terms.join(QStringLiteral(" OR ")) + QLatin1Char(')');
         return condition;

@@ -79,7 +79,7 @@ const QStringList &functions()
                                   QStringLiteral("trim"), QStringLiteral("max"), QStringLiteral("min"),
                                   QStringLiteral("coalesce"), QStringLiteral("pinyin"),
                                   // One character found in each letter case.
-                                  QStringLiteral("instr")};
+                                  QStringLiteral("holds")};
     return list;
 }
 
