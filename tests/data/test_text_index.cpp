@@ -463,6 +463,45 @@ private Q_SLOTS:
         }
     }
 
+    // A term of many chunks: every id asked in ascending order, in a chunk, past its last
+    // entry, between chunks, before the first and past the last, gets the places held; the
+    // last chunks read give the term's end in order.
+    void aTermOfManyChunksAnswersEveryId()
+    {
+        TestRegister reg;
+        Database db = Database::open(reg.path(), Connect);
+        Transaction transaction(db); // rolled back
+        constexpr qint64 Term = 12345;
+        std::vector<PairIndex::Entry> held;
+        for (qint64 id = 5; id < 20000; id += 3 + id % 7)
+            held.push_back({id, quint8(1u << (id % 8))});
+        PairIndex::Table table(db, TextIndex::Table);
+        table.add(Term, held);
+        table.add(Term + 1, {{7, 1}});
+        {
+            Statement chunks = db.prepare(QStringLiteral(R"(SELECT count(*) FROM "DetailPairs" WHERE "Term" = ?)"));
+            chunks.bind(1, Term);
+            QVERIFY(chunks.next());
+            QVERIFY(chunks.integer(0) > 3);
+        }
+        size_t at = 0;
+        for (qint64 id = 0; id < 20100; ++id) {
+            while (at < held.size() && held[at].id < id)
+                ++at;
+            const quint8 expected = at < held.size() && held[at].id == id ? held[at].places : 0;
+            const std::optional<quint8> found = table.find(Term, id);
+            QVERIFY(found);
+            QCOMPARE(*found, expected);
+        }
+        std::vector<PairIndex::Entry> end;
+        QVERIFY(table.readLast(Term, 2, end));
+        QVERIFY(!end.empty() && end.size() < held.size());
+        for (size_t i = 0; i < end.size(); ++i) {
+            QCOMPARE(end[i].id, held[held.size() - end.size() + i].id);
+            QCOMPARE(end[i].places, held[held.size() - end.size() + i].places);
+        }
+    }
+
     // An index written by someone else can make a search miss, never find what is not there;
     // a chunk that does not decode makes the search go without the index.
     void aCraftedIndexOnlyMisses_data()
