@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QMutex>
 
 namespace {
 
@@ -26,28 +27,40 @@ KnownRegister &known()
     return k;
 }
 
+// Registers are opened on worker threads too (backups, the reading of documents).
+QMutex &knownLock()
+{
+    static QMutex lock;
+    return lock;
+}
+
 } // namespace
 
 Database openRegister()
 {
     const QString &path = appState().DatabasePath;
     Database db = Database::open(path, appState().ConnectString);
-    KnownRegister &k = known();
-    if (k.path != path)
-        k = {path, db.identity()};
-    else if (k.identity != db.identity())
-        throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("another register stands at ") + path);
+    {
+        const QMutexLocker lock(&knownLock());
+        KnownRegister &k = known();
+        if (k.path != path)
+            k = {path, db.identity()};
+        else if (k.identity != db.identity())
+            throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("another register stands at ") + path);
+    }
     db.setAuditContext({appState().CurrentOperator, Audit::computerName()});
     return db;
 }
 
 QByteArray registerIdentity()
 {
+    const QMutexLocker lock(&knownLock());
     return known().path == appState().DatabasePath ? known().identity : QByteArray();
 }
 
 void forgetRegister()
 {
+    const QMutexLocker lock(&knownLock());
     known() = {};
 }
 

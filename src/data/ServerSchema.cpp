@@ -3,7 +3,10 @@
 #include "data/ServerConnection.h"
 
 #include <QMap>
+#include <QMutex>
 #include <QSet>
+
+#include <optional>
 
 namespace ServerSchema {
 
@@ -305,6 +308,34 @@ BEGIN
 END $$;
 )sql";
 
+// The fold fixes made so far, by the server's version: the same server gives the same
+// answer, so it is asked once a process; registers may be made on several threads.
+struct KnownFoldFixes {
+    QMutex lock;
+    QHash<QString, FoldFix> byServer;
+};
+
+KnownFoldFixes &knownFoldFixes()
+{
+    static KnownFoldFixes known;
+    return known;
+}
+
+std::optional<FoldFix> knownFoldFix(const QString &server)
+{
+    KnownFoldFixes &known = knownFoldFixes();
+    const QMutexLocker lock(&known.lock);
+    const auto it = known.byServer.constFind(server);
+    return it == known.byServer.cend() ? std::nullopt : std::optional<FoldFix>(*it);
+}
+
+void rememberFoldFix(const QString &server, const FoldFix &fix)
+{
+    KnownFoldFixes &known = knownFoldFixes();
+    const QMutexLocker lock(&known.lock);
+    known.byServer.insert(server, fix);
+}
+
 } // namespace
 
 QString levelRole(const QString &database, const QString &level)
@@ -368,12 +399,11 @@ void create(ServerConnection &admin, const QString &firstOperator, const QString
     try {
         admin.run(QString::fromUtf8(Objects));
 
-        // How this server lowers letters, to make the program's folding of it (the same
-        // server gives the same answer: kept for the process).
-        static QHash<QString, FoldFix> known;
+        // How this server lowers letters, to make the program's folding of it.
         const QString server = admin.exec(QStringLiteral("SELECT pg_catalog.version()"), {}).text(0, 0);
-        QHash<uint, uint> lowered;
-        if (!known.contains(server)) {
+        std::optional<FoldFix> fix = knownFoldFix(server);
+        if (!fix) {
+            QHash<uint, uint> lowered;
             const ServerResult rows = admin.exec(QStringLiteral(R"(
 SELECT i, pg_catalog.ascii(pg_catalog.lower(pg_catalog.chr(i) COLLATE dossiva.fold_ctype))
 FROM pg_catalog.generate_series(1, 1114111) AS i
@@ -382,9 +412,9 @@ WHERE (i < 55296 OR i > 57343)
                                                  {});
             for (int row = 0; row < rows.rows(); ++row)
                 lowered.insert(rows.text(row, 0).toUInt(), rows.text(row, 1).toUInt());
-            known.insert(server, foldFix(lowered));
+            fix = foldFix(lowered);
+            rememberFoldFix(server, *fix);
         }
-        const FoldFix fix = known.value(server);
         // Texts without a character to fix skip the translation, the common case.
         admin.exec(QStringLiteral(R"(
 CREATE FUNCTION pg_temp.make_fold(fix_from text, fix_to text) RETURNS void LANGUAGE plpgsql AS $f$
@@ -402,7 +432,7 @@ BEGIN
                       '[' || fix_from || ']', fix_from, fix_to));
 END $f$)"),
                    {});
-        admin.exec(QStringLiteral("SELECT pg_temp.make_fold($1, $2)"), {fix.from, fix.to});
+        admin.exec(QStringLiteral("SELECT pg_temp.make_fold($1, $2)"), {fix->from, fix->to});
         admin.run(QString::fromUtf8(Tables));
         admin.run(QString::fromUtf8(Grants));
         admin.exec(QStringLiteral(R"(INSERT INTO dossiva."User" ("UID", "PWD", "权限") VALUES ($1, $2, '超级权限'))"),
