@@ -115,7 +115,8 @@ int usage()
                  "                transaction, with the register's own text comparison; the text\n"
                  "                index is made anew after them\n"
                  "  export        writes the register's records (all, or one type) as CSV or XLSX,\n"
-                 "                to PATH or standard output\n"
+                 "                to PATH or standard output (export and import read a server\n"
+                 "                register's operator name and password as copy does)\n"
                  "  import        reads records from a CSV, XLSX or Access file (an older register's\n"
                  "                file whole, with new passwords for its operators, printed once);\n"
                  "                prints the refused rows and imports nothing when any row is\n"
@@ -395,7 +396,7 @@ int exportCommand(const QString &file, const QString &format, const QString &typ
         return usage();
     const Export::Format kind = format == QLatin1String("csv") ? Export::Format::Csv : Export::Format::Xlsx;
     try {
-        Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
+        Database db = Database::open(file, connectStringFor(file, app));
         Export::Selection selection;
         if (!type.isEmpty()) {
             selection.scope = Export::Selection::OneType;
@@ -450,11 +451,12 @@ int importCommand(const QString &file, const QString &source, const QString &tab
                       << qPrintable(inspection.lockFile) << "); close it there first\n";
             return 1;
         }
-        Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
+        Database db = Database::open(file, connectStringFor(file, app));
         db.setAuditContext(toolContext());
-        const ImportRun::Current current = ImportRun::readCurrent(db);
 
-        if (SourceFile::isOldRegister(inspection.tables) && table.isEmpty()) {
+        const bool whole = SourceFile::isOldRegister(inspection.tables) && table.isEmpty();
+        const ImportRun::Current current = ImportRun::readCurrent(db, whole);
+        if (whole) {
             const ImportPlan::RegisterTables tables =
                 ImportRun::readRegister(source, inspection.tables, terminalProgress("reading"));
             const ImportPlan::WholePlan plan = ImportPlan::makeWhole(tables, current.existing, current.accounts,

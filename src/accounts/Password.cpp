@@ -1,5 +1,7 @@
 #include "accounts/Password.h"
 
+#include "data/Database.h"
+
 #include <sodium.h>
 
 #include <stdexcept>
@@ -25,6 +27,11 @@ QString ScramblePassword(const QString &password)
         != 0)
         throw std::runtime_error("out of memory hashing a password");
     return QString::fromLatin1(hash);
+}
+
+QString StoredPassword(Database &db, const QString &uid, const QString &password)
+{
+    return db.isServer() ? db.server()->passwordVerifier(uid, password.trimmed()) : ScramblePassword(password);
 }
 
 bool VerifyPassword(const QString &typed, const QString &stored)

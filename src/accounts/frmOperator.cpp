@@ -319,10 +319,7 @@ void frmOperator::Command1_Click()
         Transaction transaction(db);
         duplicate = UserTable::exists(db, name);
         if (!duplicate) {
-            // The file keeps a hash of the password; the server its own verifier of it, made here.
-            const QString stored = db.isServer() ? db.server()->passwordVerifier(name, password)
-                                                 : ScramblePassword(password);
-            UserTable::insert(db, {name, stored, cmbAuthority->currentText()});
+            UserTable::insert(db, {name, StoredPassword(db, name, password), cmbAuthority->currentText()});
             transaction.commit();
         }
     } catch (const DatabaseError &error) {

@@ -37,7 +37,10 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
         }
     }
     if (batch.nextRecord) {
-        const qint64 lastBefore = TextIndex::lastRow(db);
+        // Only a register keeping the text index is asked for its last row: a server keeps
+        // none, and its lowest level may read no more of a record than its number and type.
+        const bool indexed = TextIndex::present(db);
+        const qint64 lastBefore = indexed ? TextIndex::lastRow(db) : -1;
         Statement insert = db.prepare(QStringLiteral(
             R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"));
         // The files of the records are read later; queued with them.
@@ -53,7 +56,8 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
         }
         if (progress && !progress(written))
             return Outcome::Cancelled;
-        TextIndex::addRecordsAfter(db, lastBefore);
+        if (indexed)
+            TextIndex::addRecordsAfter(db, lastBefore);
     }
     if (batch.config)
         ConfigTable::replaceIn(db, *batch.config);

@@ -35,10 +35,12 @@ ImportPlan::RegisterTables readRegister(const QString &path, const QStringList &
     return {table("Catalog"), table("Detail"), table("Config"), table("User")};
 }
 
-Current readCurrent(Database &db)
+Current readCurrent(Database &db, bool whole)
 {
     Current current;
     current.existing = BulkImport::readExisting(db);
+    if (!whole)
+        return current;
     for (const UserRow &user : UserTable::readAll(db))
         current.accounts << user.uid;
     current.config = ConfigTable::readFirst(db);
@@ -60,7 +62,7 @@ QList<NewAccount> writeWhole(Database &db, const ImportPlan::RegisterTables &tab
     for (const ImportPlan::Account &account : plan.accounts) {
         const QString password = GeneratePassword();
         accounts.append({account.uid, account.authority, password});
-        batch.users.append({account.uid, ScramblePassword(password), account.authority});
+        batch.users.append({account.uid, StoredPassword(db, account.uid, password), account.authority});
     }
     write(db, batch, progress, qint64(plan.records.accepted.size()));
     return accounts;

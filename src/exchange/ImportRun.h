@@ -19,8 +19,10 @@ struct Current {
     QStringList accounts;
     std::optional<ConfigRow> config;
 };
-// What the register holds that an import must not collide with.
-Current readCurrent(Database &db);
+// What the register holds that an import must not collide with; the operators and the
+// company information only for an older register's file imported whole (on a server only
+// the operators' own level may read them).
+Current readCurrent(Database &db, bool whole);
 
 // Writes the accepted rows and the new types. Throws DatabaseError (Duplicate: another
 // instance wrote the same number or type meanwhile) and ExchangeCancelled.

@@ -349,7 +349,7 @@ void frmImport::cmdPreview_Click()
     try {
         const BusyCursor busy;
         Database db = openRegister();
-        current = ImportRun::readCurrent(db);
+        current = ImportRun::readCurrent(db, m_whole);
     } catch (const DatabaseError &error) {
         tell(this, describe(error));
         return;

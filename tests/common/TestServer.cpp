@@ -167,6 +167,13 @@ ServerRegister::~ServerRegister()
         QStringList names;
         for (const Operator &op : m_operators)
             names << op.name;
+        // Operators the program made meanwhile (the operator window, an import).
+        const ServerResult members = maintenance->exec(
+            QStringLiteral("SELECT DISTINCT u.rolname FROM pg_roles u JOIN pg_auth_members m ON m.member = u.oid "
+                           "JOIN pg_roles g ON g.oid = m.roleid WHERE g.rolname LIKE $1 AND u.rolcanlogin"),
+            {m_database + QStringLiteral("\\_%")});
+        for (int r = 0; r < members.rows(); ++r)
+            names << members.text(r, 0);
         const ServerResult groups = maintenance->exec(QStringLiteral("SELECT rolname FROM pg_roles WHERE rolname LIKE $1"),
                                                       {m_database + QStringLiteral("\\_%")});
         for (int r = 0; r < groups.rows(); ++r)

@@ -5,6 +5,7 @@
 #include "app/AppState.h"
 #include "app/Register.h"
 #include "data/ConfigTable.h"
+#include "data/ConnectString.h"
 #include "exchange/CsvFile.h"
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
@@ -47,6 +48,22 @@ void import(const QString &path, bool createTypes)
     const ImportPlan::Plan plan = ImportPlan::make(sheet, mapping, BulkImport::readExisting(db));
     QVERIFY(plan.refused.isEmpty());
     ImportRun::writeRows(db, sheet, mapping, plan);
+}
+
+// Whether the operator gets in with the password: the file's stored hash verifies it, a
+// server lets the operator's role log in.
+bool logsIn(const TestRegister &reg, const UserRow &user, const QString &password)
+{
+    if (!reg.onServer())
+        return VerifyPassword(password, user.storedPassword);
+    try {
+        Database::open(reg.path(), ConnectString::make(user.uid, password));
+        return true;
+    } catch (const DatabaseError &error) {
+        if (error.kind() != DatabaseError::Kind::WrongPassword)
+            qWarning("%s", qPrintable(error.detail()));
+        return false;
+    }
 }
 
 } // namespace
@@ -128,9 +145,10 @@ private Q_SLOTS:
         const ImportPlan::Plan plan = ImportPlan::make(sheet, mapping, BulkImport::readExisting(db));
         QCOMPARE(plan.newTypes, QStringList{"新类"});
         ImportRun::writeRows(db, sheet, mapping, plan);
-        db.close();
-        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail" ORDER BY "档案号" COLLATE BINARY)")),
-                 (QStringList{"Contract", "新类", "新类"}));
+        QStringList types;
+        for (const char *number : {"C1", "X1", "X2"})
+            types << Repository::readDetails(db, QString::fromLatin1(number))->type;
+        QCOMPARE(types, (QStringList{"Contract", "新类", "新类"}));
     }
 
     // All or nothing: a number another instance wrote after the preview stops the whole import.
@@ -255,7 +273,7 @@ private Q_SLOTS:
         QVERIFY(SourceFile::isOldRegister(inspection.tables));
         const ImportPlan::RegisterTables tables = ImportRun::readRegister(path, inspection.tables);
         Database db = openRegister();
-        const ImportRun::Current current = ImportRun::readCurrent(db);
+        const ImportRun::Current current = ImportRun::readCurrent(db, true);
         const ImportPlan::WholePlan plan =
             ImportPlan::makeWhole(tables, current.existing, current.accounts, current.config);
         QCOMPARE(plan.records.newTypes, QStringList{"合同"});
@@ -267,9 +285,11 @@ private Q_SLOTS:
         const QList<ImportRun::NewAccount> accounts = ImportRun::writeWhole(db, tables, plan);
         db.close();
         QCOMPARE(accounts.size(), 2);
-        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail" ORDER BY 1 COLLATE BINARY)")),
-                 (QStringList{"HT-1", "WS-1"}));
         Database again = openRegister();
+        QStringList numbers;
+        for (const Repository::RecordRow &row : Repository::readRecords(again))
+            numbers << row.number;
+        QCOMPARE(numbers, (QStringList{"HT-1", "WS-1"}));
         const std::optional<ConfigRow> config = ConfigTable::readFirst(again);
         QCOMPARE(config->companyName, QStringLiteral("旧公司"));
         QCOMPARE(config->personInCharge, QStringLiteral("张三"));
@@ -281,36 +301,39 @@ private Q_SLOTS:
             QVERIFY(user != users.end());
             QCOMPARE(user->authority, account.authority);
             QCOMPARE(account.password.size(), 12);
-            QVERIFY(VerifyPassword(account.password, user->storedPassword));
-            QVERIFY(!VerifyPassword(QStringLiteral("~scrambled"), user->storedPassword));
+            QVERIFY(logsIn(reg, *user, account.password));
+            QVERIFY(!logsIn(reg, *user, QStringLiteral("~scrambled")));
         }
     }
 
     void theToolExportsAndImports()
     {
         TestRegister source;
+        // A server register's operator logs in from standard input; a file's tool reads none.
+        const auto tool = [](const QStringList &arguments) {
+            return run(QStringLiteral(DOSSIVA_DB_TOOL), arguments, "admin\nsecret\n");
+        };
         source.addType(QStringLiteral("文书"));
         source.addRecord(QStringLiteral("文书"), QStringLiteral("A-1"), QStringLiteral("a.doc"));
-        const Run csvOut = run(QStringLiteral(DOSSIVA_DB_TOOL), {"export", source.path(), "--format", "csv"});
+        const Run csvOut = tool({"export", source.path(), "--format", "csv"});
         QCOMPARE(csvOut.code, 0);
         QCOMPARE(csvOut.out, QByteArray("\xEF\xBB\xBF档案类型,档案号,文件名,文件说明,参考说明\r\n文书,A-1,a.doc,,\r\n"));
-        QCOMPARE(run(QStringLiteral(DOSSIVA_DB_TOOL), {"export", source.path(), "--format", "csv", "--type", "无"}).code, 1);
+        QCOMPARE(tool({"export", source.path(), "--format", "csv", "--type", "无"}).code, 1);
 
         QTemporaryDir dir;
         const QString file = dir.filePath(QStringLiteral("in.csv"));
         writeFile(file, "档案号,文件名\r\nB-1,b\r\nA-1,dup\r\n");
-        const Run refused = run(QStringLiteral(DOSSIVA_DB_TOOL), {"import", source.path(), file, "--type", "文书"});
+        const Run refused = tool({"import", source.path(), file, "--type", "文书"});
         QCOMPARE(refused.code, 1);
         QCOMPARE(QString::fromUtf8(refused.out), QStringLiteral("第 3 行  A-1：档案号已存在于档案仓库中\n"));
         QCOMPARE(source.column(QStringLiteral(R"(SELECT count(*) FROM "Detail")")), QStringList{"1"});
-        const Run skipped =
-            run(QStringLiteral(DOSSIVA_DB_TOOL), {"import", source.path(), file, "--type", "文书", "--skip-refused"});
+        const Run skipped = tool({"import", source.path(), file, "--type", "文书", "--skip-refused"});
         QCOMPARE(skipped.code, 0);
         QVERIFY(skipped.out.contains("Imported 1 records"));
         QCOMPARE(source.column(QStringLiteral(R"(SELECT "文件名" FROM "Detail" WHERE "档案号" = 'B-1')")), QStringList{"b"});
 
         const QString xlsx = dir.filePath(QStringLiteral("out.xlsx"));
-        QCOMPARE(run(QStringLiteral(DOSSIVA_DB_TOOL), {"export", source.path(), "--format", "xlsx", "--output", xlsx}).code, 0);
+        QCOMPARE(tool({"export", source.path(), "--format", "xlsx", "--output", xlsx}).code, 0);
         QCOMPARE(XlsxFile::read(xlsx).rowCount(), 2);
     }
 };
