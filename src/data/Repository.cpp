@@ -405,7 +405,7 @@ bool typeBefore(const QString &a, const QString &b)
     return order != 0 ? order < 0 : a < b;
 }
 
-QList<RecordRow> readRecords(Database &db, const Search &search, const QString &type)
+QList<RecordRow> readRecords(Database &db, const Search &search, const QString &type, Columns columns)
 {
     // Grouped by type in code, as the tree does: one pass over Detail, each type's records
     // in the order a query of that type alone returns.
@@ -423,7 +423,9 @@ QList<RecordRow> readRecords(Database &db, const Search &search, const QString &
     }
     QList<QList<RecordRow>> byType(types.size());
     const SearchCondition condition = searchCondition(search, db.hasTable(Schema::DocumentText), !db.isServer());
-    QString sql = QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")");
+    const bool all = columns == Columns::All;
+    QString sql = all ? QStringLiteral(R"(SELECT "Name", "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")")
+                      : QStringLiteral(R"(SELECT "Name", "档案号" FROM "Detail")");
     if (!condition.sql.isEmpty())
         sql += QStringLiteral(" WHERE ") + condition.sql;
     Statement statement = db.prepare(sql);
@@ -441,8 +443,9 @@ QList<RecordRow> readRecords(Database &db, const Search &search, const QString &
             first = false;
         }
         if (current >= 0)
-            byType[current].append({types[current], statement.text(1), statement.text(2), statement.text(3),
-                                    statement.text(4)});
+            byType[current].append(all ? RecordRow{types[current], statement.text(1), statement.text(2),
+                                                   statement.text(3), statement.text(4)}
+                                       : RecordRow{types[current], statement.text(1), {}, {}, {}});
     }
     QList<qsizetype> order(types.size());
     std::iota(order.begin(), order.end(), 0);

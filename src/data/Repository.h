@@ -117,9 +117,14 @@ struct RecordRow {
 // case ignored), ties by the exact text.
 bool typeBefore(const QString &a, const QString &b);
 
+// What is read of each record: every field, or the number and the type alone (all that the
+// lowest level may read; on a server its grants let it read no more).
+enum class Columns { All, NumberAndType };
+
 // The records the tree shows under the search, with their fields, in the tree's order:
 // types sorted by typeBefore(), each type's records in the engine's order. A non-empty
 // `type` keeps that type's records only (the register's letter-case rule).
-QList<RecordRow> readRecords(Database &db, const Search &search = {}, const QString &type = {});
+QList<RecordRow> readRecords(Database &db, const Search &search = {}, const QString &type = {},
+                             Columns columns = Columns::All);
 
 } // namespace Repository

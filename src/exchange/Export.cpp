@@ -10,17 +10,17 @@
 
 namespace Export {
 
-QList<Repository::RecordRow> records(Database &db, const Selection &selection)
+QList<Repository::RecordRow> records(Database &db, const Selection &selection, Repository::Columns columns)
 {
     switch (selection.scope) {
     case Selection::Whole:
-        return Repository::readRecords(db);
+        return Repository::readRecords(db, {}, {}, columns);
     case Selection::OneType:
         if (!ArchiveTypes::exists(db, selection.type))
             throw ExchangeError(QStringLiteral("档案类型“%1”不存在。").arg(selection.type));
-        return Repository::readRecords(db, {}, selection.type);
+        return Repository::readRecords(db, {}, selection.type, columns);
     case Selection::SearchResult:
-        return Repository::readRecords(db, selection.search);
+        return Repository::readRecords(db, selection.search, {}, columns);
     }
     return {};
 }

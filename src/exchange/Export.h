@@ -22,9 +22,10 @@ struct Selection {
     Repository::Search search; // SearchResult
 };
 
-// The records chosen, in the tree's order. Throws DatabaseError; ExchangeError for a type
-// that does not exist.
-QList<Repository::RecordRow> records(Database &db, const Selection &selection);
+// The records chosen, in the tree's order (a label needs only their numbers and types).
+// Throws DatabaseError; ExchangeError for a type that does not exist.
+QList<Repository::RecordRow> records(Database &db, const Selection &selection,
+                                     Repository::Columns columns = Repository::Columns::All);
 // The company name of the register's Config row (empty without one).
 QString companyName(Database &db);
 

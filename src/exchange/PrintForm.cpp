@@ -25,8 +25,8 @@ void prepare(QPrinter &printer)
 
 } // namespace
 
-PrintForm::PrintForm(const QString &objectName, const QString &title, QWidget *parent)
-    : QDialog(parent), m_title(title)
+PrintForm::PrintForm(const QString &objectName, const QString &title, QWidget *parent, Repository::Columns columns)
+    : QDialog(parent), m_title(title), m_columns(columns)
 {
     setObjectName(objectName);
     setWindowTitle(title);
@@ -53,7 +53,7 @@ PrintForm::PrintForm(const QString &objectName, const QString &title, QWidget *p
 
 bool PrintForm::read(QList<Repository::RecordRow> &rows, QString &company)
 {
-    return readSelection(this, fraScope->selection(), rows, company);
+    return readSelection(this, fraScope->selection(), rows, company, m_columns);
 }
 
 void PrintForm::cmdPreview_Click()
@@ -115,7 +115,8 @@ void frmPrintCatalog::paint(QPagedPaintDevice &device, const QList<Repository::R
     Printing::paintCatalogue(device, {company, QDate::currentDate(), rows});
 }
 
-frmLabels::frmLabels(QWidget *parent) : PrintForm(QStringLiteral("frmLabels"), QStringLiteral("打印档案标签"), parent)
+frmLabels::frmLabels(QWidget *parent)
+    : PrintForm(QStringLiteral("frmLabels"), QStringLiteral("打印档案标签"), parent, Repository::Columns::NumberAndType)
 {
     auto *fraKind = new QGroupBox(QStringLiteral("标签"), this);
     optBox = new QRadioButton(QStringLiteral("档案盒标签（每页 8 个）"), fraKind);

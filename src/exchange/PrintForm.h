@@ -19,7 +19,8 @@ public:
     void cmdPdf_Click();
 
 protected:
-    PrintForm(const QString &objectName, const QString &title, QWidget *parent);
+    PrintForm(const QString &objectName, const QString &title, QWidget *parent,
+              Repository::Columns columns = Repository::Columns::All);
     // Controls of the window's own go here, between the range and the buttons.
     QVBoxLayout *options() const { return m_options; }
     virtual void paint(QPagedPaintDevice &device, const QList<Repository::RecordRow> &rows,
@@ -36,6 +37,7 @@ private:
     QPushButton *cmdPdf = nullptr;
     QPushButton *cmdClose = nullptr;
     QString m_title;
+    Repository::Columns m_columns;
 };
 
 // The catalogue (档案目录) of a type, of the register or of a search result.

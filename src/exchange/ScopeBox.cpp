@@ -83,12 +83,12 @@ QString ScopeBox::describe() const
 }
 
 bool readSelection(QWidget *parent, const Export::Selection &selection, QList<Repository::RecordRow> &rows,
-                   QString &company)
+                   QString &company, Repository::Columns columns)
 {
     const BusyCursor busy;
     try {
         Database db = openRegister();
-        rows = Export::records(db, selection);
+        rows = Export::records(db, selection, columns);
         company = Export::companyName(db);
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, parent);

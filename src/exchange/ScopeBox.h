@@ -30,4 +30,4 @@ private:
 // The records of a selection and the company name, read in one open of the register; a
 // failure is told in a message over `parent`, and gives false.
 bool readSelection(QWidget *parent, const Export::Selection &selection, QList<Repository::RecordRow> &rows,
-                   QString &company);
+                   QString &company, Repository::Columns columns = Repository::Columns::All);

@@ -83,6 +83,74 @@ private Q_SLOTS:
                  QStringList{"合同"});
     }
 
+    // Every level may add records and types, so every level imports: on a server with the
+    // grants of its own level, which let the lowest read the numbers and type names alone.
+    void everyLevelImportsRowsAndNewTypes_data()
+    {
+        QTest::addColumn<QString>("level");
+        for (const char *level : {"只能添加", "不能修改", "可以修改", "超级权限"})
+            QTest::newRow(level) << QString::fromUtf8(level);
+    }
+    void everyLevelImportsRowsAndNewTypes()
+    {
+        QFETCH(QString, level);
+        TestRegister reg({{QStringLiteral("op"), QStringLiteral("secret"), level}});
+        appState().CurrentAuthority = level;
+        fill(reg);
+        QTemporaryDir dir;
+        const QString file = dir.filePath(QStringLiteral("in.csv"));
+        writeFile(file, "档案类型,档案号\r\n合同,N-1\r\n新类,N-2\r\n");
+        ScriptedMessages messages;
+        frmImport window;
+        QVERIFY(window.loadFile(file));
+        child<QCheckBox>(window, "chkCreateTypes")->setChecked(true);
+        window.cmdPreview_Click();
+        QCOMPARE(window.plan().accepted.size(), size_t(2));
+        messages.expect(QStringLiteral("将在一个事务中导入2 条档案、1 个新的档案类型。\n\n确定导入吗？"), MessageBox::Answer::Yes)
+            .expect(QStringLiteral("导入完成：2 条档案、1 个新的档案类型。"));
+        window.cmdImport_Click();
+        QVERIFY(messages.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail" WHERE "档案号" = 'N-2')")), QStringList{"新类"});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail")")), QStringList{"5"});
+    }
+
+    // The server decides by the level it holds now: an operator lowered after the preview
+    // (by another super operator) is refused the operators at the end of the import, and
+    // the types, records and company information written before them go too.
+    void anImportTheServerRefusesWritesNothing()
+    {
+        TestRegister reg;
+        if (!reg.onServer())
+            QSKIP("a register file has no grants of its own");
+        fill(reg);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("old.xlsx"));
+        const Run made = python(
+            QStringLiteral("import openpyxl,sys\nwb=openpyxl.Workbook(); wb.remove(wb.active)\n"
+                           "[wb.create_sheet(n).append(h) for n,h in [('Catalog',['Name']),('Detail',['档案号','文件名','文件说明','参考说明','Name']),"
+                           "('Config',['公司名称','公司地址','公司电话','公司传真','负责人','桌面图片路径']),('User',['UID','PWD','权限'])]]\n"
+                           "wb['Catalog'].append(['新类']); wb['Detail'].append(['X-1','','','','新类'])\n"
+                           "wb['Config'].append(['旧公司','','','','','']); wb['User'].append(['wang','x','可以修改']); wb.save(sys.argv[1])"),
+            {path});
+        QVERIFY2(made.code == 0, made.err.constData());
+        ScriptedMessages messages;
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.startsWith(QStringLiteral("该文件是旧格式的档案登记册"))); },
+                        MessageBox::Answer::Yes);
+        frmImport window;
+        QVERIFY(window.loadFile(path));
+        QVERIFY(window.wholeRegister());
+        reg.exec(QStringLiteral(R"(UPDATE "User" SET "权限" = '可以修改' WHERE "UID" = 'admin')"));
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.startsWith(QStringLiteral("将在一个事务中导入1 条档案"))); },
+                        MessageBox::Answer::Yes)
+            .expect(QStringLiteral("数据库服务器不允许当前操作员进行这项操作！\n\n没有导入任何记录。"));
+        window.cmdImport_Click();
+        QVERIFY(messages.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail")")), QStringList{"3"});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Catalog")")), QStringList{"2"});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "公司名称" FROM "Config")")), QStringList{"星河档案室"});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "UID" FROM "User")")), QStringList{"admin"});
+    }
+
     void aFileThatIsNotWhatItsNameSaysIsToldAndNothingLoads()
     {
         TestRegister reg;
@@ -197,6 +265,27 @@ private Q_SLOTS:
             length += number.size();
         }
         QCOMPARE(all.size(), length);
+    }
+
+    // A label shows the number and the type, all the lowest level may read of a record (on a
+    // server its grants let it read no more): it prints them for that level too.
+    void theLowestLevelPrintsLabels()
+    {
+        TestRegister reg({{QStringLiteral("op"), QStringLiteral("secret"), QStringLiteral("只能添加")}});
+        appState().CurrentAuthority = QStringLiteral("只能添加");
+        fill(reg);
+        QTemporaryDir dir;
+        const QString pdf = dir.filePath(QStringLiteral("labels.pdf"));
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        desktop.fileNames.enqueue(pdf);
+        frmLabels window;
+        child<QRadioButton>(window, "optWhole")->setChecked(true);
+        messages.expect([](const MessageBox::Message &m) { QVERIFY(m.text.startsWith(QStringLiteral("已保存到文件"))); });
+        window.cmdPdf_Click();
+        const QString text = QString::fromUtf8(run(QStringLiteral("pdftotext"), {pdf, QStringLiteral("-")}).out);
+        for (const QString &expected : {QStringLiteral("HT-7"), QStringLiteral("WS-2026-002"), QStringLiteral("星河档案室")})
+            QVERIFY2(text.contains(expected), qPrintable(text));
     }
 
     void commandsRefuseThemselvesBelowTheirAuthority()
