@@ -271,9 +271,10 @@ BEGIN
       ' ON dossiva."Audit" TO %I', r);
   END LOOP;
 
-  -- 只能添加: the archive numbers and type names only.
-  EXECUTE pg_catalog.format('GRANT SELECT ("档案号", "Name") ON dossiva."Detail" TO %I', add);
-  EXECUTE pg_catalog.format('GRANT SELECT ("Name") ON dossiva."Catalog" TO %I', add);
+  -- 只能添加: the archive numbers and type names only, and where each row stands (the tree
+  -- finds its rows again by that).
+  EXECUTE pg_catalog.format('GRANT SELECT (ctid, "档案号", "Name") ON dossiva."Detail" TO %I', add);
+  EXECUTE pg_catalog.format('GRANT SELECT (ctid, "Name") ON dossiva."Catalog" TO %I', add);
   -- 不能修改: everything.
   FOR r IN SELECT unnest(ARRAY[see, modify, super]) LOOP
     EXECUTE pg_catalog.format('GRANT SELECT ON dossiva."Detail", dossiva."Catalog" TO %I', r);

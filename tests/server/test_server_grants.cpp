@@ -54,6 +54,9 @@ private Q_SLOTS:
         QTest::addColumn<QString>("allowed"); // a digit per level that may: 0 只能添加 ... 3 超级权限
         QTest::newRow("read numbers and types") << R"(SELECT "档案号", "Name" FROM "Detail")" << "0123";
         QTest::newRow("read type names") << R"(SELECT "Name" FROM "Catalog")" << "0123";
+        QTest::newRow("read the tree's rows")
+            << R"(SELECT c.ctid, c."Name", EXISTS (SELECT 1 FROM "Detail" AS d WHERE d."Name" = c."Name") FROM "Catalog" AS c; SELECT ctid, "档案号" FROM "Detail")"
+            << "0123";
         QTest::newRow("read a record's file") << R"(SELECT "文件名" FROM "Detail")" << "123";
         QTest::newRow("read whole records") << R"(SELECT * FROM "Detail")" << "123";
         QTest::newRow("search in descriptions") << R"(SELECT "档案号" FROM "Detail" WHERE "文件说明" LIKE '%a%')" << "123";
