@@ -21,7 +21,7 @@ struct Current {
 };
 // What the register holds that an import must not collide with; the operators and the
 // company information only for an older register's file imported whole (on a server only
-// the operators' own level may read them).
+// "超级权限" may list the operators).
 Current readCurrent(Database &db, bool whole);
 
 // Writes the accepted rows and the new types. Throws DatabaseError (Duplicate: another
