@@ -33,6 +33,7 @@ Answer onRealBox(const MessageBox::Message &message, const std::function<void(QM
         act(box);
     });
     poll.start();
+    const RealMessageBoxes real;
     return MessageBox::show(message);
 }
 

@@ -27,6 +27,7 @@ int main(int argc, char **argv)
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     SharedBehaviour::install();
+    answerStrayMessages();
     int failures = 0;
     for (const auto &factory : TestRegistry::instance().factories()) {
         std::unique_ptr<QObject> test(factory());

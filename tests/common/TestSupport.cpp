@@ -347,6 +347,24 @@ EngineRefusal::~EngineRefusal()
 
 // ---- ScriptedMessages ----
 
+void answerStrayMessages()
+{
+    MessageBox::setResponder([](const MessageBox::Message &message) {
+        qWarning("message with no test to answer it: %s", qPrintable(describe(message)));
+        return MessageBox::escapeAnswer(message.buttons).value_or(message.defaultButton);
+    });
+}
+
+RealMessageBoxes::RealMessageBoxes()
+{
+    MessageBox::setResponder({});
+}
+
+RealMessageBoxes::~RealMessageBoxes()
+{
+    answerStrayMessages();
+}
+
 ScriptedMessages::ScriptedMessages(Answering answering)
 {
     MessageBox::setResponder([this, answering](const MessageBox::Message &message) {
@@ -379,7 +397,7 @@ ScriptedMessages::ScriptedMessages(Answering answering)
 
 ScriptedMessages::~ScriptedMessages()
 {
-    MessageBox::setResponder({});
+    answerStrayMessages();
 }
 
 ScriptedMessages &ScriptedMessages::expect(const QString &text, MessageBox::Answer answer)

@@ -155,6 +155,18 @@ private:
     ServerRegister *m_server = nullptr;
 };
 
+// Between scripted messages a message is answered at once, with the answer Esc gives (else
+// the default), and reported as a warning: a job a test started in the background may
+// report after that test ended, and a real modal box there would wait for ever offscreen.
+void answerStrayMessages();
+
+// For its lifetime messages are real boxes (to test the box itself).
+class RealMessageBoxes {
+public:
+    RealMessageBoxes();
+    ~RealMessageBoxes();
+};
+
 // Answers message boxes as a test scripts them; any message the script does not expect
 // fails the test, and so does a message shown while another waits for its answer. Every
 // message shown is recorded.
