@@ -43,6 +43,7 @@
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
+#include "data/DocumentIndex.h"
 #include "data/TextIndex.h"
 #include "data/Upgrade.h"
 
@@ -357,9 +358,10 @@ int runSql(const QString &file, const QString &app)
         db.exec(statements);
         Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
                            Audit::encode({{QStringLiteral("语句"), statements}})});
-        // The statements do not keep the text index; windows open on the register take them
+        // The statements do not keep the text indexes; windows open on the register take them
         // for another instance's write.
         TextIndex::rebuild(db);
+        DocumentIndex::rebuild(db);
         RegisterChanges::count(db);
         transaction.commit();
     } catch (const DatabaseError &error) {

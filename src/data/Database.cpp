@@ -1,6 +1,7 @@
 #include "data/Database.h"
 
 #include "data/ConnectString.h"
+#include "data/DocumentIndex.h"
 #include "data/Guard.h"
 #include "data/KeyCache.h"
 #include "data/OwnSchema.h"
@@ -889,6 +890,8 @@ QStringList Database::addMissingObjects()
                 // An empty index would answer every search with nothing.
                 if (object.name == TextIndex::Table)
                     TextIndex::rebuild(*this);
+                if (object.name == DocumentIndex::Table)
+                    DocumentIndex::rebuild(*this);
                 added << object.name;
             }
         }

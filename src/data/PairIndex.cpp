@@ -376,4 +376,141 @@ std::optional<quint8> Table::find(qint64 term, qint64 id)
     return it != cached.entries.end() && it->id == id ? it->places : quint8(0);
 }
 
+void Batch::add(qint64 id, const Terms &terms)
+{
+    for (const auto &[term, places] : terms)
+        m_pending[term].push_back({id, places});
+    m_entries += terms.size();
+    // A bounded batch: memory stays flat however many documents come.
+    if (m_entries >= 2'000'000)
+        flush();
+}
+
+void Batch::flush()
+{
+    std::vector<qint64> terms;
+    terms.reserve(size_t(m_pending.size()));
+    for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it)
+        terms.push_back(it.key());
+    // In key order: the table's pages are written in one sweep.
+    std::sort(terms.begin(), terms.end());
+    for (const qint64 term : terms)
+        m_table.add(term, m_pending.value(term));
+    m_pending.clear();
+    m_entries = 0;
+}
+
+std::optional<std::vector<qint64>> holding(Table &table, const std::vector<qint64> &termsByOffset, qint64 largest)
+{
+    if (termsByOffset.empty())
+        return std::nullopt;
+    // The distinct terms, and which one stands at each offset.
+    std::vector<qint64> distinct;
+    std::vector<size_t> termAt;
+    for (const qint64 term : termsByOffset) {
+        const auto it = std::find(distinct.begin(), distinct.end(), term);
+        termAt.push_back(size_t(it - distinct.begin()));
+        if (it == distinct.end())
+            distinct.push_back(term);
+    }
+
+    // A look at the start of each term's list tells how many documents hold it, about.
+    constexpr int Probe = 3;
+    struct Term {
+        qint64 term;
+        Table::Read read;
+        std::vector<Entry> start;
+        double estimate;
+    };
+    std::vector<Term> terms;
+    for (const qint64 wanted : distinct) {
+        Term term{wanted, Table::Read::Whole, {}, 0};
+        term.read = table.read(term.term, Probe, term.start);
+        if (term.read == Table::Read::Damaged)
+            return std::nullopt;
+        if (term.start.empty())
+            return std::vector<qint64>();
+        if (term.read == Table::Read::Whole) {
+            term.estimate = double(term.start.size());
+        } else {
+            // As dense as its first and its last chunks are, on average: a term common among
+            // the first documents only is not taken for one in every document.
+            std::vector<Entry> end;
+            if (!table.readLast(term.term, Probe, end) || end.empty())
+                return std::nullopt;
+            const auto density = [](const std::vector<Entry> &entries) {
+                return double(entries.size()) / double(entries.back().id - entries.front().id + 1);
+            };
+            const double all = double(std::max(largest, end.back().id) - term.start.front().id + 1);
+            term.estimate = (density(term.start) + density(end)) / 2 * all;
+        }
+        terms.push_back(std::move(term));
+    }
+    std::vector<size_t> order(terms.size());
+    for (size_t i = 0; i < order.size(); ++i)
+        order[i] = i;
+    std::sort(order.begin(), order.end(), [&](size_t a, size_t b) { return terms[a].estimate < terms[b].estimate; });
+
+    // The rarest read whole; every other looked up for each document still in.
+    Term &rarest = terms[order.front()];
+    if (rarest.read == Table::Read::Partial) {
+        rarest.start.clear();
+        if (table.read(rarest.term, 0, rarest.start) != Table::Read::Whole)
+            return std::nullopt;
+    }
+    const size_t count = terms.size();
+    std::vector<qint64> ids;
+    // Per document, by distinct term, the places it is at; every place while it is unread.
+    std::vector<quint8> places;
+    ids.reserve(rarest.start.size());
+    places.reserve(rarest.start.size() * count);
+    for (const Entry &entry : rarest.start) {
+        ids.push_back(entry.id);
+        places.insert(places.end(), count, quint8(0xFF));
+        places[places.size() - count + order.front()] = entry.places;
+    }
+    std::vector<quint8> byOffset(termAt.size());
+    const auto linedUpAt = [&](size_t document) {
+        for (size_t j = 0; j < termAt.size(); ++j)
+            byOffset[j] = places[document * count + termAt[j]];
+        return linedUp(byOffset);
+    };
+    for (size_t k = 1; k < order.size() && !ids.empty(); ++k) {
+        const size_t which = order[k];
+        Term &term = terms[which];
+        size_t kept = 0;
+        size_t at = 0; // a whole list is walked beside the documents
+        for (size_t i = 0; i < ids.size(); ++i) {
+            quint8 found = 0;
+            if (term.read == Table::Read::Whole) {
+                while (at < term.start.size() && term.start[at].id < ids[i])
+                    ++at;
+                if (at < term.start.size() && term.start[at].id == ids[i])
+                    found = term.start[at].places;
+            } else {
+                const std::optional<quint8> there = table.find(term.term, ids[i]);
+                if (!there)
+                    return std::nullopt;
+                found = *there;
+            }
+            if (!found)
+                continue;
+            ids[kept] = ids[i];
+            std::copy_n(places.begin() + qsizetype(i * count), count, places.begin() + qsizetype(kept * count));
+            places[kept * count + which] = found;
+            // Out as soon as the terms read cannot line up: fewer documents to look up next.
+            if (linedUpAt(kept))
+                ++kept;
+        }
+        ids.resize(kept);
+        places.resize(kept * count);
+    }
+
+    std::vector<qint64> out;
+    for (size_t i = 0; i < ids.size(); ++i)
+        if (linedUpAt(i))
+            out.push_back(ids[i]);
+    return out;
+}
+
 } // namespace PairIndex

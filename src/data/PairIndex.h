@@ -5,7 +5,10 @@
 #include <QList>
 #include <QString>
 
+#include <QHash>
+
 #include <optional>
+#include <utility>
 #include <vector>
 
 class Database;
@@ -95,5 +98,27 @@ private:
     QString m_name;
     Statements *m_statements;
 };
+
+// A document's terms, each with its places.
+using Terms = std::vector<std::pair<qint64, quint8>>;
+
+// Documents added in ascending order, their entries gathered per term and written a batch
+// at a time, inside the caller's transaction.
+class Batch {
+public:
+    Batch(Database &db, const QString &table) : m_table(db, table) {}
+    void add(qint64 id, const Terms &terms);
+    void flush();
+
+private:
+    Table m_table;
+    QHash<qint64, std::vector<Entry>> m_pending;
+    size_t m_entries = 0;
+};
+
+// The documents holding `termsByOffset[j]` for every offset j at places that line up (one
+// start s with the term of offset j at place s + j), ascending; nothing when a chunk does
+// not decode. `largest`: the largest id a document may have, for the estimates.
+std::optional<std::vector<qint64>> holding(Table &table, const std::vector<qint64> &termsByOffset, qint64 largest);
 
 } // namespace PairIndex

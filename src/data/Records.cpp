@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/DocumentIndex.h"
 #include "data/RegisterChanges.h"
 #include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
@@ -122,6 +123,8 @@ Write replace(Database &db, const QString &type, const QString &oldNumber, const
         const std::optional<DocumentStore::Owner> fileOwner =
             DocumentStore::ownerOf(db, oldNumber, record.fileName);
         TextIndex::removeRecords(db, type, oldNumber);
+        // The cascade takes the old number's pages with the row.
+        DocumentIndex::removeRecord(db, oldNumber);
         db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"),
                    {type, oldNumber})
             .exec();

@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/DocumentIndex.h"
 #include "data/Records.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
@@ -59,19 +60,35 @@ Plan plan(Database &db, const Search &search)
     p.server = db.isServer();
     if (p.server)
         return p;
-    // Pinyin and the documents' text are found by the full condition alone.
-    if (!Pinyin::queryForm(search.text).isEmpty() || search.fields.contains(DocumentsField))
+    const bool documents = search.fields.contains(DocumentsField);
+    // Pinyin is found by the full condition alone.
+    if (!Pinyin::queryForm(search.text).isEmpty())
         return p;
     if (TextIndex::answers(search.text)) {
         QList<int> positions;
         for (const QString &field : p.fields)
             positions << int(searchableFields().indexOf(field));
-        if (std::optional<std::vector<qint64>> rows = TextIndex::candidates(db, search.text, positions)) {
+        std::optional<std::vector<qint64>> rows = TextIndex::candidates(db, search.text, positions);
+        // The documents' records join the four fields' (a register without the text has none).
+        if (rows && documents && p.documentText) {
+            const std::optional<std::vector<qint64>> more = DocumentIndex::candidates(db, search.text);
+            if (more) {
+                std::vector<qint64> merged;
+                std::set_union(rows->begin(), rows->end(), more->begin(), more->end(), std::back_inserter(merged));
+                rows->swap(merged);
+            } else {
+                rows.reset();
+            }
+        }
+        if (rows) {
             p.way = Plan::Way::Index;
             p.rows = std::move(*rows);
         }
         return p;
     }
+    // One character in the documents: the full condition.
+    if (documents)
+        return p;
     const QList<uint> folded = TextMatch::fold(search.text);
     // The Like reads a leading mark and a broken sequence in its own way: those stay with it.
     if (folded.size() == 1 && folded.first() != 0xFEFF && folded.first() != 0xFFFD) {
@@ -383,6 +400,9 @@ int deleteRecord(Database &db, const QString &type, const QString &archiveNo)
     Transaction transaction(db);
     const std::optional<Records::Record> before = Records::find(db, type, archiveNo);
     TextIndex::removeRecords(db, type, archiveNo);
+    // The cascade takes the record's pages with it.
+    if (before)
+        DocumentIndex::removeRecord(db, archiveNo);
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ? AND "档案号" = ?)"), {type, archiveNo})
         .exec();
     const int removed = db.changes();

@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/DocumentIndex.h"
 #include "data/TextIndex.h"
 
 namespace Schema {
@@ -69,6 +70,8 @@ const QList<Object> &objects()
 ))sql"), true, QStringLiteral(R"sql(INSERT INTO "Revision" VALUES (0))sql")},
         // Added later: an older register is searched without it.
         {TextIndex::Table, TextIndex::createStatement(), true},
+        // Added later: the documents' text of an older register is searched without it.
+        {DocumentIndex::Table, DocumentIndex::createStatement(), true},
     };
     return list;
 }

@@ -4,6 +4,7 @@
 #include "data/ConnectString.h"
 #include "data/Guard.h"
 #include "data/Database.h"
+#include "data/DocumentIndex.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
 #include "data/TextIndex.h"
@@ -77,6 +78,7 @@ void convert(const QString &path, const QString &databasePassword)
         fresh.exec(QStringLiteral(R"(DELETE FROM main."Revision")"));
         copyRows(fresh);
         TextIndex::rebuild(fresh);
+        DocumentIndex::rebuild(fresh);
         // The conversion counts as a write: windows that read the old file read again.
         fresh.prepare(QStringLiteral(R"(INSERT INTO main."Revision" VALUES (?))"))
             .bind(1, std::max<qint64>(revision, 0) + 1)

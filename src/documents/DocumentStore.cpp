@@ -2,6 +2,7 @@
 
 #include "data/Audit.h"
 #include "data/Database.h"
+#include "data/DocumentIndex.h"
 #include "data/Schema.h"
 #include "documents/Pinyin.h"
 
@@ -124,6 +125,7 @@ void queue(Database &db, const QString &record, const QString &fileName, const s
 {
     if (!present(db))
         return;
+    DocumentIndex::removeRecord(db, record);
     db.prepare(QStringLiteral(R"(DELETE FROM "DocumentText" WHERE "Record" = ?)"), {record}).exec();
     db.prepare(QStringLiteral(R"(DELETE FROM "DocumentQueue" WHERE "Record" = ?)"), {record}).exec();
     if (fileName.trimmed().isEmpty())
@@ -255,12 +257,14 @@ bool store(Database &db, const Entry &entry, const QString &claimer, const QList
     Transaction transaction(db);
     if (!stillOurs(db, entry, claimer))
         return false;
+    DocumentIndex::removeRecord(db, entry.record);
     db.prepare(QStringLiteral(R"(DELETE FROM "DocumentText" WHERE "Record" = ?)"), {entry.record}).exec();
     for (const Page &page : pages) {
         Statement row = db.prepare(
             QStringLiteral(R"(INSERT INTO "DocumentText" ("Record", "Page", "Text") VALUES (?, ?, ?))"));
         row.bind(1, entry.record).bind(2, qint64(page.number)).bind(3, page.text).exec();
     }
+    DocumentIndex::addRecord(db, entry.record);
     finish(db, entry, Read, QString());
     transaction.commit();
     return true;

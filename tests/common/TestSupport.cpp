@@ -13,6 +13,7 @@
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
 #include "data/ServerConnection.h"
+#include "data/DocumentIndex.h"
 #include "data/TextIndex.h"
 
 #include <QCoreApplication>
@@ -117,6 +118,7 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
         sqlite3_set_authorizer(db.handle(), nullptr, nullptr);
         db.exec(QStringLiteral(R"(DROP TABLE "Revision")"));
         db.exec(QStringLiteral(R"(DROP TABLE "DetailPairs")"));
+        db.exec(QStringLiteral(R"(DROP TABLE "DocumentPairs")"));
     }
     if (accounts.first().authority != QLatin1String("超级权限"))
         exec(QStringLiteral(R"(UPDATE "User" SET "权限" = ?)"), {accounts.first().authority});
@@ -194,6 +196,7 @@ void TestRegister::exec(const QString &sql, const QStringList &values)
         statement.bind(i + 1, values[i]);
     statement.exec();
     TextIndex::rebuild(db);
+    DocumentIndex::rebuild(db);
     transaction.commit();
 }
 

@@ -6,6 +6,7 @@
 #include "data/Records.h"
 #include "data/Repository.h"
 #include "data/Schema.h"
+#include "data/DocumentIndex.h"
 #include "data/TextIndex.h"
 #include "data/UserTable.h"
 
@@ -144,8 +145,13 @@ private Q_SLOTS:
         QCOMPARE(contents(reg.path()), before);
         Database db = Database::open(reg.path(), Connect);
         QCOMPARE(db.pageSize(), 4096);
-        QCOMPARE(db.tableNames().size(), 9); // the four, the trail, the documents' two, the count of writes, the index
+        // The four, the trail, the documents' two, the count of writes, the two indexes.
+        QCOMPARE(db.tableNames().size(), 10);
         QVERIFY(TextIndex::present(db));
+        // The documents' index made anew: the page is found through it.
+        QVERIFY(DocumentIndex::present(db));
+        const std::optional<std::vector<qint64>> pages = DocumentIndex::candidates(db, QStringLiteral("一页的"));
+        QVERIFY(pages && pages->size() == 1);
         QVERIFY(RegisterChanges::read(db) > 0);
         QCOMPARE(QFile::permissions(reg.path()), mode);
         QVERIFY(!QFile::exists(reg.path() + QStringLiteral(".converting")));
