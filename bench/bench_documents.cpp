@@ -7,12 +7,15 @@
 // and Tesseract called directly on the page (no straightening) for the recognition.
 //
 //   bench_documents            prints every figure
+//   bench_documents PART...    only these: recognition, search, pinyin
 
 #include "BenchSupport.h"
 #include "DocumentFixtures.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/DocumentIndex.h"
 #include "data/Repository.h"
+#include "data/TextIndex.h"
 #include "documents/DocumentStore.h"
 #include "documents/Pinyin.h"
 #include "documents/reader/Readers.h"
@@ -133,10 +136,13 @@ void documentSearch(const QTemporaryDir &dir)
             // About 2 KB of UTF-8: 680 Han characters with their commas.
             db.prepare(
                   QStringLiteral(R"(INSERT INTO "DocumentText" ("Record", "Page", "Text") VALUES (?, 1, ?))"))
-                .bind(1, QStringLiteral("AR-%1").arg(i, 6, 10, QLatin1Char('0')))
+                .bind(1, QStringLiteral("AR-%1").arg(i, 7, 10, QLatin1Char('0')))
                 .bind(2, chineseText(random, 630))
                 .exec();
         }
+        // The index as the reader's stores would have kept it.
+        const double made = medianMs(1, [&] { DocumentIndex::rebuild(db); });
+        std::printf("  %-46s %9.1f ms\n", "index made anew", made);
         transaction.commit();
     }
     std::printf("%d records, each with a document of about 2 KB of text\n", Records);
@@ -180,6 +186,9 @@ void pinyinSearch(const QTemporaryDir &dir)
                 .bind(5, QStringLiteral("类别%1").arg(i % 2000, 3, 10, QLatin1Char('0')))
                 .exec();
         }
+        // The indexes as the saves would have kept them.
+        const double made = medianMs(1, [&] { TextIndex::rebuild(db); });
+        std::printf("  %-46s %9.1f ms\n", "indexes made anew", made);
         transaction.commit();
     }
     std::printf("%d records in 2000 types, Chinese descriptions and notes\n", Records);
@@ -293,13 +302,21 @@ int main(int argc, char **argv)
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication application(argc, argv);
+    QStringList parts = application.arguments().mid(1);
+    if (parts.isEmpty())
+        parts = {QStringLiteral("recognition"), QStringLiteral("search"), QStringLiteral("pinyin")};
     QTemporaryDir dir;
-    recognition();
-    if (qEnvironmentVariableIsSet("DOSSIVA_BENCH_DUMP"))
-        return 0;
-    std::printf("\n");
-    documentSearch(dir);
-    std::printf("\n");
-    pinyinSearch(dir);
+    if (parts.contains(QStringLiteral("recognition"))) {
+        recognition();
+        if (qEnvironmentVariableIsSet("DOSSIVA_BENCH_DUMP"))
+            return 0;
+        std::printf("\n");
+    }
+    if (parts.contains(QStringLiteral("search"))) {
+        documentSearch(dir);
+        std::printf("\n");
+    }
+    if (parts.contains(QStringLiteral("pinyin")))
+        pinyinSearch(dir);
     return 0;
 }

@@ -2,6 +2,7 @@
 
 #include "data/ConnectString.h"
 #include "data/DocumentIndex.h"
+#include "data/PinyinIndex.h"
 #include "data/Guard.h"
 #include "data/KeyCache.h"
 #include "data/OwnSchema.h"
@@ -882,19 +883,23 @@ QStringList Database::addMissingObjects()
     QStringList added;
     Transaction transaction(*this);
     m_guard->trusted([&] {
+        // A pinyin index made with other readings is not read: made anew with these.
+        bool textIndex = PinyinIndex::present(*this) && !PinyinIndex::usable(*this);
         for (const Schema::Object &object : Schema::objects()) {
             if (object.optional && !present.contains(object.name, Qt::CaseInsensitive)) {
                 exec(object.sql);
                 if (!object.seed.isEmpty())
                     exec(object.seed);
                 // An empty index would answer every search with nothing.
-                if (object.name == TextIndex::Table)
-                    TextIndex::rebuild(*this);
+                if (object.name == TextIndex::Table || object.name == PinyinIndex::Table)
+                    textIndex = true;
                 if (object.name == DocumentIndex::Table)
                     DocumentIndex::rebuild(*this);
                 added << object.name;
             }
         }
+        if (textIndex)
+            TextIndex::rebuild(*this);
     });
     transaction.commit();
     return added;

@@ -378,11 +378,23 @@ std::optional<quint8> Table::find(qint64 term, qint64 id)
 
 void Batch::add(qint64 id, const Terms &terms)
 {
-    for (const auto &[term, places] : terms)
-        m_pending[term].push_back({id, places});
-    m_entries += terms.size();
+    for (const auto &[term, places] : terms) {
+        Pending &pending = m_pending[term];
+        if (pending.last >= id) {
+            // Out of order: what was gathered goes first.
+            flush();
+            add(id, terms);
+            return;
+        }
+        const qsizetype before = pending.bytes.size();
+        if (pending.bytes.isEmpty())
+            pending.first = id;
+        append(pending.bytes, pending.bytes.isEmpty() ? id : pending.last, {id, places});
+        pending.last = id;
+        m_bytes += pending.bytes.size() - before;
+    }
     // A bounded batch: memory stays flat however many documents come.
-    if (m_entries >= 2'000'000)
+    if (m_bytes >= 48 * 1024 * 1024)
         flush();
 }
 
@@ -394,10 +406,21 @@ void Batch::flush()
         terms.push_back(it.key());
     // In key order: the table's pages are written in one sweep.
     std::sort(terms.begin(), terms.end());
-    for (const qint64 term : terms)
-        m_table.add(term, m_pending.value(term));
+    std::vector<Entry> entries;
+    for (const qint64 term : terms) {
+        const Pending &pending = m_pending[term];
+        entries.clear();
+        qint64 last = pending.first;
+        qsizetype at = 0;
+        quint64 distance = 0;
+        while (at < pending.bytes.size() && takeNumber(pending.bytes, at, distance)) {
+            last += qint64(distance);
+            entries.push_back({last, static_cast<quint8>(pending.bytes[at++])});
+        }
+        m_table.add(term, entries);
+    }
     m_pending.clear();
-    m_entries = 0;
+    m_bytes = 0;
 }
 
 std::optional<std::vector<qint64>> holding(Table &table, const std::vector<qint64> &termsByOffset, qint64 largest)

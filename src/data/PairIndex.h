@@ -102,8 +102,9 @@ private:
 // A document's terms, each with its places.
 using Terms = std::vector<std::pair<qint64, quint8>>;
 
-// Documents added in ascending order, their entries gathered per term and written a batch
-// at a time, inside the caller's transaction.
+// Documents added in ascending order, their entries gathered per term (encoded as in a
+// chunk, a few bytes each) and written a batch at a time, inside the caller's transaction:
+// a rebuild writes each term's list in few passes.
 class Batch {
 public:
     Batch(Database &db, const QString &table) : m_table(db, table) {}
@@ -111,9 +112,14 @@ public:
     void flush();
 
 private:
+    struct Pending {
+        qint64 first = 0;
+        qint64 last = -1;
+        QByteArray bytes;
+    };
     Table m_table;
-    QHash<qint64, std::vector<Entry>> m_pending;
-    size_t m_entries = 0;
+    QHash<qint64, Pending> m_pending;
+    qsizetype m_bytes = 0;
 };
 
 // The documents holding `termsByOffset[j]` for every offset j at places that line up (one

@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/DocumentIndex.h"
+#include "data/PinyinIndex.h"
 #include "data/Records.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
@@ -52,6 +53,48 @@ struct Plan {
     QStringList letters;           // Letters: the one character in every letter case
 };
 
+void merge(std::vector<qint64> &into, const std::vector<qint64> &more)
+{
+    std::vector<qint64> merged;
+    merged.reserve(into.size() + more.size());
+    std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(merged));
+    into.swap(merged);
+}
+
+// The records a search of Latin letters may find in the four fields, by the letters or by
+// pinyin there or in the type's name; nothing when the indexes cannot tell, or name so many
+// that one pass over the table is cheaper than checking each.
+std::optional<std::vector<qint64>> pinyinCandidates(Database &db, const Search &search, const QByteArray &pinyin,
+                                                    const QList<int> &positions)
+{
+    if (!TextIndex::answers(search.text))
+        return std::nullopt;
+    std::optional<std::vector<qint64>> rows = TextIndex::candidates(db, search.text, positions);
+    if (!rows)
+        return std::nullopt;
+    const std::optional<std::vector<qint64>> byPinyin = PinyinIndex::candidates(db, pinyin, positions);
+    if (!byPinyin)
+        return std::nullopt;
+    merge(*rows, *byPinyin);
+    Statement records = db.prepare(QStringLiteral(R"(SELECT rowid FROM "Detail" WHERE "Name" = ?)"));
+    Statement types = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
+    while (types.next()) {
+        if (!Pinyin::matches(pinyin, types.utf8(0).data(), types.utf8(0).size()))
+            continue;
+        std::vector<qint64> ofType;
+        records.reset();
+        records.bind(1, types.text(0));
+        while (records.next())
+            ofType.push_back(records.integer(0));
+        std::sort(ofType.begin(), ofType.end());
+        merge(*rows, ofType);
+    }
+    Statement largest = db.prepare(QStringLiteral(R"(SELECT max(rowid) FROM "Detail")"));
+    if (largest.next() && qint64(rows->size()) * 4 > largest.integer(0))
+        return std::nullopt;
+    return rows;
+}
+
 Plan plan(Database &db, const Search &search)
 {
     Plan p;
@@ -61,24 +104,29 @@ Plan plan(Database &db, const Search &search)
     if (p.server)
         return p;
     const bool documents = search.fields.contains(DocumentsField);
-    // Pinyin is found by the full condition alone.
-    if (!Pinyin::queryForm(search.text).isEmpty())
+    QList<int> positions;
+    for (const QString &field : p.fields)
+        positions << int(searchableFields().indexOf(field));
+    const QByteArray pinyin = Pinyin::queryForm(search.text);
+    if (!pinyin.isEmpty()) {
+        // The documents' text keeps no pinyin index: the full condition.
+        if (documents)
+            return p;
+        if (std::optional<std::vector<qint64>> rows = pinyinCandidates(db, search, pinyin, positions)) {
+            p.way = Plan::Way::Index;
+            p.rows = std::move(*rows);
+        }
         return p;
+    }
     if (TextIndex::answers(search.text)) {
-        QList<int> positions;
-        for (const QString &field : p.fields)
-            positions << int(searchableFields().indexOf(field));
         std::optional<std::vector<qint64>> rows = TextIndex::candidates(db, search.text, positions);
         // The documents' records join the four fields' (a register without the text has none).
         if (rows && documents && p.documentText) {
             const std::optional<std::vector<qint64>> more = DocumentIndex::candidates(db, search.text);
-            if (more) {
-                std::vector<qint64> merged;
-                std::set_union(rows->begin(), rows->end(), more->begin(), more->end(), std::back_inserter(merged));
-                rows->swap(merged);
-            } else {
+            if (more)
+                merge(*rows, *more);
+            else
                 rows.reset();
-            }
         }
         if (rows) {
             p.way = Plan::Way::Index;

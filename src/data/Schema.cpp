@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/DocumentIndex.h"
+#include "data/PinyinIndex.h"
 #include "data/TextIndex.h"
 
 namespace Schema {
@@ -72,6 +73,8 @@ const QList<Object> &objects()
         {TextIndex::Table, TextIndex::createStatement(), true},
         // Added later: the documents' text of an older register is searched without it.
         {DocumentIndex::Table, DocumentIndex::createStatement(), true},
+        // Added later: Latin letters are matched by pinyin over every record without it.
+        {PinyinIndex::Table, PinyinIndex::createStatement(), true},
     };
     return list;
 }
@@ -104,6 +107,7 @@ void create(Database &db)
         if (!object.seed.isEmpty())
             db.exec(object.seed);
     }
+    PinyinIndex::mark(db);
 }
 
 void createRegister(const QString &path, const QString &databasePassword, const QString &userName,

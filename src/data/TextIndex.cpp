@@ -2,6 +2,7 @@
 
 #include "data/Database.h"
 #include "data/PairIndex.h"
+#include "data/PinyinIndex.h"
 
 #include <QHash>
 
@@ -42,15 +43,64 @@ void termsOf(const std::array<QByteArrayView, Fields> &fields, PairIndex::Terms 
     }
 }
 
-void addRows(Database &db, Statement &rows)
+// The pinyin terms of a record, into `out`.
+void pinyinTermsOf(const std::array<QByteArrayView, Fields> &fields, PairIndex::Terms &out)
 {
-    PairIndex::Batch batch(db, Table);
-    PairIndex::Terms terms;
-    while (rows.next()) {
-        termsOf({rows.utf8(1), rows.utf8(2), rows.utf8(3), rows.utf8(4)}, terms);
-        batch.add(rows.integer(0), terms);
+    out.clear();
+    for (int f = 0; f < Fields; ++f)
+        PinyinIndex::termsOf(fields[size_t(f)], f, out);
+}
+
+// The tables the register keeps: the pairs and the pinyin, each kept alike.
+struct Kept {
+    explicit Kept(Database &db) : pairs(present(db)), pinyin(PinyinIndex::present(db)) {}
+    bool pairs;
+    bool pinyin;
+};
+
+// Records added in order to both tables.
+class Batches {
+public:
+    Batches(Database &db, const Kept &kept)
+    {
+        if (kept.pairs)
+            m_pairs.emplace(db, Table);
+        if (kept.pinyin)
+            m_pinyin.emplace(db, PinyinIndex::Table);
     }
-    batch.flush();
+
+    void add(qint64 row, const std::array<QByteArrayView, Fields> &fields)
+    {
+        if (m_pairs) {
+            termsOf(fields, m_terms);
+            m_pairs->add(row, m_terms);
+        }
+        if (m_pinyin) {
+            pinyinTermsOf(fields, m_terms);
+            m_pinyin->add(row, m_terms);
+        }
+    }
+
+    void flush()
+    {
+        if (m_pairs)
+            m_pairs->flush();
+        if (m_pinyin)
+            m_pinyin->flush();
+    }
+
+private:
+    std::optional<PairIndex::Batch> m_pairs;
+    std::optional<PairIndex::Batch> m_pinyin;
+    PairIndex::Terms m_terms;
+};
+
+void addRows(Database &db, const Kept &kept, Statement &rows)
+{
+    Batches batches(db, kept);
+    while (rows.next())
+        batches.add(rows.integer(0), {rows.utf8(1), rows.utf8(2), rows.utf8(3), rows.utf8(4)});
+    batches.flush();
 }
 
 qint64 largestRow(Database &db)
@@ -111,33 +161,42 @@ std::optional<std::vector<qint64>> candidates(Database &db, const QString &text,
 
 void addRecord(Database &db, qint64 row, const std::array<QString, 4> &fields)
 {
-    if (!present(db))
+    const Kept kept(db);
+    if (!kept.pairs && !kept.pinyin)
         return;
     const std::array<QByteArray, Fields> utf8{fields[0].toUtf8(), fields[1].toUtf8(), fields[2].toUtf8(),
                                               fields[3].toUtf8()};
-    PairIndex::Batch batch(db, Table);
-    PairIndex::Terms terms;
-    termsOf({utf8[0], utf8[1], utf8[2], utf8[3]}, terms);
-    batch.add(row, terms);
-    batch.flush();
+    Batches batches(db, kept);
+    batches.add(row, {utf8[0], utf8[1], utf8[2], utf8[3]});
+    batches.flush();
 }
 
 void removeRecords(Database &db, const QString &type, const QString &number)
 {
-    if (!present(db))
+    const Kept kept(db);
+    if (!kept.pairs && !kept.pinyin)
         return;
     Statement rows = db.prepare(QStringLiteral(R"(SELECT rowid, )") + fieldList() +
                                     QStringLiteral(R"( FROM "Detail" WHERE "Name" = ?1 AND "档案号" = ?2)"),
                                 {type, number});
-    std::vector<std::pair<qint64, PairIndex::Terms>> records;
+    // Per record its terms in each table.
+    std::vector<std::pair<qint64, std::array<PairIndex::Terms, 2>>> records;
     while (rows.next()) {
-        records.emplace_back(rows.integer(0), PairIndex::Terms());
-        termsOf({rows.utf8(1), rows.utf8(2), rows.utf8(3), rows.utf8(4)}, records.back().second);
+        records.emplace_back(rows.integer(0), std::array<PairIndex::Terms, 2>());
+        const std::array<QByteArrayView, Fields> fields{rows.utf8(1), rows.utf8(2), rows.utf8(3), rows.utf8(4)};
+        if (kept.pairs)
+            termsOf(fields, records.back().second[0]);
+        if (kept.pinyin)
+            pinyinTermsOf(fields, records.back().second[1]);
     }
-    PairIndex::Table table(db, Table);
-    for (const auto &[row, terms] : records)
-        for (const auto &term : terms)
-            table.remove(term.first, row);
+    PairIndex::Table pairs(db, Table);
+    PairIndex::Table pinyin(db, PinyinIndex::Table);
+    for (const auto &[row, terms] : records) {
+        for (const auto &term : terms[0])
+            pairs.remove(term.first, row);
+        for (const auto &term : terms[1])
+            pinyin.remove(term.first, row);
+    }
 }
 
 qint64 lastRow(Database &db)
@@ -148,19 +207,24 @@ qint64 lastRow(Database &db)
 
 void addRecordsAfter(Database &db, qint64 after)
 {
-    if (!present(db))
+    const Kept kept(db);
+    if (!kept.pairs && !kept.pinyin)
         return;
     Statement rows = db.prepare(QStringLiteral(R"(SELECT rowid, )") + fieldList() +
                                 QStringLiteral(R"( FROM "Detail" WHERE rowid > ? ORDER BY rowid)"));
     rows.bind(1, after);
-    addRows(db, rows);
+    addRows(db, kept, rows);
 }
 
 void rebuild(Database &db)
 {
-    if (!present(db))
-        return;
-    PairIndex::Table(db, Table).clear();
+    const Kept kept(db);
+    if (kept.pairs)
+        PairIndex::Table(db, Table).clear();
+    if (kept.pinyin) {
+        PairIndex::Table(db, PinyinIndex::Table).clear();
+        PinyinIndex::mark(db);
+    }
     addRecordsAfter(db, std::numeric_limits<qint64>::min());
 }
 

@@ -110,34 +110,16 @@ bool matches(const QByteArray &query, const char *utf8, qsizetype size)
     if (query.isEmpty())
         return false;
     Runner runner{query};
-    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
-    const unsigned char *end = p + size;
-    while (p < end) {
-        const unsigned char c = *p;
+    bool matched = false;
+    decode(utf8, size, [&](char32_t c) {
         if (c < 0x80) {
             runner.states = 0; // no Han character is ASCII
-            ++p;
-            continue;
-        }
-        char32_t cp;
-        int extra;
-        if (c >= 0xF0) {
-            cp = c & 0x07;
-            extra = 3;
-        } else if (c >= 0xE0) {
-            cp = c & 0x0F;
-            extra = 2;
-        } else {
-            cp = c & 0x1F;
-            extra = 1;
-        }
-        ++p;
-        for (int k = 0; k < extra && p < end; ++k, ++p)
-            cp = (cp << 6) | (*p & 0x3F);
-        if (!runner.feed(cp))
             return true;
-    }
-    return false;
+        }
+        matched = !runner.feed(c);
+        return !matched;
+    });
+    return matched;
 }
 
 bool matches(const QByteArray &query, const QString &text)

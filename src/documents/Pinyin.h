@@ -27,6 +27,33 @@ struct Readings {
 };
 Readings readings(char32_t c);
 
+// The code points of a stored text (UTF-8) as the matcher reads them, a broken sequence as
+// far as it goes; `each` answers false to stop.
+template <typename Each> void decode(const char *utf8, qsizetype size, Each &&each)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(utf8);
+    const unsigned char *end = p + size;
+    while (p < end) {
+        const unsigned char c = *p++;
+        char32_t cp = c;
+        int extra = 0;
+        if (c >= 0xF0) {
+            cp = c & 0x07;
+            extra = 3;
+        } else if (c >= 0xE0) {
+            cp = c & 0x0F;
+            extra = 2;
+        } else if (c >= 0x80) {
+            cp = c & 0x1F;
+            extra = 1;
+        }
+        for (int k = 0; k < extra && p < end; ++k, ++p)
+            cp = (cp << 6) | (*p & 0x3F);
+        if (!each(cp))
+            return;
+    }
+}
+
 // Whether `query` (a queryForm) matches somewhere in `text`.
 bool matches(const QByteArray &query, const QString &text);
 bool matches(const QByteArray &query, const char *utf8, qsizetype size);

@@ -119,6 +119,7 @@ TestRegister::TestRegister(const QList<TestAccount> &accounts, Shape shape)
         db.exec(QStringLiteral(R"(DROP TABLE "Revision")"));
         db.exec(QStringLiteral(R"(DROP TABLE "DetailPairs")"));
         db.exec(QStringLiteral(R"(DROP TABLE "DocumentPairs")"));
+        db.exec(QStringLiteral(R"(DROP TABLE "DetailPinyin")"));
     }
     if (accounts.first().authority != QLatin1String("超级权限"))
         exec(QStringLiteral(R"(UPDATE "User" SET "权限" = ?)"), {accounts.first().authority});

@@ -55,7 +55,7 @@ private Q_SLOTS:
         // Twice: the first derives the key from the password, the second reuses it.
         for (int i = 0; i < 2; ++i) {
             Database db = Database::open(reg.path(), Connect);
-            QCOMPARE(db.tableNames().size(), 10); // the four, the audit trail, the documents' text and their queue, the count of writes, the two indexes
+            QCOMPARE(db.tableNames().size(), 11); // the four, the audit trail, the documents' text and their queue, the count of writes, the three indexes
         }
         QProcess tool;
         tool.start(QStringLiteral("sqlcipher"), {reg.path()});
@@ -207,7 +207,7 @@ private Q_SLOTS:
                 QProcess::execute(QStringLiteral("chattr"), {QStringLiteral("-i"), reg.path()});
         });
         Database db = Database::open(reg.path(), Connect);
-        QCOMPARE(db.tableNames().size(), 10); // the four, the audit trail, the documents' text and their queue, the count of writes, the two indexes
+        QCOMPARE(db.tableNames().size(), 11); // the four, the audit trail, the documents' text and their queue, the count of writes, the three indexes
         try {
             Transaction t(db);
             db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("x")}).exec();

@@ -145,8 +145,8 @@ private Q_SLOTS:
         QCOMPARE(contents(reg.path()), before);
         Database db = Database::open(reg.path(), Connect);
         QCOMPARE(db.pageSize(), 4096);
-        // The four, the trail, the documents' two, the count of writes, the two indexes.
-        QCOMPARE(db.tableNames().size(), 10);
+        // The four, the trail, the documents' two, the count of writes, the three indexes.
+        QCOMPARE(db.tableNames().size(), 11);
         QVERIFY(TextIndex::present(db));
         // The documents' index made anew: the page is found through it.
         QVERIFY(DocumentIndex::present(db));

@@ -147,7 +147,8 @@ private Q_SLOTS:
         QTest::addColumn<QStringList>("added");
         // The documents' objects, then the count of writes and the search indexes.
         const QStringList documents{Schema::DocumentText, Schema::DocumentQueue, QStringLiteral("DocumentQueueByStatus"),
-                                    Schema::Revision, QStringLiteral("DetailPairs"), QStringLiteral("DocumentPairs")};
+                                    Schema::Revision, QStringLiteral("DetailPairs"), QStringLiteral("DocumentPairs"),
+                                    QStringLiteral("DetailPinyin")};
         QTest::newRow("before the audit trail and the documents") << QStringList() << (QStringList{Audit::Table} + documents);
         QTest::newRow("before the documents") << QStringList{Audit::Table} << documents;
     }

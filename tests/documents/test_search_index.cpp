@@ -1,15 +1,17 @@
-// The index of the documents' text: a search through it finds what the full condition finds
-// over every row, it is kept by every write of the text, and a register without it, or with
-// a damaged one, is searched without it.
+// The indexes of the documents' text and of the pinyin: a search through them finds what the
+// full condition finds over every row, they are kept by every write, and a register without
+// them, or with a damaged one, is searched without them.
 #include "TestSupport.h"
 
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/DocumentIndex.h"
 #include "data/PairIndex.h"
+#include "data/PinyinIndex.h"
 #include "data/Records.h"
 #include "data/Repository.h"
 #include "documents/DocumentStore.h"
+#include "documents/Pinyin.h"
 
 #include <QRandomGenerator>
 #include <QtTest>
@@ -107,7 +109,7 @@ void checkIndex(Database &db)
 
 } // namespace
 
-class TestDocumentIndex : public QObject {
+class TestSearchIndex : public QObject {
     Q_OBJECT
 private Q_SLOTS:
     // Random pages of tricky characters, random searches: through the index the repository
@@ -288,6 +290,162 @@ private Q_SLOTS:
         QCOMPARE(missed, misses);
     }
 
+    // Records of Han characters with several readings, written one save at a time, and
+    // queries of Latin letters cut from their readings (whole, first letters, zh ch sh,
+    // a reading begun) or made at random: the pinyin index names every record the matcher
+    // finds, and the repository finds what the full condition finds.
+    void pinyinSearchesAgreeWithTheFullCondition()
+    {
+        const QList<char32_t> han = {U'档', U'案', U'馆', U'银', U'行', U'重', U'绿', U'长', U'的', U'说', U'中',
+                                     U'国', U'大', U'合', U'同', U'书', U'记', 0x20000, 0x2A6D6, U'和', U'会'};
+        const QList<char32_t> other = {'a', 'D', 'g', 'K', ' ', '\'', '1', U'，', 0x10400};
+        QRandomGenerator random(1222);
+        const auto randomText = [&](int most) {
+            QString t;
+            const int length = random.bounded(most + 1);
+            for (int i = 0; i < length; ++i)
+                t += text({random.bounded(5) == 0 ? other[random.bounded(int(other.size()))]
+                                                  : han[random.bounded(int(han.size()))]});
+            return t;
+        };
+        TestRegister reg;
+        const QStringList types{QStringLiteral("档案"), QStringLiteral("银行"), QStringLiteral("Zh甲")};
+        for (const QString &type : types)
+            reg.addType(type);
+        Database db = open(reg);
+        QList<Records::Record> records{{QStringLiteral("K1"), QStringLiteral("档案馆"), QStringLiteral("中国银行"),
+                                        QStringLiteral("重庆绿色"), types[0]},
+                                       {QStringLiteral("K2"), QStringLiteral("长城"), QStringLiteral("说书 D g"),
+                                        QStringLiteral("会和"), types[1]}};
+        for (const Records::Record &r : records)
+            QCOMPARE(Records::insert(db, r), Records::Write::Done);
+        for (int i = 2; i < 150; ++i) {
+            records.append({QStringLiteral("N%1").arg(i) + randomText(2), randomText(4), randomText(8), randomText(5),
+                            types[i % 3]});
+            QCOMPARE(Records::insert(db, records.last()), Records::Write::Done);
+        }
+        // Some modified, some deleted: the index follows.
+        for (int i = 0; i < 150; i += 7) {
+            Records::Record changed = records[i];
+            changed.description = randomText(8);
+            QCOMPARE(Records::replace(db, changed.type, records[i].number, changed), Records::Write::Done);
+            records[i] = changed;
+        }
+        for (int i = 3; i < 150; i += 11)
+            QCOMPARE(Repository::deleteRecord(db, records[i].type, records[i].number), 1);
+        QVERIFY(PinyinIndex::usable(db));
+
+        // A query cut from the readings of a run of characters.
+        const auto cutFrom = [&](const QString &source) {
+            const QList<uint> points = source.toUcs4();
+            QString query;
+            int from = points.isEmpty() ? 0 : random.bounded(int(points.size()));
+            for (int k = from; k < points.size() && k < from + 1 + random.bounded(4); ++k) {
+                const Pinyin::Readings r = Pinyin::readings(points[k]);
+                if (r.isEmpty())
+                    break;
+                const QString reading = QString::fromLatin1(r[random.bounded(r.count)]);
+                switch (random.bounded(4)) {
+                case 0: query += reading; break;
+                case 1: query += reading.left(1); break;
+                case 2: query += reading.left(reading.size() > 2 && reading[1] == QLatin1Char('h') ? 2 : 1); break;
+                default: query += reading.left(1 + random.bounded(int(reading.size()))); break;
+                }
+                if (random.bounded(5) == 0)
+                    query += QLatin1Char(random.bounded(2) ? ' ' : '\'');
+            }
+            return random.bounded(3) == 0 ? query.toUpper() : query;
+        };
+        // Each way of cutting, then queries at random.
+        const QStringList given{"zhg", "dag", "danganguan", "dangan", "dang", "d", "zh", "yinhang", "YinXing",
+                                "zgyh", "zhongguo", "cql", "chongqinglu", "lvse", "chch", "xi'an", "shsh", "huih"};
+        int narrowed = 0;
+        for (int i = 0; i < 300 + given.size(); ++i) {
+            const Records::Record &r = records[random.bounded(int(records.size()))];
+            QString search = i < given.size() ? given[i]
+                             : i % 3 == 2   ? QString()
+                                            : cutFrom(QStringList{r.number, r.fileName, r.description, r.notes}[random.bounded(4)]);
+            if (search.isEmpty()) {
+                for (int k = 0; k <= random.bounded(5); ++k)
+                    search += QLatin1Char(char('a' + random.bounded(26)));
+            }
+            const QByteArray query = Pinyin::queryForm(search);
+            if (query.isEmpty())
+                continue;
+            QStringList fields;
+            QList<int> positions;
+            for (int f = 0; f < 4; ++f) {
+                if (i < given.size() || random.bounded(3) != 0) {
+                    fields << Repository::searchableFields()[f];
+                    positions << f;
+                }
+            }
+            if (fields.isEmpty())
+                continue;
+            // Every record the matcher finds in a chosen field is among the index's.
+            if (const std::optional<std::vector<qint64>> rows = PinyinIndex::candidates(db, query, positions)) {
+                ++narrowed;
+                Statement all = db.prepare(QStringLiteral(R"(SELECT rowid, "档案号", "文件名", "文件说明", "参考说明" FROM "Detail")"));
+                while (all.next()) {
+                    for (const int f : positions) {
+                        if (Pinyin::matches(query, all.text(1 + f)) &&
+                            !std::binary_search(rows->begin(), rows->end(), all.integer(0)))
+                            QFAIL(qPrintable(QStringLiteral("%1 matches %2 of %3, not named by the index")
+                                                 .arg(search, all.text(1 + f), all.text(1))));
+                    }
+                }
+            }
+            const Repository::Search s{search, fields};
+            const QString expected = byCondition(db, s);
+            if (found(db, s) != expected)
+                QFAIL(qPrintable(QStringLiteral("search for %1 in %2: the repository found %3, the condition %4")
+                                     .arg(search, fields.join(QLatin1Char(',')), found(db, s), expected)));
+        }
+        QVERIFY(narrowed > 150);
+    }
+
+    // A pinyin index that does not decode, or was made with other readings, is not read; the
+    // upgrade makes the latter anew.
+    void aPinyinIndexThatCannotBeReadIsNotRead_data()
+    {
+        QTest::addColumn<QString>("craft");
+        QTest::addColumn<bool>("usable");
+        QTest::newRow("chunks that do not decode") << R"(UPDATE "DetailPinyin" SET "Ids" = X'ff' WHERE "Term" >= 0)" << true;
+        QTest::newRow("other readings") << R"(UPDATE "DetailPinyin" SET "Ids" = X'00' WHERE "Term" = -1)" << false;
+        QTest::newRow("no readings named") << R"(DELETE FROM "DetailPinyin" WHERE "Term" = -1)" << false;
+    }
+
+    void aPinyinIndexThatCannotBeReadIsNotRead()
+    {
+        QFETCH(QString, craft);
+        QFETCH(bool, usable);
+        TestRegister reg;
+        reg.addType(QStringLiteral("甲"));
+        Database db = open(reg);
+        const QStringList words{QStringLiteral("档案馆"), QStringLiteral("银行"), QStringLiteral("合同文本")};
+        for (int i = 0; i < 12; ++i)
+            QCOMPARE(Records::insert(db, {QStringLiteral("R%1").arg(i), {}, words[i % 3], {}, QStringLiteral("甲")}),
+                     Records::Write::Done);
+        const Repository::Search search{QStringLiteral("dag"), Repository::searchableFields()};
+        const QString expected = QStringLiteral("甲:R0,R3,R6,R9");
+        QCOMPARE(found(db, search), expected);
+        {
+            Transaction transaction(db);
+            db.prepare(craft).exec();
+            transaction.commit();
+        }
+        QCOMPARE(PinyinIndex::usable(db), usable);
+        QVERIFY(!PinyinIndex::candidates(db, "dag", {0, 1, 2, 3}));
+        QCOMPARE(found(db, search), expected);
+        QCOMPARE(found(db, {QStringLiteral("yh"), Repository::searchableFields()}), QStringLiteral("甲:R1,R4,R7,R10"));
+        if (!usable) {
+            QVERIFY(db.addMissingObjects().isEmpty());
+            QVERIFY(PinyinIndex::usable(db));
+            QVERIFY(PinyinIndex::candidates(db, "dag", {0, 1, 2, 3}));
+            QCOMPARE(found(db, search), expected);
+        }
+    }
+
     // A register made before the index is searched without it, and the upgrade makes it.
     void aRegisterWithoutTheIndex()
     {
@@ -313,5 +471,5 @@ private Q_SLOTS:
     }
 };
 
-DOSSIVA_TEST(TestDocumentIndex)
-#include "test_document_index.moc"
+DOSSIVA_TEST(TestSearchIndex)
+#include "test_search_index.moc"
