@@ -183,7 +183,7 @@ void pinyinSearch(const QTemporaryDir &dir)
                 .bind(2, QStringLiteral("文件%1.pdf").arg(i))
                 .bind(3, chineseText(random, 12 + random.bounded(12)))
                 .bind(4, chineseText(random, 4 + random.bounded(6)))
-                .bind(5, QStringLiteral("类别%1").arg(i % 2000, 3, 10, QLatin1Char('0')))
+                .bind(5, QStringLiteral("类别%1").arg(i % 2000, 4, 10, QLatin1Char('0')))
                 .exec();
         }
         // The indexes as the saves would have kept them.

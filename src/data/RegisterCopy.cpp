@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/ConfigTable.h"
 #include "data/Database.h"
+#include "data/TextIndex.h"
 
 #include <QStringList>
 
@@ -75,6 +76,8 @@ Counts copy(Database &from, Database &to, const QString &fromName)
     insertAll(to, QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES )"), 1, types);
     insertAll(to, QStringLiteral(R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES )"), 5,
               records);
+    // The search indexes of a file register (a server keeps none): empty, they would name no record.
+    TextIndex::rebuild(to);
     if (config)
         ConfigTable::replaceIn(to, *config);
 

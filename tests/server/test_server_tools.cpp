@@ -5,6 +5,7 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Records.h"
+#include "data/Repository.h"
 #include "data/ServerAddress.h"
 #include "data/ServerConnection.h"
 
@@ -141,6 +142,12 @@ private Q_SLOTS:
         {
             Database db = Database::open(back.path(), ConnectString::make(back.databasePassword()));
             QCOMPARE(sortedRecords(db), original);
+            // The copy's own indexes find its records.
+            qsizetype found = 0;
+            for (const Repository::TypeRecords &type :
+                 Repository::readTree(db, {QStringLiteral("No-4242"), Repository::searchableFields()}))
+                found += type.records.size();
+            QCOMPARE(found, qsizetype(11));
         }
 
         // Into a register with records: nothing is written.
