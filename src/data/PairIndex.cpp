@@ -423,6 +423,14 @@ void Batch::flush()
     m_bytes = 0;
 }
 
+void unite(std::vector<qint64> &into, const std::vector<qint64> &more)
+{
+    std::vector<qint64> merged;
+    merged.reserve(into.size() + more.size());
+    std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(merged));
+    into.swap(merged);
+}
+
 std::optional<std::vector<qint64>> holding(Table &table, const std::vector<qint64> &termsByOffset, qint64 largest)
 {
     if (termsByOffset.empty())

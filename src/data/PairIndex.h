@@ -122,6 +122,9 @@ private:
     qsizetype m_bytes = 0;
 };
 
+// Adds the ids of `more` to `into`, both ascending.
+void unite(std::vector<qint64> &into, const std::vector<qint64> &more);
+
 // The documents holding `termsByOffset[j]` for every offset j at places that line up (one
 // start s with the term of offset j at place s + j), ascending; nothing when a chunk does
 // not decode. `largest`: the largest id a document may have, for the estimates.

@@ -1,6 +1,7 @@
 #include "data/PinyinIndex.h"
 
 #include "data/Database.h"
+#include "data/TextIndex.h"
 #include "documents/Pinyin.h"
 #include "documents/PinyinTable.h"
 
@@ -269,12 +270,7 @@ std::optional<std::vector<qint64>> candidates(Database &db, const QByteArray &qu
 {
     if (query.isEmpty() || !usable(db))
         return std::nullopt;
-    qint64 largest = 0;
-    {
-        Statement statement = db.prepare(QStringLiteral(R"(SELECT max(rowid) FROM "Detail")"));
-        if (statement.next() && !statement.isNull(0))
-            largest = statement.integer(0);
-    }
+    const qint64 largest = std::max<qint64>(TextIndex::lastRow(db), 0);
     PairIndex::Table table(db, Table);
     std::vector<qint64> all;
     for (const int field : fields) {
@@ -285,10 +281,7 @@ std::optional<std::vector<qint64>> candidates(Database &db, const QByteArray &qu
             const std::optional<std::vector<qint64>> rows = PairIndex::holding(table, way, largest);
             if (!rows)
                 return std::nullopt;
-            std::vector<qint64> merged;
-            merged.reserve(all.size() + rows->size());
-            std::set_union(all.begin(), all.end(), rows->begin(), rows->end(), std::back_inserter(merged));
-            all.swap(merged);
+            PairIndex::unite(all, *rows);
         }
     }
     return all;

@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/DocumentIndex.h"
+#include "data/PairIndex.h"
 #include "data/PinyinIndex.h"
 #include "data/Records.h"
 #include "data/RegisterChanges.h"
@@ -53,14 +54,6 @@ struct Plan {
     QStringList letters;           // Letters: the one character in every letter case
 };
 
-void merge(std::vector<qint64> &into, const std::vector<qint64> &more)
-{
-    std::vector<qint64> merged;
-    merged.reserve(into.size() + more.size());
-    std::set_union(into.begin(), into.end(), more.begin(), more.end(), std::back_inserter(merged));
-    into.swap(merged);
-}
-
 // The records a search of Latin letters may find in the four fields, by the letters or by
 // pinyin there or in the type's name; nothing when the indexes cannot tell, or name so many
 // that one pass over the table is cheaper than checking each.
@@ -75,7 +68,7 @@ std::optional<std::vector<qint64>> pinyinCandidates(Database &db, const Search &
     const std::optional<std::vector<qint64>> byPinyin = PinyinIndex::candidates(db, pinyin, positions);
     if (!byPinyin)
         return std::nullopt;
-    merge(*rows, *byPinyin);
+    PairIndex::unite(*rows, *byPinyin);
     Statement records = db.prepare(QStringLiteral(R"(SELECT rowid FROM "Detail" WHERE "Name" = ?)"));
     Statement types = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
     while (types.next()) {
@@ -87,10 +80,9 @@ std::optional<std::vector<qint64>> pinyinCandidates(Database &db, const Search &
         while (records.next())
             ofType.push_back(records.integer(0));
         std::sort(ofType.begin(), ofType.end());
-        merge(*rows, ofType);
+        PairIndex::unite(*rows, ofType);
     }
-    Statement largest = db.prepare(QStringLiteral(R"(SELECT max(rowid) FROM "Detail")"));
-    if (largest.next() && qint64(rows->size()) * 4 > largest.integer(0))
+    if (qint64(rows->size()) * 4 > TextIndex::lastRow(db))
         return std::nullopt;
     return rows;
 }
@@ -124,7 +116,7 @@ Plan plan(Database &db, const Search &search)
         if (rows && documents && p.documentText) {
             const std::optional<std::vector<qint64>> more = DocumentIndex::candidates(db, search.text);
             if (more)
-                merge(*rows, *more);
+                PairIndex::unite(*rows, *more);
             else
                 rows.reset();
         }

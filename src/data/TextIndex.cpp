@@ -151,10 +151,7 @@ std::optional<std::vector<qint64>> candidates(Database &db, const QString &text,
         const std::optional<std::vector<qint64>> found = fieldCandidates(table, folded, field, largest);
         if (!found)
             return std::nullopt;
-        std::vector<qint64> merged;
-        merged.reserve(all.size() + found->size());
-        std::set_union(all.begin(), all.end(), found->begin(), found->end(), std::back_inserter(merged));
-        all.swap(merged);
+        PairIndex::unite(all, *found);
     }
     return all;
 }
