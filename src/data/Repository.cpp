@@ -41,8 +41,9 @@ QStringList chosenFields(const Search &search)
     return fields;
 }
 
-// How a search finds its records: the text index names the records that may hold a text of
-// two characters or more, each then checked with the register's Like; one character is
+// How a search finds its records: the text indexes name the records that may hold a text of
+// two characters or more (in the documents too) or match Latin letters by pinyin, each then
+// checked with the search's full condition; one character is
 // looked for in each of its letter cases by a search of the bytes (holds()); the Like
 // alone (the slowest) answers the rest, registers without the index and a damaged index.
 struct Plan {
