@@ -1,5 +1,7 @@
-// A chunk of the text index as a register file may hold it: any bytes under any key.
+// A chunk of the text index as a register file may hold it: any bytes under any key; the
+// same bytes as a stored text the pinyin index reads, and as letters of a query.
 #include "data/PairIndex.h"
+#include "data/PinyinIndex.h"
 
 #include <QList>
 
@@ -47,5 +49,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     for (const PairIndex::Pair &pair : pairs)
         places.push_back(pair.places);
     PairIndex::linedUp(places);
+
+    // A stored text's pinyin terms: each once, each at some place.
+    PairIndex::Terms terms;
+    PinyinIndex::termsOf(chunk, 3, terms);
+    for (size_t i = 0; i < terms.size(); ++i)
+        if (terms[i].second == 0 || (terms[i].first & 3) != 3 || (i > 0 && terms[i - 1].first >= terms[i].first))
+            std::abort();
+    // The bytes as a query of letters: its ways of cutting are few or refused, never endless.
+    QByteArray query;
+    for (qsizetype i = 0; i < chunk.size() && i < 64; ++i)
+        query += char('a' + uchar(chunk[i]) % 26);
+    if (const auto ways = PinyinIndex::ways(query, 0))
+        for (const std::vector<qint64> &way : *ways)
+            if (way.empty() || way.size() > 4)
+                std::abort();
     return 0;
 }
