@@ -50,7 +50,12 @@ DocumentWork::DocumentWork(QMainWindow *window)
 DocumentWork::~DocumentWork()
 {
     DocumentStore::setQueuedHook({});
-    m_stop = true;
+    {
+        // Under the lock: set between the reader's look at it and its wait, the stop would
+        // go unseen and the wait last for ever.
+        const std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
