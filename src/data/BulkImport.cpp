@@ -39,7 +39,7 @@ Outcome write(Database &db, const Batch &batch, const Progress &progress)
     if (batch.nextRecord) {
         // Only a register keeping the text index is asked for its last row: a server keeps
         // none, and its lowest level may read no more of a record than its number and type.
-        const bool indexed = TextIndex::present(db);
+        const bool indexed = TextIndex::kept(db);
         const qint64 lastBefore = indexed ? TextIndex::lastRow(db) : -1;
         Statement insert = db.prepare(QStringLiteral(
             R"(INSERT INTO "Detail" ("档案号", "文件名", "文件说明", "参考说明", "Name") VALUES (?, ?, ?, ?, ?))"));

@@ -132,6 +132,12 @@ bool present(Database &db)
     return db.hasTable(Table);
 }
 
+bool kept(Database &db)
+{
+    const Kept tables(db);
+    return tables.pairs || tables.pinyin;
+}
+
 bool answers(const QString &text)
 {
     return TextMatch::fold(text).size() >= 2 && !text.contains(QChar(0)) && !text.startsWith(QChar(0xFEFF));

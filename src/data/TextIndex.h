@@ -24,6 +24,8 @@ QString createStatement();
 
 // Whether the register keeps the index (registers made before it do not).
 bool present(Database &db);
+// Whether it keeps the index or the pinyin one kept with it: the upkeep below has work.
+bool kept(Database &db);
 
 // Whether the index can answer a search for `text`: two characters or more, no zero
 // character, not starting with a byte order mark (the Like reads those its own way).
