@@ -165,17 +165,30 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("tilted");
-        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false;
-        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true;
-        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false;
-        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false;
+        QTest::addColumn<bool>("darkHeading");
+        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false << false;
+        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true << false;
+        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false << false;
+        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false << false;
+        QTest::newRow("first line white on black, grey PNG") << QStringLiteral("dark.png") << false << true;
     }
     void recognisedPages()
     {
         QFETCH(QString, name);
         QFETCH(bool, tilted);
+        QFETCH(bool, darkHeading);
         const QString path = file(name);
-        const QImage clean = DocumentFixtures::page();
+        QImage clean = DocumentFixtures::page();
+        if (darkHeading) {
+            // The only 档案馆 of the page is on the dark band.
+            QPainter painter(&clean);
+            painter.fillRect(QRect(40, 30, 1020, 90), Qt::black);
+            painter.setFont(DocumentFixtures::pageFont());
+            painter.setPen(Qt::white);
+            painter.drawText(70, 90, DocumentFixtures::ChineseLines.first());
+            painter.end();
+            clean = clean.convertToFormat(QImage::Format_Grayscale8);
+        }
         if (name.endsWith(QLatin1String(".pdf")))
             QVERIFY(DocumentFixtures::writePdf(path, false));
         else

@@ -11,7 +11,6 @@
 #include <tesseract/baseapi.h>
 
 #include <cmath>
-#include <cstring>
 
 namespace Readers {
 
@@ -49,20 +48,32 @@ Kind kindOf(const QByteArray &head)
     return Kind::Text;
 }
 
-// A picture as Leptonica's 8-bit grey page.
+// A picture as Leptonica's 8-bit grey page, written a word (four pixels, the first in the
+// high byte) at a time. An opaque colour page is weighed into grey here in one pass: Qt's
+// own conversion goes through linear light and an intermediate picture, four times slower
+// on an A4 page, for grey levels the engine only thresholds.
 PIX *toPix(const QImage &image)
 {
-    const QImage grey = image.convertToFormat(QImage::Format_Grayscale8);
-    PIX *pix = pixCreate(grey.width(), grey.height(), 8);
+    // A page with transparency keeps Qt's conversion, which reads its alpha as before.
+    const bool colour = image.format() == QImage::Format_RGB32;
+    const QImage grey = colour ? image : image.convertToFormat(QImage::Format_Grayscale8);
+    const int width = grey.width();
+    PIX *pix = pixCreate(width, grey.height(), 8);
     if (!pix)
         return nullptr;
     l_uint32 *data = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
-    // Row by row as bytes, then each word's bytes in the order Leptonica reads them (on this
-    // host's byte order): the same picture as byte by byte, in a third of the time.
-    for (int y = 0; y < grey.height(); ++y)
-        std::memcpy(data + y * wpl, grey.constScanLine(y), size_t(grey.width()));
-    pixEndianByteSwap(pix);
+    for (int y = 0; y < grey.height(); ++y) {
+        const uchar *bytes = grey.constScanLine(y);
+        const auto *rgb = reinterpret_cast<const QRgb *>(bytes);
+        l_uint32 *line = data + y * wpl;
+        for (int x = 0; x < width; x += 4) {
+            l_uint32 word = 0;
+            for (int k = 0; k < 4 && x + k < width; ++k)
+                word |= l_uint32(colour ? qGray(rgb[x + k]) : bytes[x + k]) << (24 - 8 * k);
+            line[x / 4] = word;
+        }
+    }
     pixSetResolution(pix, 300, 300);
     return pix;
 }
@@ -246,6 +257,9 @@ struct Recogniser::Engine {
                     api.SetPageSegMode(tesseract::PSM_AUTO);
                     api.SetVariable("preserve_interword_spaces", "1");
                     api.SetVariable("debug_file", "/dev/null");
+                    // Inverted-text detection (tessedit_do_invert) stays on: a line read with
+                    // little confidence is tried once more white on black. Off, a page's dark
+                    // headings and stamps are lost, for under 1 % of the time of a page.
                 }
             }
             return ready;
