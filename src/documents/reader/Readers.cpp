@@ -254,6 +254,8 @@ struct Recogniser::Engine {
                 tried = true;
                 ready = api.Init(nullptr, language, tesseract::OEM_LSTM_ONLY) == 0;
                 if (ready) {
+                    // The page's own layout, not the interface's one block of text: that
+                    // reads the lines of two columns side by side as one, for 6 % less time.
                     api.SetPageSegMode(tesseract::PSM_AUTO);
                     api.SetVariable("preserve_interword_spaces", "1");
                     api.SetVariable("debug_file", "/dev/null");
