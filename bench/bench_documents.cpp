@@ -4,7 +4,8 @@
 // recognised, clean and tilted. Each time beside a reference doing the same reads in the
 // plainest fair way: the engine's C interface with its built-in instr() (no letter-case
 // folding) for the search, the same rows read without any matching for the pinyin search,
-// and Tesseract called directly on the page (no straightening) for the recognition.
+// and Tesseract called directly on the page (no straightening, its default layout of one
+// block of text) for the recognition.
 //
 //   bench_documents            prints every figure
 //   bench_documents PART...    only these: recognition, search, pinyin
@@ -267,6 +268,14 @@ void recognition()
     char *rawTiltedOut = api.GetUTF8Text();
     const QString rawTilted = QString::fromUtf8(rawTiltedOut);
     delete[] rawTiltedOut;
+    // The engine's automatic page layout, which ours uses for pages in columns or with tables:
+    // what of our time is the layout's, not our own steps'.
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    const double rawAuto = medianMs(3, [&] {
+        api.SetImage(grey.constBits(), grey.width(), grey.height(), 1, int(grey.bytesPerLine()));
+        api.SetSourceResolution(300);
+        delete[] api.GetUTF8Text();
+    });
     api.End();
 
     if (qEnvironmentVariableIsSet("DOSSIVA_BENCH_DUMP"))
@@ -274,6 +283,7 @@ void recognition()
                     qPrintable(rawText), qPrintable(tiltedText));
     std::printf("one A4 page at 300 dpi (2480 x 3508), 40 lines, one core\n");
     line("recognised, clean (straightened, tidied)", ours, raw, "Tesseract");
+    line("the same beside its automatic page layout", ours, rawAuto, "Tesseract");
     std::printf("  %-46s %9.1f ms\n", "recognised, tilted 1.5 degrees with specks", tiltedMs);
     std::printf("  %-46s %8.2f %%   Tesseract alone %6.2f %%\n", "character error rate, clean",
                 DocumentFixtures::characterErrorRate(truth, cleanText) * 100,
