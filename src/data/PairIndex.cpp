@@ -168,17 +168,38 @@ Statement &prepared(Database &db, std::optional<Statement> &slot, const QString 
 
 } // namespace
 
-void Table::add(qint64 term, const std::vector<Entry> &entries)
+Statement &Table::chunkAt(qint64 term, qint64 id)
 {
-    if (entries.empty())
-        return;
     Statement &at = prepared(m_db, m_statements->at,
                              QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
                                             R"(ORDER BY "Chunk" DESC LIMIT 1)")
                                  .arg(m_name));
+    at.bind(1, term).bind(2, id);
+    return at;
+}
+
+Statement &Table::dropChunk(qint64 term, qint64 key)
+{
+    Statement &drop = prepared(m_db, m_statements->drop,
+                               QStringLiteral(R"(DELETE FROM "%1" WHERE "Term" = ?1 AND "Chunk" = ?2)").arg(m_name));
+    drop.bind(1, term).bind(2, key);
+    return drop;
+}
+
+Statement &Table::putChunk()
+{
+    return prepared(m_db, m_statements->put,
+                    QStringLiteral(R"(INSERT OR REPLACE INTO "%1" ("Term", "Chunk", "Ids") VALUES (?1, ?2, ?3))")
+                        .arg(m_name));
+}
+
+void Table::add(qint64 term, const std::vector<Entry> &entries)
+{
+    if (entries.empty())
+        return;
     // The chunk the last entry falls in: when it starts after the first entry, the entries
     // span chunks, and go one by one.
-    at.bind(1, term).bind(2, entries.back().id);
+    Statement &at = chunkAt(term, entries.back().id);
     qint64 key = entries.front().id;
     std::vector<Entry> held;
     bool found = false;
@@ -226,15 +247,9 @@ void Table::add(qint64 term, const std::vector<Entry> &entries)
         key = std::min(key, held.front().id);
     }
 
-    Statement &drop = prepared(m_db, m_statements->drop,
-                               QStringLiteral(R"(DELETE FROM "%1" WHERE "Term" = ?1 AND "Chunk" = ?2)").arg(m_name));
-    Statement &put = prepared(m_db, m_statements->put,
-                              QStringLiteral(R"(INSERT OR REPLACE INTO "%1" ("Term", "Chunk", "Ids") VALUES (?1, ?2, ?3))")
-                                  .arg(m_name));
-    if (key != oldKey) {
-        drop.bind(1, term).bind(2, oldKey);
-        drop.exec();
-    }
+    if (key != oldKey)
+        dropChunk(term, oldKey).exec();
+    Statement &put = putChunk();
     // Written in chunks of at most MaxChunkBytes, each keyed by its first id.
     size_t begin = 0;
     while (begin < held.size()) {
@@ -257,11 +272,7 @@ void Table::add(qint64 term, const std::vector<Entry> &entries)
 
 void Table::remove(qint64 term, qint64 id)
 {
-    Statement &at = prepared(m_db, m_statements->at,
-                             QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
-                                            R"(ORDER BY "Chunk" DESC LIMIT 1)")
-                                 .arg(m_name));
-    at.bind(1, term).bind(2, id);
+    Statement &at = chunkAt(term, id);
     if (!at.next())
         return;
     const qint64 key = at.integer(0);
@@ -276,15 +287,10 @@ void Table::remove(qint64 term, qint64 id)
     m_statements->found.remove(term);
     if (!sound || held.empty()) {
         // A damaged chunk goes too: its documents are found without it, if at all.
-        Statement &drop = prepared(m_db, m_statements->drop,
-                                   QStringLiteral(R"(DELETE FROM "%1" WHERE "Term" = ?1 AND "Chunk" = ?2)").arg(m_name));
-        drop.bind(1, term).bind(2, key);
-        drop.exec();
+        dropChunk(term, key).exec();
         return;
     }
-    Statement &put = prepared(m_db, m_statements->put,
-                              QStringLiteral(R"(INSERT OR REPLACE INTO "%1" ("Term", "Chunk", "Ids") VALUES (?1, ?2, ?3))")
-                                  .arg(m_name));
+    Statement &put = putChunk();
     put.bind(1, term).bind(2, key).bindBlob(3, encode(key, held));
     put.exec();
 }
@@ -349,11 +355,7 @@ std::optional<quint8> Table::find(qint64 term, qint64 id)
     Statements::Cached &cached = m_statements->found[term];
     // The chunk read last answers for every id below the next chunk's key.
     if (cached.key < 0 || id < cached.key || id >= cached.next) {
-        Statement &at = prepared(m_db, m_statements->at,
-                                 QStringLiteral(R"(SELECT "Chunk", "Ids" FROM "%1" WHERE "Term" = ?1 AND "Chunk" <= ?2 )"
-                                                R"(ORDER BY "Chunk" DESC LIMIT 1)")
-                                     .arg(m_name));
-        at.bind(1, term).bind(2, id);
+        Statement &at = chunkAt(term, id);
         if (!at.next())
             return quint8(0);
         const qint64 key = at.integer(0);

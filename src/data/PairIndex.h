@@ -12,6 +12,7 @@
 #include <vector>
 
 class Database;
+class Statement;
 
 // An index of texts by their overlapping pairs of case-folded code points, in an ordinary
 // table of ours: for each term (a pair, and whatever the caller adds to it) the ascending
@@ -94,6 +95,10 @@ public:
 
 private:
     struct Statements;
+    // The statements more than one operation uses, prepared once and reset.
+    Statement &chunkAt(qint64 term, qint64 id);
+    Statement &dropChunk(qint64 term, qint64 key);
+    Statement &putChunk();
     Database &m_db;
     QString m_name;
     Statements *m_statements;
