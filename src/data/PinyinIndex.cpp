@@ -187,6 +187,11 @@ std::optional<std::vector<std::vector<qint64>>> ways(const QByteArray &query, in
             found.push_back(std::move(way));
         tooMany = tooMany || found.size() > 4096;
     };
+    // zh, ch or sh as a piece of its own, with more of the query after it.
+    const auto twoLetterInitial = [&table](QByteArrayView rest) {
+        return rest.size() > 2 && rest[1] == 'h' && (rest[0] == 'z' || rest[0] == 'c' || rest[0] == 's') &&
+               table.anyBeginsWith(rest.first(2));
+    };
     // Whether the query can be cut into pieces from `j` on, by the same rules as below.
     std::vector<char> finishes(size_t(n + 1), 0);
     for (qsizetype j = n - 1; j >= 0; --j) {
@@ -195,8 +200,7 @@ std::optional<std::vector<std::vector<qint64>>> ways(const QByteArray &query, in
         bool can = table.anyBeginsWith(rest);
         if (left >= 2 && table.anyBeginsWith(rest.first(1)))
             can = can || finishes[size_t(j + 1)];
-        if (left > 2 && rest[1] == 'h' && (rest[0] == 'z' || rest[0] == 'c' || rest[0] == 's') &&
-            table.anyBeginsWith(rest.first(2)))
+        if (twoLetterInitial(rest))
             can = can || finishes[size_t(j + 2)];
         for (const QByteArray &s : table.all)
             if (s.size() >= 2 && s.size() < left && rest.startsWith(s))
@@ -232,8 +236,7 @@ std::optional<std::vector<std::vector<qint64>>> ways(const QByteArray &query, in
             self(self, j + 1);
             terms.pop_back();
         }
-        if (left > 2 && rest[1] == 'h' && (rest[0] == 'z' || rest[0] == 'c' || rest[0] == 's') &&
-            table.anyBeginsWith(rest.first(2))) {
+        if (twoLetterInitial(rest)) {
             terms.push_back(initialsTerm(rest[0], rest[2], field));
             self(self, j + 2);
             terms.pop_back();
