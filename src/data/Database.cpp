@@ -6,6 +6,7 @@
 #include "data/Guard.h"
 #include "data/KeyCache.h"
 #include "data/OwnSchema.h"
+#include "data/PageCipher.h"
 #include "data/RegisterFile.h"
 #include "data/Schema.h"
 #include "data/ServerAddress.h"
@@ -617,6 +618,7 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
 
 Database Database::connect(const QString &path)
 {
+    PageCipher::install();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -803,6 +805,7 @@ Database Database::createFile(const QString &path)
                             QStringLiteral("cannot create ") + path);
     file.close();
 
+    PageCipher::install();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
                                    SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);

@@ -1,10 +1,11 @@
 #include "data/RegisterFile.h"
 
+#include "data/PageCipher.h"
+
 #include <QSet>
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cstring>
 #include <memory>
@@ -200,14 +201,10 @@ std::optional<SchemaRow> parseRow(const QByteArray &payload)
 // Over the encrypted bytes, the IV and the page number (4 bytes, little-endian).
 bool hmacOf(const QByteArray &hmacKey, const char *data, int size, quint32 number, unsigned char *out)
 {
-    QByteArray input(data, size);
-    for (int shift = 0; shift < 32; shift += 8)
-        input.append(char((number >> shift) & 0xff));
-    unsigned int length = 0;
-    return HMAC(EVP_sha1(), hmacKey.constData(), int(hmacKey.size()), reinterpret_cast<const unsigned char *>(input.constData()),
-                size_t(input.size()), out, &length)
-               != nullptr
-           && length == HmacBytes;
+    const unsigned char pageNumber[4] = {static_cast<unsigned char>(number), static_cast<unsigned char>(number >> 8),
+                                         static_cast<unsigned char>(number >> 16), static_cast<unsigned char>(number >> 24)};
+    return PageCipher::mac(reinterpret_cast<const unsigned char *>(hmacKey.constData()), int(hmacKey.size()),
+                           reinterpret_cast<const unsigned char *>(data), size, pageNumber, 4, out);
 }
 
 } // namespace
@@ -284,16 +281,11 @@ std::optional<QByteArray> CipherPages::decrypt(quint32 number, const QByteArray 
     if (!hmacOf(m_hmacKey, in, size + IvBytes, number, mac) || CRYPTO_memcmp(mac, in + size + IvBytes, HmacBytes) != 0)
         return std::nullopt;
     QByteArray plain(m_pageSize, '\0');
-    std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)> context(EVP_CIPHER_CTX_new(), EVP_CIPHER_CTX_free);
-    int written = 0, last = 0;
-    auto *out = reinterpret_cast<unsigned char *>(plain.data() + offset);
-    if (!context
-        || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, reinterpret_cast<const unsigned char *>(m_key.constData()),
-                              reinterpret_cast<const unsigned char *>(in + size))
-               != 1
-        || EVP_CIPHER_CTX_set_padding(context.get(), 0) != 1
-        || EVP_DecryptUpdate(context.get(), out, &written, reinterpret_cast<const unsigned char *>(in), size) != 1
-        || EVP_DecryptFinal_ex(context.get(), out + written, &last) != 1 || written + last != size)
+    if (m_key.size() != KeyBytes
+        || !PageCipher::crypt(false, reinterpret_cast<const unsigned char *>(m_key.constData()),
+                              reinterpret_cast<const unsigned char *>(in + size),
+                              reinterpret_cast<const unsigned char *>(in), size,
+                              reinterpret_cast<unsigned char *>(plain.data() + offset)))
         return std::nullopt;
     if (number == 1)
         memcpy(plain.data(), PlainHeader, SaltBytes);

@@ -2,6 +2,7 @@
 
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/PageCipher.h"
 #include "data/RegisterChanges.h"
 #include "data/Records.h"
 #include "data/Repository.h"
@@ -159,6 +160,78 @@ private Q_SLOTS:
         db.close();
         QCOMPARE(convert(reg.path(), reg.folder() + QStringLiteral("/config")), 0);
         QCOMPARE(contents(reg.path()), before);
+    }
+
+    // The page cipher against published answers: HMAC-SHA1 (RFC 2202, its message in two
+    // parts, also from a kept key and after another key) and AES-256-CBC (NIST SP 800-38A),
+    // both ways in turn on one thread.
+    void thePageCipherGivesTheStandardBytes()
+    {
+        const QByteArray jefe = "Jefe";
+        const QByteArray other(20, '\x0b');
+        const QByteArray message = "what do ya want for nothing?";
+        const QByteArray expected = QByteArray::fromHex("effcdf6ae5eb2fa2d27416d5f184df9c259a7c79");
+        const auto mac = [&](const QByteArray &key) {
+            QByteArray out(20, '\0');
+            const auto *bytes = reinterpret_cast<const unsigned char *>(message.constData());
+            if (!PageCipher::mac(reinterpret_cast<const unsigned char *>(key.constData()), int(key.size()), bytes, 10,
+                                 bytes + 10, int(message.size()) - 10, reinterpret_cast<unsigned char *>(out.data())))
+                return QByteArray();
+            return out;
+        };
+        QCOMPARE(mac(jefe).toHex(), expected.toHex());
+        QCOMPARE(mac(jefe).toHex(), expected.toHex());
+        QVERIFY(mac(other) != expected);
+        QCOMPARE(mac(jefe).toHex(), expected.toHex());
+
+        const QByteArray key = QByteArray::fromHex("603deb1015ca71be2b73aef0857d77811f352c073b6108d72d9810a30914dff4");
+        const QByteArray iv = QByteArray::fromHex("000102030405060708090a0b0c0d0e0f");
+        const QByteArray plain = QByteArray::fromHex("6bc1bee22e409f96e93d7e117393172aae2d8a571e03ac9c9eb76fac45af8e51"
+                                                     "30c81c46a35ce411e5fbc1191a0a52eff69f2445df4f9b17ad2b417be66c3710");
+        const QByteArray cipher = QByteArray::fromHex("f58c4c04d6e5f1ba779eabfb5f7bfbd69cfc4e967edb808d679f777bc6702c7d"
+                                                      "39f23369a9d9bacfa530e26304231461b2eb05e2c39be9fcda6c19078c6a9d1b");
+        const auto crypt = [&](bool encrypt, const QByteArray &in) {
+            QByteArray out(in.size(), '\0');
+            if (!PageCipher::crypt(encrypt, reinterpret_cast<const unsigned char *>(key.constData()),
+                                   reinterpret_cast<const unsigned char *>(iv.constData()),
+                                   reinterpret_cast<const unsigned char *>(in.constData()), int(in.size()),
+                                   reinterpret_cast<unsigned char *>(out.data())))
+                return QByteArray();
+            return out;
+        };
+        for (int round = 0; round < 2; ++round) {
+            QCOMPARE(crypt(true, plain).toHex(), cipher.toHex());
+            QCOMPARE(crypt(false, cipher).toHex(), plain.toHex());
+        }
+        QVERIFY(crypt(true, plain.left(20)).isEmpty());
+    }
+
+    // With the engine's crypto using our page cipher, the pages stay the engine's own: what
+    // we write the sqlcipher tool reads, and what the tool writes opens and reads here.
+    void pagesReadAlikeWithTheEnginesOwnCrypto()
+    {
+        QVERIFY(PageCipher::install());
+        TestRegister reg;
+        reg.addType(QStringLiteral("T"));
+        for (int i = 0; i < 40; ++i)
+            reg.addRecord(QStringLiteral("T"), QStringLiteral("N-%1").arg(i), QString(500, QChar(0x6863 + i)));
+        QCOMPARE(toolReads(reg.path(), 4096, QStringLiteral(R"(SELECT count(*), sum(length("文件名")) FROM "Detail";)")),
+                 QStringLiteral("40|20000"));
+        QProcess tool;
+        tool.start(QStringLiteral("sqlcipher"), {reg.path()});
+        tool.write("PRAGMA key='kqzpwvtrxmb';\nPRAGMA cipher_page_size = 4096;\n"
+                   "UPDATE \"Config\" SET \"负责人\" = 'tool';\n"
+                   "UPDATE \"Detail\" SET \"参考说明\" = substr(\"文件名\", 1, 300) WHERE rowid = 8;\n");
+        tool.closeWriteChannel();
+        QVERIFY(tool.waitForFinished(10000));
+        QCOMPARE(QString::fromUtf8(tool.readAllStandardError()), QString());
+        QCOMPARE(tool.exitCode(), 0);
+        Database db = Database::open(reg.path(), Connect);
+        Statement statement = db.prepare(
+            QStringLiteral(R"(SELECT (SELECT "负责人" FROM "Config"), "参考说明" FROM "Detail" WHERE "档案号" = 'N-7')"));
+        QVERIFY(statement.next());
+        QCOMPARE(statement.text(0), QStringLiteral("tool"));
+        QCOMPARE(statement.text(1), QString(300, QChar(0x6863 + 7)));
     }
 
     // An instance that kept the old file open cannot write to it once it was replaced: its
