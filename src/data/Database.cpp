@@ -690,12 +690,32 @@ Database Database::open(const QString &path, const QString &connectString)
         }
         if (!wasKept)
             KeyCache::keep(password, salt, key);
+        db.m_key = key;
     }
     db.m_path = path;
     db.m_identity = salt;
     db.configure();
     if (g_connectionHook)
         db.m_guard->trusted([&db] { g_connectionHook(db); });
+    return db;
+}
+
+Database Database::sibling() const
+{
+    if (m_server || m_path.isEmpty() || m_key.isEmpty())
+        throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("no second connection to this register"));
+    Database db = connect(m_path);
+    // Beside this one's read it never waits: a lock it cannot share at once is a writer's
+    // that waits for this one, and the caller reads without the sibling instead.
+    sqlite3_busy_timeout(db.m_db, 0);
+    db.keyPaged(m_key);
+    db.verify(m_path, m_key, 0);
+    if (db.salt() != m_identity)
+        throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("another file at ") + m_path);
+    db.m_path = m_path;
+    db.m_identity = m_identity;
+    db.m_key = m_key;
+    db.configure();
     return db;
 }
 
@@ -726,7 +746,7 @@ void Database::keyPaged(const QByteArray &key)
 // The key shows at the first read: the header, which also rolls back a journal a dead writer
 // left, and needs no object list. Then the list, read from the pages, must be ours before
 // the engine parses it.
-void Database::verify(const QString &path, const QByteArray &key)
+void Database::verify(const QString &path, const QByteArray &key, int waitMs)
 {
     try {
         exec(QStringLiteral("PRAGMA user_version"));
@@ -736,10 +756,10 @@ void Database::verify(const QString &path, const QByteArray &key)
             throw DatabaseError(DatabaseError::Kind::NotARegister, error.detail());
         throw;
     }
-    checkObjects(path, key);
+    checkObjects(path, key, waitMs < 0 ? Guard::busyTimeout() : waitMs);
 }
 
-void Database::checkObjects(const QString &path, const QByteArray &key)
+void Database::checkObjects(const QString &path, const QByteArray &key, int waitMs)
 {
     using Kind = DatabaseError::Kind;
     sqlite3_file *file = engineFile(m_db);
@@ -747,7 +767,7 @@ void Database::checkObjects(const QString &path, const QByteArray &key)
         throw DatabaseError(Kind::Io, QStringLiteral("no file under the connection"));
     SharedLock lock(file);
     for (int attempt = 0;; ++attempt) {
-        if (!lock.take(Guard::busyTimeout()))
+        if (!lock.take(waitMs))
             throw DatabaseError(Kind::Busy, QStringLiteral("the file stays locked"));
         if (!lock.hotJournalBeside(path))
             break;
@@ -935,6 +955,7 @@ void Database::attach(const QString &name, Database &other, const QString &conne
 
 void Database::releaseThread()
 {
+    PageCipher::releaseThread();
     OPENSSL_thread_stop();
 }
 
@@ -989,7 +1010,8 @@ Database Database::openServer(const ServerAddress &address, const QString &conne
 
 Database::Database(Database &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard)), m_path(std::move(other.m_path)),
-      m_identity(std::move(other.m_identity)), m_audit(std::move(other.m_audit)), m_server(std::move(other.m_server)),
+      m_identity(std::move(other.m_identity)), m_key(std::move(other.m_key)), m_audit(std::move(other.m_audit)),
+      m_server(std::move(other.m_server)),
       m_poolKey(std::move(other.m_poolKey))
 {
 }
@@ -1002,6 +1024,7 @@ Database &Database::operator=(Database &&other) noexcept
         m_guard = std::move(other.m_guard);
         m_path = std::move(other.m_path);
         m_identity = std::move(other.m_identity);
+        m_key = std::move(other.m_key);
         m_audit = std::move(other.m_audit);
         m_server = std::move(other.m_server);
         m_poolKey = std::move(other.m_poolKey);
@@ -1016,6 +1039,10 @@ Database::~Database()
 
 void Database::close()
 {
+    if (!m_key.isEmpty()) {
+        OPENSSL_cleanse(m_key.data(), size_t(m_key.size()));
+        m_key.clear();
+    }
     m_guard.reset();
     if (m_server)
         ServerPool::giveBack(m_poolKey, std::move(m_server));

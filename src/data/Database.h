@@ -133,6 +133,11 @@ public:
     // The file's path as the engine opened it.
     QString path() const;
 
+    // Another connection to the same register file, keyed alike and checked as an open is:
+    // for reading beside this one on another thread. Within this one's read transaction it
+    // reads what this one reads (no other instance can write meanwhile). Files only.
+    Database sibling() const;
+
     // Attaches the register `other` (opened with `connectString`) to this connection as
     // `name`, keyed and paged as it is.
     void attach(const QString &name, Database &other, const QString &connectString);
@@ -174,8 +179,9 @@ private:
     QByteArray salt();
     void key(const QByteArray &key);
     void keyPaged(const QByteArray &key);
-    void verify(const QString &path, const QByteArray &key);
-    void checkObjects(const QString &path, const QByteArray &key);
+    // waitMs: how long to wait for another's lock (-1: the busy timeout).
+    void verify(const QString &path, const QByteArray &key, int waitMs = -1);
+    void checkObjects(const QString &path, const QByteArray &key, int waitMs);
 
     // A new file of the owner's alone, open, trusted as the program's own.
     static Database createFile(const QString &path);
@@ -184,6 +190,7 @@ private:
     std::unique_ptr<Guard> m_guard;
     QString m_path;
     QByteArray m_identity;
+    QByteArray m_key; // the page key, for siblings
     AuditContext m_audit;
     std::unique_ptr<ServerConnection> m_server;
     QString m_poolKey;

@@ -16,7 +16,7 @@ thread_local bool t_refused = false;
 thread_local int t_auditWrites = 0;
 
 // Engine instructions between two looks at the clock.
-constexpr int ProgressInterval = 1000;
+constexpr int ProgressInterval = 10000;
 
 bool named(const char *name, const QStringList &list)
 {

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstring>
+#include <memory>
 #include <mutex>
 
 namespace {
@@ -74,16 +75,21 @@ struct MacState {
     }
 };
 
+thread_local std::unique_ptr<CipherState> t_cipher;
+thread_local std::unique_ptr<MacState> t_mac;
+
 CipherState &cipherState()
 {
-    thread_local CipherState state;
-    return state;
+    if (!t_cipher)
+        t_cipher = std::make_unique<CipherState>();
+    return *t_cipher;
 }
 
 MacState &macState()
 {
-    thread_local MacState state;
-    return state;
+    if (!t_mac)
+        t_mac = std::make_unique<MacState>();
+    return *t_mac;
 }
 
 int ourMac(void *ctx, unsigned char *key, int keySize, unsigned char *in, int inSize, unsigned char *in2, int in2Size,
@@ -183,6 +189,12 @@ bool install()
     static bool installed = false;
     std::call_once(once, [] { installed = installOnce(); });
     return installed;
+}
+
+void releaseThread()
+{
+    t_cipher.reset();
+    t_mac.reset();
 }
 
 bool mac(const unsigned char *key, int keySize, const unsigned char *in, int inSize, const unsigned char *in2,

@@ -12,6 +12,9 @@ namespace PageCipher {
 // whether ours are in use.
 bool install();
 
+// Frees this thread's contexts (before OpenSSL lets go of the thread).
+void releaseThread();
+
 // HMAC-SHA1 of in and then in2.
 bool mac(const unsigned char *key, int keySize, const unsigned char *in, int inSize, const unsigned char *in2,
          int in2Size, unsigned char *out);

@@ -14,6 +14,7 @@
 
 #include <QCollator>
 #include <QHash>
+#include <QScopeGuard>
 
 #include <optional>
 
@@ -21,6 +22,8 @@
 
 #include <algorithm>
 #include <numeric>
+#include <span>
+#include <thread>
 
 namespace Repository {
 
@@ -52,7 +55,7 @@ struct Plan {
     bool server = false;           // a server register: its own Like, no pinyin, no row numbers
     QStringList fields;            // the chosen ones, in the table's order
     std::vector<qint64> rows;      // Index: the records to check, ascending
-    QStringList letters;           // Letters: the one character in every letter case
+    QStringList letters;           // the text in every letter case, found by its bytes
 };
 
 // The records a search of Latin letters may find in the four fields, by the letters or by
@@ -86,6 +89,18 @@ std::optional<std::vector<qint64>> pinyinCandidates(Database &db, const Search &
     if (qint64(rows->size()) * 4 > TextIndex::lastRow(db))
         return std::nullopt;
     return rows;
+}
+
+// Whether every character of the text is the only one of its letter case (Han, digits,
+// marks): the Like then finds it where its bytes are. A leading mark and a broken sequence
+// stay with the Like, which reads them in its own way.
+bool caseless(const QString &text)
+{
+    for (const uint c : text.toUcs4()) {
+        if (c == 0xFEFF || c == 0xFFFD || c == 0 || TextMatch::sameLetter(c) != QList<uint>{c})
+            return false;
+    }
+    return !text.isEmpty();
 }
 
 Plan plan(Database &db, const Search &search)
@@ -124,6 +139,9 @@ Plan plan(Database &db, const Search &search)
         if (rows) {
             p.way = Plan::Way::Index;
             p.rows = std::move(*rows);
+            // A text of no letter case is in a field exactly where its bytes are.
+            if (!documents && caseless(search.text))
+                p.letters = QStringList{search.text};
         }
         return p;
     }
@@ -142,8 +160,8 @@ Plan plan(Database &db, const Search &search)
     return p;
 }
 
-// The search's condition on a Detail row and the values it binds from ?1: the letters, or
-// the Like (also the check of the index's records).
+// The search's condition on a Detail row and the values it binds from ?1: the text in each
+// of its letter cases by its bytes, or the Like (also the check of the index's records).
 struct Condition {
     QString sql;
     QStringList values;
@@ -153,7 +171,7 @@ Condition rowCondition(const Plan &p, const Search &search)
 {
     Condition condition;
     QStringList terms;
-    if (p.way == Plan::Way::Letters) {
+    if (!p.letters.isEmpty()) {
         for (const QString &field : p.fields)
             for (qsizetype i = 0; i < p.letters.size(); ++i)
                 terms << QStringLiteral("holds(%1, ?%2)").arg(quoted(field)).arg(i + 1);
@@ -215,17 +233,80 @@ void byRows(Database &db, const QString &select, const Condition &condition, con
     }
 }
 
+// Many records to check are shared out among threads, each with its own connection: reading
+// and decrypting their pages is most of the work, and every connection does its own.
+constexpr size_t RowsPerThread = 5000;
+constexpr size_t MostThreads = 4;
+
+size_t threadsFor(const Database &db, size_t rows)
+{
+    if (db.isServer())
+        return 1;
+    return std::clamp<size_t>(std::min<size_t>(rows / RowsPerThread, std::thread::hardware_concurrency()), 1,
+                              MostThreads);
+}
+
 // The index's records that the Like finds the text in, with their type names; of one type
-// when `type` is given (compared as the register compares names).
+// when `type` is given (compared as the register compares names). Found in ascending order
+// of rows.
 template <typename Found>
 void checkedRows(Database &db, const Plan &p, const Search &search, const QString *type, Found &&found)
 {
     const QByteArray typeName = type ? type->toUtf8() : QByteArray();
-    byRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")"), rowCondition(p, search), p.rows,
-           [&](Statement &row) {
-               if (!type || TextMatch::compareUtf8(row.utf8(1), typeName) == 0)
-                   found(row.utf8(1), row.integer(0));
-           });
+    const QString select = QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")");
+    const Condition condition = rowCondition(p, search);
+    const auto wanted = [&](QByteArrayView name) { return !type || TextMatch::compareUtf8(name, typeName) == 0; };
+    const auto here = [&](std::span<const qint64> rows) {
+        byRows(db, select, condition, rows, [&](Statement &row) {
+            if (wanted(row.utf8(1)))
+                found(row.utf8(1), row.integer(0));
+        });
+    };
+    const size_t threads = threadsFor(db, p.rows.size());
+    std::vector<std::span<const qint64>> parts;
+    for (size_t i = 0; i < threads; ++i) {
+        const size_t from = p.rows.size() * i / threads, to = p.rows.size() * (i + 1) / threads;
+        parts.emplace_back(p.rows.data() + from, to - from);
+    }
+    // The others' rows, kept until this thread hands them on in order; a part whose thread
+    // could not read it (no second connection, say) is read here after all.
+    struct Checked {
+        std::vector<std::pair<qint64, QByteArray>> rows;
+        bool done = false;
+    };
+    std::vector<Checked> checked(threads);
+    std::vector<std::thread> workers;
+    const auto joined = qScopeGuard([&workers] {
+        for (std::thread &worker : workers)
+            worker.join();
+    });
+    for (size_t i = 1; i < threads; ++i)
+        workers.emplace_back([&, i] {
+            try {
+                Database other = db.sibling();
+                const ReadTransaction reading(other);
+                byRows(other, select, condition, parts[i], [&](Statement &row) {
+                    if (wanted(row.utf8(1)))
+                        checked[i].rows.emplace_back(row.integer(0), row.utf8(1).toByteArray());
+                });
+                checked[i].done = true;
+            } catch (...) {
+                checked[i].rows.clear();
+            }
+            Database::releaseThread();
+        });
+    here(parts[0]);
+    for (std::thread &worker : workers)
+        worker.join();
+    workers.clear();
+    for (size_t i = 1; i < threads; ++i) {
+        if (!checked[i].done) {
+            here(parts[i]);
+            continue;
+        }
+        for (const auto &[row, name] : checked[i].rows)
+            found(QByteArrayView(name), row);
+    }
 }
 
 // The search's matches among all types: the index's records checked, or one pass over

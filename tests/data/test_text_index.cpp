@@ -450,6 +450,43 @@ private Q_SLOTS:
         }
     }
 
+    // Candidates enough to be checked on several threads: the same records in the same order
+    // as the Like, also when the other threads cannot open the register (another file stands
+    // at its path now) and this connection reads them all itself.
+    void manyCandidatesCheckedOnThreadsFindWhatTheLikeFinds()
+    {
+        TestRegister reg;
+        for (const char *type : {"Ab", "丙"})
+            reg.addType(QString::fromUtf8(type));
+        {
+            Database db = Database::open(reg.path(), Connect);
+            Transaction transaction(db);
+            Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, '', ?))"));
+            for (int i = 0; i < 21000; ++i) {
+                insert.reset();
+                insert.bindAll({QStringLiteral("N-%1").arg(i), QStringLiteral("文件%1.doc").arg(i % 97),
+                                QStringLiteral("档案说明 %1 号").arg(i),
+                                i % 50 == 7 ? QStringLiteral("aB") : QStringList{"Ab", "丙"}[i % 3 == 0 ? 1 : 0]});
+                insert.exec();
+            }
+            TextIndex::rebuild(db);
+            transaction.commit();
+        }
+        Database db = Database::open(reg.path(), Connect);
+        QStringList expected;
+        for (const char *text : {"说明", "1 号", "n-2"}) {
+            const Repository::Search search{QString::fromUtf8(text), AllFields};
+            expected << byLike(db, search);
+            QCOMPARE(found(db, search), expected.last());
+        }
+        TestRegister other;
+        QVERIFY(QFile::remove(reg.path()));
+        QVERIFY(QFile::copy(other.path(), reg.path()));
+        int i = 0;
+        for (const char *text : {"说明", "1 号", "n-2"})
+            QCOMPARE(found(db, Repository::Search{QString::fromUtf8(text), AllFields}), expected[i++]);
+    }
+
     // The letters of one character in every case: each code point that folds as it does.
     void sameLetterIsEveryCodePointFoldingAlike()
     {
