@@ -15,6 +15,7 @@
 #include <QCollator>
 #include <QHash>
 #include <QScopeGuard>
+#include <QThread>
 
 #include <optional>
 
@@ -242,8 +243,8 @@ size_t threadsFor(const Database &db, size_t rows)
 {
     if (db.isServer())
         return 1;
-    return std::clamp<size_t>(std::min<size_t>(rows / RowsPerThread, std::thread::hardware_concurrency()), 1,
-                              MostThreads);
+    const auto cores = size_t(std::max(1, QThread::idealThreadCount()));
+    return std::clamp<size_t>(std::min(rows / RowsPerThread, cores), 1, MostThreads);
 }
 
 // The index's records that the Like finds the text in, with their type names; of one type
