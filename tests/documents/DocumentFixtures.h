@@ -33,19 +33,21 @@ inline QFont pageFont(int pixelSize = 44)
     return font;
 }
 
-// A small page: the lines at 10-11 pt for 300 dpi, with margins.
-inline QImage page(const QStringList &lines = pageLines(), QSize size = QSize(1100, 420))
+// A small page: the lines at 10-11 pt for 300 dpi (44 pixels), with margins; other sizes
+// of print on a page of their scale.
+inline QImage page(const QStringList &lines = pageLines(), QSize size = QSize(1100, 420), int pixelSize = 44)
 {
-    QImage image(size, QImage::Format_RGB32);
+    const double scale = pixelSize / 44.0;
+    QImage image(size * scale, QImage::Format_RGB32);
     image.fill(Qt::white);
     QPainter painter(&image);
     painter.setRenderHint(QPainter::TextAntialiasing);
-    painter.setFont(pageFont());
+    painter.setFont(pageFont(pixelSize));
     painter.setPen(Qt::black);
-    int y = 90;
+    double y = 90 * scale;
     for (const QString &line : lines) {
-        painter.drawText(70, y, line);
-        y += 90;
+        painter.drawText(QPointF(70 * scale, y), line);
+        y += 90 * scale;
     }
     return image;
 }

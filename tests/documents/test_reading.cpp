@@ -166,19 +166,24 @@ private Q_SLOTS:
         QTest::addColumn<QString>("name");
         QTest::addColumn<bool>("tilted");
         QTest::addColumn<bool>("darkHeading");
-        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false << false;
-        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true << false;
-        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false << false;
-        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false << false;
-        QTest::newRow("first line white on black, grey PNG") << QStringLiteral("dark.png") << false << true;
+        QTest::addColumn<int>("pixelSize");
+        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false << false << 44;
+        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true << false << 44;
+        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false << false << 44;
+        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false << false << 44;
+        QTest::newRow("first line white on black, grey PNG") << QStringLiteral("dark.png") << false << true << 44;
+        // Pages are brought to the engine's reading size: small print stays as it is.
+        QTest::newRow("small print, 5 pt, PNG") << QStringLiteral("small.png") << false << false << 21;
+        QTest::newRow("large print, 21 pt, PNG") << QStringLiteral("large.png") << false << false << 88;
     }
     void recognisedPages()
     {
         QFETCH(QString, name);
         QFETCH(bool, tilted);
         QFETCH(bool, darkHeading);
+        QFETCH(int, pixelSize);
         const QString path = file(name);
-        QImage clean = DocumentFixtures::page();
+        QImage clean = DocumentFixtures::page(DocumentFixtures::pageLines(), QSize(1100, 420), pixelSize);
         if (darkHeading) {
             // The only 档案馆 of the page is on the dark band.
             QPainter painter(&clean);

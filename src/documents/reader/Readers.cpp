@@ -10,7 +10,9 @@
 #include <poppler/qt6/poppler-qt6.h>
 #include <tesseract/baseapi.h>
 
+#include <algorithm>
 #include <cmath>
+#include <vector>
 
 namespace Readers {
 
@@ -167,6 +169,79 @@ QString readText(const QString &path, const PageSink &sink)
     return {};
 }
 
+// The engine reads a line best when the body of its letters (the rows where a line's ink is
+// densest: a Latin line's x-height, nearly the whole of a Han character) is about this many
+// pixels high. A page of Chinese and English lines at 10.5 pt and 300 dpi (a body of 37
+// pixels) brought down to it read with under half the errors in 0.85 of the time; English
+// lines at that size (a body of 19) and print at 5 pt read best as they come.
+constexpr double ReadingBodyPixels = 20;
+constexpr double LeastScale = 0.5;
+constexpr double WorthScaling = 0.9;
+
+// The median height of the bodies of the page's lines: runs of rows whose dark pixels stand
+// well above what specks give a row, and within each the rows of at least half its densest
+// row's ink. Zero when the page shows too few lines to tell.
+double bodyHeight(PIX *grey)
+{
+    PIX *ink = pixThresholdToBinary(grey, 160);
+    if (!ink)
+        return 0;
+    NUMA *rows = pixCountPixelsByRow(ink, nullptr);
+    pixDestroy(&ink);
+    if (!rows)
+        return 0;
+    const int n = numaGetCount(rows);
+    std::vector<int> counts(size_t(std::max(n, 0)));
+    for (int i = 0; i < n; ++i) {
+        l_int32 value = 0;
+        numaGetIValue(rows, i, &value);
+        counts[size_t(i)] = value;
+    }
+    numaDestroy(&rows);
+    if (n < 3)
+        return 0;
+    std::vector<int> sorted = counts;
+    std::nth_element(sorted.begin(), sorted.begin() + n * 9 / 10, sorted.end());
+    const int threshold = std::max(8, sorted[size_t(n * 9 / 10)] / 8);
+    std::vector<int> heights;
+    int start = -1, last = -1;
+    for (int y = 0; y <= n; ++y) {
+        const bool dark = y < n && counts[size_t(y)] >= threshold;
+        if (dark) {
+            if (start < 0)
+                start = y;
+            last = y;
+        } else if (start >= 0 && (y == n || y - last > 2)) {
+            if (last - start + 1 >= 6) {
+                const int densest = *std::max_element(counts.begin() + start, counts.begin() + last + 1);
+                heights.push_back(int(std::count_if(counts.begin() + start, counts.begin() + last + 1,
+                                                    [densest](int count) { return count * 2 >= densest; })));
+            }
+            start = -1;
+        }
+    }
+    if (heights.size() < 3)
+        return 0;
+    std::nth_element(heights.begin(), heights.begin() + heights.size() / 2, heights.end());
+    return heights[heights.size() / 2];
+}
+
+// The page brought down to the engine's reading size, or nothing when it is there already.
+PIX *atReadingSize(PIX *page)
+{
+    const double height = bodyHeight(page);
+    if (height <= 0)
+        return nullptr;
+    const double scale = std::max(LeastScale, ReadingBodyPixels / height);
+    if (scale >= WorthScaling)
+        return nullptr;
+    PIX *scaled = pixScale(page, float(scale), float(scale));
+    if (scaled)
+        pixSetResolution(scaled, l_int32(std::lround(pixGetXRes(page) * scale)),
+                         l_int32(std::lround(pixGetYRes(page) * scale)));
+    return scaled;
+}
+
 } // namespace
 
 bool decodeText(const QByteArray &bytes, QString &text)
@@ -303,7 +378,10 @@ QString Recogniser::recognise(const QImage &page)
     // A page fed in a little tilted loses the starts of its lines: straighten it first.
     PIX *straight = pixDeskew(grey, 0);
     PIX *used = straight ? straight : grey;
-    const QString text = m_engine->chinese.read(used);
+    PIX *sized = atReadingSize(used);
+    const QString text = m_engine->chinese.read(sized ? sized : used);
+    if (sized)
+        pixDestroy(&sized);
     if (straight)
         pixDestroy(&straight);
     pixDestroy(&grey);
