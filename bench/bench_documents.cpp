@@ -96,12 +96,24 @@ long rawRows(const QString &path, const QString &sql, const QList<QByteArray> &v
     return rows;
 }
 
+// The whole tree: the types with matches and every one's numbers; the records found.
 long ourRows(const QString &path, const Repository::Search &search)
 {
     Database db = openAt(path);
     long rows = 0;
     for (const Repository::TypeRecords &type : Repository::readTree(db, search))
         rows += type.records.size();
+    return rows;
+}
+
+// The window's search: the types with matches, each type's numbers read only when it is
+// opened; the records found.
+long typesFound(const QString &path, const Repository::Search &search)
+{
+    Database db = openAt(path);
+    long rows = 0;
+    for (const Repository::TypeEntry &type : Repository::readTypes(db, search).types)
+        rows += long(type.matches.size());
     return rows;
 }
 
@@ -205,6 +217,9 @@ void pinyinSearch(const QTemporaryDir &dir)
             (QStringLiteral("pinyin \"") + query + QStringLiteral("\", four fields")).toUtf8();
         line(what.constData(), ours, raw, "rows read");
         std::printf("  records found: %ld\n", found);
+        const double window = medianMs(3, [&] { typesFound(path, search); });
+        line("  types with matches (the window's search)", window, raw, "rows read");
+        std::printf("  records found: %ld\n", typesFound(path, search));
     }
 }
 
