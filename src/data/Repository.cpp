@@ -247,35 +247,33 @@ size_t threadsFor(const Database &db, size_t rows)
     return std::clamp<size_t>(std::min(rows / RowsPerThread, cores), 1, MostThreads);
 }
 
-// The index's records that the Like finds the text in, with their type names; of one type
-// when `type` is given (compared as the register compares names). Found in ascending order
-// of rows.
-template <typename Found>
-void checkedRows(Database &db, const Plan &p, const Search &search, const QString *type, Found &&found)
+// Runs `select` (the row's number, then one or two text columns) on the Detail rows among
+// `rows` (ascending) that meet `condition`, on several threads when they are many, and hands
+// each to `each(row, first, second)` in ascending order of rows.
+template <typename Each>
+void sharedRows(Database &db, const QString &select, const Condition &condition, const std::vector<qint64> &rows,
+                Each &&each)
 {
-    const QByteArray typeName = type ? type->toUtf8() : QByteArray();
-    const QString select = QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")");
-    const Condition condition = rowCondition(p, search);
-    const auto wanted = [&](QByteArrayView name) { return !type || TextMatch::compareUtf8(name, typeName) == 0; };
-    const auto here = [&](std::span<const qint64> rows) {
-        byRows(db, select, condition, rows, [&](Statement &row) {
-            if (wanted(row.utf8(1)))
-                found(row.utf8(1), row.integer(0));
-        });
+    const auto hand = [&](Statement &row) {
+        each(row.integer(0), row.utf8(1), row.columnCount() > 2 ? row.utf8(2) : QByteArrayView());
     };
-    const size_t threads = threadsFor(db, p.rows.size());
+    const size_t threads = threadsFor(db, rows.size());
     std::vector<std::span<const qint64>> parts;
     for (size_t i = 0; i < threads; ++i) {
-        const size_t from = p.rows.size() * i / threads, to = p.rows.size() * (i + 1) / threads;
-        parts.emplace_back(p.rows.data() + from, to - from);
+        const size_t from = rows.size() * i / threads, to = rows.size() * (i + 1) / threads;
+        parts.emplace_back(rows.data() + from, to - from);
     }
     // The others' rows, kept until this thread hands them on in order; a part whose thread
     // could not read it (no second connection, say) is read here after all.
-    struct Checked {
-        std::vector<std::pair<qint64, QByteArray>> rows;
+    struct Row {
+        qint64 row;
+        QByteArray first, second;
+    };
+    struct Part {
+        std::vector<Row> rows;
         bool done = false;
     };
-    std::vector<Checked> checked(threads);
+    std::vector<Part> done(threads);
     std::vector<std::thread> workers;
     const auto joined = qScopeGuard([&workers] {
         for (std::thread &worker : workers)
@@ -287,27 +285,41 @@ void checkedRows(Database &db, const Plan &p, const Search &search, const QStrin
                 Database other = db.sibling();
                 const ReadTransaction reading(other);
                 byRows(other, select, condition, parts[i], [&](Statement &row) {
-                    if (wanted(row.utf8(1)))
-                        checked[i].rows.emplace_back(row.integer(0), row.utf8(1).toByteArray());
+                    done[i].rows.push_back({row.integer(0), row.utf8(1).toByteArray(),
+                                            row.columnCount() > 2 ? row.utf8(2).toByteArray() : QByteArray()});
                 });
-                checked[i].done = true;
+                done[i].done = true;
             } catch (...) {
-                checked[i].rows.clear();
+                done[i].rows.clear();
             }
             Database::releaseThread();
         });
-    here(parts[0]);
+    byRows(db, select, condition, parts[0], hand);
     for (std::thread &worker : workers)
         worker.join();
     workers.clear();
     for (size_t i = 1; i < threads; ++i) {
-        if (!checked[i].done) {
-            here(parts[i]);
+        if (!done[i].done) {
+            byRows(db, select, condition, parts[i], hand);
             continue;
         }
-        for (const auto &[row, name] : checked[i].rows)
-            found(QByteArrayView(name), row);
+        for (const Row &row : done[i].rows)
+            each(row.row, QByteArrayView(row.first), QByteArrayView(row.second));
     }
+}
+
+// The index's records that the Like finds the text in, with their type names; of one type
+// when `type` is given (compared as the register compares names). Found in ascending order
+// of rows.
+template <typename Found>
+void checkedRows(Database &db, const Plan &p, const Search &search, const QString *type, Found &&found)
+{
+    const QByteArray typeName = type ? type->toUtf8() : QByteArray();
+    sharedRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")"), rowCondition(p, search), p.rows,
+               [&](qint64 row, QByteArrayView name, QByteArrayView) {
+                   if (!type || TextMatch::compareUtf8(name, typeName) == 0)
+                       found(name, row);
+               });
 }
 
 // The search's matches among all types: the index's records checked, or one pass over
@@ -503,8 +515,34 @@ QList<TypeRecords> readTree(Database &db, const Search &search)
 {
     QList<TypeRecords> tree;
     const Types types = readTypes(db, search);
-    for (const TypeEntry &type : types.types)
-        tree.append({type.name, type.hasRecords ? readNumbers(db, type, search).numbers : QStringList()});
+    if (!search.narrows() || db.isServer()) {
+        for (const TypeEntry &type : types.types)
+            tree.append({type.name, type.hasRecords ? readNumbers(db, type, search).numbers : QStringList()});
+        return tree;
+    }
+    // Every type's found rows at once, each type's in the order a read of that type gives;
+    // a row gone or moved meanwhile (another instance) is left out.
+    std::vector<std::pair<qint64, qsizetype>> owners;
+    QList<QByteArray> names;
+    for (qsizetype i = 0; i < types.types.size(); ++i) {
+        tree.append({types.types[i].name, {}});
+        names.append(types.types[i].name.toUtf8());
+        for (const qint64 row : types.types[i].matches)
+            owners.emplace_back(row, i);
+    }
+    std::sort(owners.begin(), owners.end());
+    std::vector<qint64> rows;
+    rows.reserve(owners.size());
+    for (const auto &owner : owners)
+        rows.push_back(owner.first);
+    const ReadTransaction reading(db);
+    auto at = owners.begin();
+    sharedRows(db, QStringLiteral(R"(SELECT rowid, "档案号", "Name" FROM "Detail")"), {}, rows,
+               [&](qint64 row, QByteArrayView number, QByteArrayView name) {
+                   at = std::lower_bound(at, owners.end(), std::make_pair(row, qsizetype(0)));
+                   if (at != owners.end() && at->first == row && TextMatch::compareUtf8(name, names[at->second]) == 0)
+                       tree[at->second].records << QString::fromUtf8(number);
+               });
     return tree;
 }
 
