@@ -535,7 +535,10 @@ QList<TypeRecords> readTree(Database &db, const Search &search)
     rows.reserve(owners.size());
     for (const auto &owner : owners)
         rows.push_back(owner.first);
+    // Held from here, the register's read keeps other instances' writes out until the
+    // threads have read their shares too.
     const ReadTransaction reading(db);
+    RegisterChanges::read(db);
     auto at = owners.begin();
     sharedRows(db, QStringLiteral(R"(SELECT rowid, "档案号", "Name" FROM "Detail")"), {}, rows,
                [&](qint64 row, QByteArrayView number, QByteArrayView name) {
