@@ -111,6 +111,27 @@ Records::Record record(const QString &type, const QString &number, const QString
     return {number, file, description, notes, type};
 }
 
+// `count` records in the types Ab and 丙 (every fiftieth of Ab written aB), the index made.
+// Every record holds 说明; the first `common` ones hold 说明 1 and 2 more often.
+void fillMany(TestRegister &reg, int count, int common)
+{
+    for (const char *type : {"Ab", "丙"})
+        reg.addType(QString::fromUtf8(type));
+    Database db = Database::open(reg.path(), Connect);
+    Transaction transaction(db);
+    Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, '', ?))"));
+    for (int i = 0; i < count; ++i) {
+        const QString description = i < common ? QStringLiteral("档案说明 %1%2 号").arg(i % 3).arg(i)
+                                               : QStringLiteral("档案说明 %1 号").arg(i);
+        insert.reset();
+        insert.bindAll({QStringLiteral("N-%1").arg(i), QStringLiteral("文件%1.doc").arg(i % 97), description,
+                        i % 50 == 7 ? QStringLiteral("aB") : QStringList{"Ab", "丙"}[i % 2]});
+        insert.exec();
+    }
+    TextIndex::rebuild(db);
+    transaction.commit();
+}
+
 } // namespace
 
 class TextIndexTest : public QObject {
@@ -416,24 +437,7 @@ private Q_SLOTS:
     void manyCandidatesFindWhatTheLikeFinds()
     {
         TestRegister reg;
-        for (const char *type : {"Ab", "丙"})
-            reg.addType(QString::fromUtf8(type));
-        {
-            Database db = Database::open(reg.path(), Connect);
-            Transaction transaction(db);
-            Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, '', ?))"));
-            for (int i = 0; i < 2600; ++i) {
-                // Every record holds 说明; the first ones hold 说明 1 and 2 more often.
-                const QString description = i < 900 ? QStringLiteral("档案说明 %1%2 号").arg(i % 3).arg(i)
-                                                     : QStringLiteral("档案说明 %1 号").arg(i);
-                insert.reset();
-                insert.bindAll({QStringLiteral("N-%1").arg(i), QStringLiteral("文件%1.doc").arg(i % 97), description,
-                                i % 50 == 7 ? QStringLiteral("aB") : QStringList{"Ab", "丙"}[i % 2]});
-                insert.exec();
-            }
-            TextIndex::rebuild(db);
-            transaction.commit();
-        }
+        fillMany(reg, 2600, 900);
         Database db = Database::open(reg.path(), Connect);
         for (const char *text : {"说明 1", "说明 12", "12", "N-1", "案说明", "明 0", "件1.", "1 号", "N-25"}) {
             for (const QStringList &fields : {AllFields, QStringList{QStringLiteral("文件说明")}}) {
@@ -456,22 +460,7 @@ private Q_SLOTS:
     void manyCandidatesCheckedOnThreadsFindWhatTheLikeFinds()
     {
         TestRegister reg;
-        for (const char *type : {"Ab", "丙"})
-            reg.addType(QString::fromUtf8(type));
-        {
-            Database db = Database::open(reg.path(), Connect);
-            Transaction transaction(db);
-            Statement insert = db.prepare(QStringLiteral(R"(INSERT INTO "Detail" VALUES (?, ?, ?, '', ?))"));
-            for (int i = 0; i < 21000; ++i) {
-                insert.reset();
-                insert.bindAll({QStringLiteral("N-%1").arg(i), QStringLiteral("文件%1.doc").arg(i % 97),
-                                QStringLiteral("档案说明 %1 号").arg(i),
-                                i % 50 == 7 ? QStringLiteral("aB") : QStringList{"Ab", "丙"}[i % 3 == 0 ? 1 : 0]});
-                insert.exec();
-            }
-            TextIndex::rebuild(db);
-            transaction.commit();
-        }
+        fillMany(reg, 21000, 0);
         Database db = Database::open(reg.path(), Connect);
         QStringList expected;
         for (const char *text : {"说明", "1 号", "n-2"}) {
