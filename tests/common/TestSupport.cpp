@@ -9,6 +9,7 @@
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/KeyCache.h"
+#include "data/PairIndex.h"
 #include "data/RegisterFile.h"
 #include "data/RegisterChanges.h"
 #include "data/Schema.h"
@@ -347,6 +348,19 @@ EngineRefusal::~EngineRefusal()
         return;
     }
     Database::setConnectionHook({});
+}
+
+void craftIndex(Database &db, const QString &sql, qint64 ids)
+{
+    std::vector<PairIndex::Entry> every;
+    for (qint64 id = 1; id <= ids; ++id)
+        every.push_back({id, 0xFF});
+    Transaction transaction(db);
+    Statement statement = db.prepare(sql);
+    if (sql.contains(QLatin1String("?1")))
+        statement.bindBlob(1, PairIndex::encode(0, every));
+    statement.exec();
+    transaction.commit();
 }
 
 // ---- ScriptedMessages ----

@@ -140,6 +140,12 @@ int enginePageSize(const QString &path, const QByteArray &key);
 void engineExec(const QString &path, const QString &password, const QString &sql, const QStringList &values = {});
 QStringList engineColumn(const QString &path, const QString &password, const QString &sql);
 
+class Database;
+
+// Damages an index as a crafted file would: runs `sql` in a transaction of its own, with
+// ?1 (when it names one) a chunk naming every id from 1 to `ids` under every pair.
+void craftIndex(Database &db, const QString &sql, qint64 ids);
+
 // While it lives, every connection the program opens carries a temporary trigger that
 // refuses one kind of write (`when`, e.g. BEFORE INSERT ON "Detail"): the engine refusing a
 // write half-way, without a trigger in the file, which no register may hold. Another

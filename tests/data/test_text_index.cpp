@@ -553,17 +553,7 @@ private Q_SLOTS:
                                                 QStringLiteral("文件%1.doc").arg(i % 7),
                                                 QStringLiteral("档案说明 %1 号").arg(i % 5))),
                      Records::Write::Done);
-        std::vector<PairIndex::Entry> everyRow;
-        for (qint64 row = 1; row <= 40; ++row)
-            everyRow.push_back({row, 0xFF});
-        {
-            Transaction transaction(db);
-            Statement statement = db.prepare(craft);
-            if (craft.contains(QLatin1String("?1")))
-                statement.bindBlob(1, PairIndex::encode(0, everyRow));
-            statement.exec();
-            transaction.commit();
-        }
+        craftIndex(db, craft, 40);
         bool missed = false;
         for (const char *text : {"说明 3", "文件2", "R1", "doc", "档案", "号", "明 4 号", "zz"}) {
             const Repository::Search search{QString::fromUtf8(text), AllFields};

@@ -265,17 +265,7 @@ private Q_SLOTS:
                      Records::Write::Done);
             storeNext(db, {{1, words[i % 4] + QStringLiteral("，第%1页").arg(i)}});
         }
-        std::vector<PairIndex::Entry> everyPage;
-        for (qint64 page = 1; page <= 20; ++page)
-            everyPage.push_back({page, 0xFF});
-        {
-            Transaction transaction(db);
-            Statement statement = db.prepare(craft);
-            if (craft.contains(QLatin1String("?1")))
-                statement.bindBlob(1, PairIndex::encode(0, everyPage));
-            statement.exec();
-            transaction.commit();
-        }
+        craftIndex(db, craft, 20);
         bool missed = false;
         for (const char *what : {"档案馆", "银行", "文本，第", "price 5", "第1", "页", "zz"}) {
             const Repository::Search search{QString::fromUtf8(what), {Repository::DocumentsField}};
