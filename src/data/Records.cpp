@@ -56,6 +56,36 @@ int recordsOfType(Database &db, const QString &name)
 
 using Change = RegisterChanges::Change;
 
+// With the engine's foreign keys on, an update of a column a key names rewrites every index
+// entry of each row: a type rename would rewrite its records' archive-number entries as
+// well, twice the pages of the rename itself. A write that keeps the keys itself turns them
+// off for its transaction (made before it: the engine takes the setting only between
+// transactions). A server keeps checking.
+class OwnKeys {
+public:
+    explicit OwnKeys(Database &db) : m_db(db.isServer() ? nullptr : &db)
+    {
+        if (m_db)
+            m_db->exec(QStringLiteral("PRAGMA foreign_keys = OFF"));
+    }
+    ~OwnKeys()
+    {
+        if (!m_db)
+            return;
+        try {
+            m_db->exec(QStringLiteral("PRAGMA foreign_keys = ON"));
+        } catch (const DatabaseError &) {
+            // Not left without them: the connection is no longer usable.
+            m_db->close();
+        }
+    }
+    OwnKeys(const OwnKeys &) = delete;
+    OwnKeys &operator=(const OwnKeys &) = delete;
+
+private:
+    Database *m_db;
+};
+
 // Runs the statements under `type` in one transaction, committed only when they answer
 // Done; the engine's refusal of a second record with the same number (in any letter case)
 // is an answer, not a failure.
@@ -181,6 +211,8 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
 {
     qint64 revision = -1;
     try {
+        // The type and its records move together, and nothing may stay under the old name.
+        const OwnKeys keys(db);
         Transaction transaction(db);
         // The register ignores letter case: a new spelling of the same name only finds itself.
         if (TextMatch::compare(newName, oldName) != 0 && exists(db, newName))
@@ -192,6 +224,10 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
             return Write::Gone;
         db.prepare(QStringLiteral(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)"), {newName, oldName})
             .exec();
+        // (A new spelling of the same name finds the records under it.)
+        if (TextMatch::compare(newName, oldName) != 0
+            && anyRow(db, QStringLiteral(R"(SELECT 1 FROM "Detail" WHERE "Name" = ? LIMIT 1)"), oldName))
+            throw DatabaseError(DatabaseError::Kind::Constraint, QStringLiteral("records stayed under a renamed type"));
         Audit::record(db, {Audit::Kind::TypeRename,
                            QLatin1Char('[') + oldName + QStringLiteral("] → [") + newName + QLatin1Char(']'),
                            typeValues(oldName, records), typeValues(newName, records)});

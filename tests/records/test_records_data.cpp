@@ -134,6 +134,40 @@ private Q_SLOTS:
             QCOMPARE(fx.everything(), before);
     }
 
+    // The rename keeps the type's key itself; whatever it answers, its connection goes on
+    // refusing a record under a type that is not there.
+    void theRenamesConnectionKeepsCheckingTypes_data()
+    {
+        QTest::addColumn<QString>("newName");
+        QTest::addColumn<int>("answer");
+        QTest::newRow("done") << QStringLiteral("新类") << int(ArchiveTypes::Write::Done);
+        QTest::newRow("another letter case") << QStringLiteral("LETTERS") << int(ArchiveTypes::Write::Done);
+        QTest::newRow("name taken") << QStringLiteral("合同") << int(ArchiveTypes::Write::Exists);
+        QTest::newRow("type gone") << QString() << int(ArchiveTypes::Write::Gone);
+    }
+    void theRenamesConnectionKeepsCheckingTypes()
+    {
+        QFETCH(QString, newName);
+        QFETCH(int, answer);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("h-1"));
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("L-1"));
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("L-2"));
+        Database db = openRegister();
+        const QString from = newName.isEmpty() ? QStringLiteral("无此类") : QStringLiteral("Letters");
+        QCOMPARE(int(ArchiveTypes::rename(db, from, newName.isEmpty() ? QStringLiteral("新类") : newName)), answer);
+        const QStringList after = fx.everything();
+        QCOMPARE(failureOf([&] {
+                     Records::replace(db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                                      {QStringLiteral("h-1"), {}, {}, {}, QStringLiteral("无此类")});
+                 }),
+                 DatabaseError::Kind::Constraint);
+        QCOMPARE(fx.everything(), after);
+        if (answer == int(ArchiveTypes::Write::Done))
+            QCOMPARE(fx.reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "Name" = ?)"), {newName}),
+                     (QStringList{QStringLiteral("L-1"), QStringLiteral("L-2")}));
+    }
+
     void renameToAnotherLetterCaseKeepsTheRecords()
     {
         RecordsFixture fx;
