@@ -142,8 +142,8 @@ inline QByteArray rawKey(const QString &path)
 
 inline int noCase(void *, int lengthA, const void *a, int lengthB, const void *b)
 {
-    return TextMatch::compare(QString::fromUtf8(static_cast<const char *>(a), lengthA),
-                              QString::fromUtf8(static_cast<const char *>(b), lengthB));
+    return TextMatch::compareUtf8(QByteArrayView(static_cast<const char *>(a), lengthA),
+                                  QByteArrayView(static_cast<const char *>(b), lengthB));
 }
 
 // The engine alone, keyed with the derived key and set up as the program sets up its

@@ -431,12 +431,15 @@ void measure(int records, int types)
             const QByteArray from = rawNames[rawRenames % 2], to = rawNames[(rawRenames + 1) % 2];
             ++rawRenames;
             Raw db(path, key);
+            // The rename keeps the type's key itself, as ours does.
+            db.exec("PRAGMA foreign_keys = OFF");
             db.exec("BEGIN IMMEDIATE");
             if (db.run(R"(SELECT 1 FROM "Catalog" WHERE "Name" = ? LIMIT 1)", {to}) != 0)
                 throw std::runtime_error("rename refused");
             db.run(R"(UPDATE "Catalog" SET "Name" = ? WHERE "Name" = ?)", {to, from});
             db.run(R"(UPDATE "Detail" SET "Name" = ? WHERE "Name" = ?)", {to, from});
-            if (sqlite3_changes(db.handle()) != SpreadRecords)
+            if (sqlite3_changes(db.handle()) != SpreadRecords
+                || db.run(R"(SELECT 1 FROM "Detail" WHERE "Name" = ? LIMIT 1)", {from}) != 0)
                 throw std::runtime_error("rename carried the wrong records");
             rawRevision(db);
             db.exec("COMMIT");
