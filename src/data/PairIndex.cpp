@@ -382,7 +382,7 @@ void Batch::add(qint64 id, const Terms &terms)
 {
     for (const auto &[term, places] : terms) {
         Pending &pending = m_pending[term];
-        if (pending.last >= id) {
+        if (!pending.bytes.isEmpty() && pending.last >= id) {
             // Out of order: what was gathered goes first.
             flush();
             add(id, terms);

@@ -476,6 +476,20 @@ private Q_SLOTS:
             QCOMPARE(found(db, Repository::Search{QString::fromUtf8(text), AllFields}), expected[i++]);
     }
 
+    // Rows numbered below zero, as another tool may write them: the index is rebuilt, and a
+    // search finds what the Like finds.
+    void rowsBelowZeroAreFound()
+    {
+        TestRegister reg;
+        fillMany(reg, 300, 0);
+        reg.exec(QStringLiteral(R"(UPDATE "Detail" SET rowid = -rowid WHERE rowid % 3 = 0)"));
+        Database db = Database::open(reg.path(), Connect);
+        for (const char *text : {"说明 1", "N-2", "号"}) {
+            const Repository::Search search{QString::fromUtf8(text), AllFields};
+            QCOMPARE(found(db, search), byLike(db, search));
+        }
+    }
+
     // The letters of one character in every case: each code point that folds as it does.
     void sameLetterIsEveryCodePointFoldingAlike()
     {
