@@ -236,15 +236,64 @@ void byRows(Database &db, const QString &select, const Condition &condition, con
 
 // Many records to check are shared out among threads, each with its own connection: reading
 // and decrypting their pages is most of the work, and every connection does its own.
-constexpr size_t RowsPerThread = 5000;
-constexpr size_t MostThreads = 4;
+constexpr qint64 RowsPerThread = 5000;
+constexpr qint64 MostThreads = 4;
 
-size_t threadsFor(const Database &db, size_t rows)
+size_t threadsFor(const Database &db, qint64 rows, qint64 perThread = RowsPerThread)
 {
     if (db.isServer())
         return 1;
-    const auto cores = size_t(std::max(1, QThread::idealThreadCount()));
-    return std::clamp<size_t>(std::min(rows / RowsPerThread, cores), 1, MostThreads);
+    const auto cores = qint64(std::max(1, QThread::idealThreadCount()));
+    return size_t(std::clamp<qint64>(std::min(rows / perThread, cores), 1, MostThreads));
+}
+
+// Runs `read(connection, part, emit)` for the parts 0 to parts - 1: the first on this
+// connection, each other on a thread with a connection of its own, within this one's read
+// transaction; `each` gets every part's items in the order of the parts. A part whose thread
+// could not read it (no second connection, say) is read here after all.
+template <typename Item, typename Read, typename Each>
+void inParts(Database &db, size_t parts, Read &&read, Each &&each)
+{
+    std::vector<std::vector<Item>> kept(parts);
+    std::vector<char> done(parts, 0);
+    std::vector<std::thread> workers;
+    const auto joined = qScopeGuard([&workers] {
+        for (std::thread &worker : workers)
+            worker.join();
+    });
+    for (size_t i = 1; i < parts; ++i)
+        workers.emplace_back([&, i] {
+            try {
+                Database other = db.sibling();
+                const ReadTransaction reading(other);
+                read(other, i, [&](Item &&item) { kept[i].push_back(std::move(item)); });
+                done[i] = 1;
+            } catch (...) {
+                kept[i].clear();
+            }
+            Database::releaseThread();
+        });
+    const auto hand = [&](Item &&item) { each(item); };
+    read(db, 0, hand);
+    for (std::thread &worker : workers)
+        worker.join();
+    workers.clear();
+    for (size_t i = 1; i < parts; ++i) {
+        if (!done[i]) {
+            read(db, i, hand);
+            continue;
+        }
+        for (Item &item : kept[i])
+            each(item);
+        kept[i] = {};
+    }
+}
+
+// Part `i` of `parts` of the rows.
+std::span<const qint64> partOf(const std::vector<qint64> &rows, size_t i, size_t parts)
+{
+    const size_t from = rows.size() * i / parts, to = rows.size() * (i + 1) / parts;
+    return {rows.data() + from, to - from};
 }
 
 // Runs `select` (the row's number, then one or two text columns) on the Detail rows among
@@ -254,72 +303,88 @@ template <typename Each>
 void sharedRows(Database &db, const QString &select, const Condition &condition, const std::vector<qint64> &rows,
                 Each &&each)
 {
-    const auto hand = [&](Statement &row) {
-        each(row.integer(0), row.utf8(1), row.columnCount() > 2 ? row.utf8(2) : QByteArrayView());
-    };
-    const size_t threads = threadsFor(db, rows.size());
-    std::vector<std::span<const qint64>> parts;
-    for (size_t i = 0; i < threads; ++i) {
-        const size_t from = rows.size() * i / threads, to = rows.size() * (i + 1) / threads;
-        parts.emplace_back(rows.data() + from, to - from);
-    }
-    // The others' rows, kept until this thread hands them on in order; a part whose thread
-    // could not read it (no second connection, say) is read here after all.
     struct Row {
         qint64 row;
         QByteArray first, second;
     };
-    struct Part {
-        std::vector<Row> rows;
-        bool done = false;
-    };
-    std::vector<Part> done(threads);
-    std::vector<std::thread> workers;
-    const auto joined = qScopeGuard([&workers] {
-        for (std::thread &worker : workers)
-            worker.join();
-    });
-    for (size_t i = 1; i < threads; ++i)
-        workers.emplace_back([&, i] {
-            try {
-                Database other = db.sibling();
-                const ReadTransaction reading(other);
-                byRows(other, select, condition, parts[i], [&](Statement &row) {
-                    done[i].rows.push_back({row.integer(0), row.utf8(1).toByteArray(),
-                                            row.columnCount() > 2 ? row.utf8(2).toByteArray() : QByteArray()});
-                });
-                done[i].done = true;
-            } catch (...) {
-                done[i].rows.clear();
-            }
-            Database::releaseThread();
-        });
-    byRows(db, select, condition, parts[0], hand);
-    for (std::thread &worker : workers)
-        worker.join();
-    workers.clear();
-    for (size_t i = 1; i < threads; ++i) {
-        if (!done[i].done) {
-            byRows(db, select, condition, parts[i], hand);
-            continue;
-        }
-        for (const Row &row : done[i].rows)
-            each(row.row, QByteArrayView(row.first), QByteArrayView(row.second));
-    }
+    const size_t parts = threadsFor(db, qint64(rows.size()));
+    inParts<Row>(
+        db, parts,
+        [&](Database &connection, size_t i, auto &&emit) {
+            byRows(connection, select, condition, partOf(rows, i, parts), [&](Statement &row) {
+                emit(Row{row.integer(0), row.utf8(1).toByteArray(),
+                         row.columnCount() > 2 ? row.utf8(2).toByteArray() : QByteArray()});
+            });
+        },
+        [&](const Row &row) { each(row.row, QByteArrayView(row.first), QByteArrayView(row.second)); });
 }
 
-// The index's records that the Like finds the text in, with their type names; of one type
-// when `type` is given (compared as the register compares names). Found in ascending order
-// of rows.
-template <typename Found>
-void checkedRows(Database &db, const Plan &p, const Search &search, const QString *type, Found &&found)
+// A record the search found: its row and the type it is of.
+struct Found {
+    qint64 row;
+    qint64 type;
+};
+
+// The records among the index's that the search's condition finds, with their types by
+// `typeOf` (a type's name to its value, -1 for none to keep; called on the threads too).
+// Found in ascending order of rows.
+template <typename TypeOf, typename Each>
+void checkedRows(Database &db, const Plan &p, const Search &search, const TypeOf &typeOf, Each &&each)
 {
-    const QByteArray typeName = type ? type->toUtf8() : QByteArray();
-    sharedRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")"), rowCondition(p, search), p.rows,
-               [&](qint64 row, QByteArrayView name, QByteArrayView) {
-                   if (!type || TextMatch::compareUtf8(name, typeName) == 0)
-                       found(name, row);
-               });
+    const Condition condition = rowCondition(p, search);
+    const size_t parts = threadsFor(db, qint64(p.rows.size()));
+    inParts<Found>(
+        db, parts,
+        [&](Database &connection, size_t i, auto &&emit) {
+            byRows(connection, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail")"), condition,
+                   partOf(p.rows, i, parts), [&](Statement &row) {
+                       if (const qint64 type = typeOf(row.utf8(1)); type >= 0)
+                           emit(Found{row.integer(0), type});
+                   });
+        },
+        each);
+}
+
+// A pass over all of Detail is shared out by ranges of rows when the table is this large:
+// below it, the threads' connections cost more than they save.
+constexpr qint64 RowsPerScanThread = 25000;
+
+// The records of a pass over Detail that the search's condition finds, in the engine's order
+// (ascending rows), with their types by `typeOf` as above. On a file.
+template <typename TypeOf, typename Each>
+void scannedRows(Database &db, const Plan &p, const Search &search, const TypeOf &typeOf, Each &&each)
+{
+    const Condition condition = rowCondition(p, search);
+    qint64 first = 0, last = -1;
+    {
+        Statement bounds = db.prepare(QStringLiteral(R"(SELECT min(rowid), max(rowid) FROM "Detail")"));
+        if (bounds.next() && !bounds.isNull(0)) {
+            first = bounds.integer(0);
+            last = bounds.integer(1);
+        }
+    }
+    // Wide enough for any rows a file may hold.
+    const __int128 span = __int128(last) - first + 1;
+    const size_t parts = threadsFor(db, qint64(std::min<__int128>(span, MostThreads * RowsPerScanThread)),
+                                    RowsPerScanThread);
+    const auto start = [&](size_t i) { return qint64(first + span * __int128(i) / __int128(parts)); };
+    const int from = int(condition.values.size()) + 1;
+    inParts<Found>(
+        db, parts,
+        [&](Database &connection, size_t i, auto &&emit) {
+            Statement statement = prepareRows(
+                connection,
+                QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE rowid BETWEEN ?%1 AND ?%2 AND )")
+                    .arg(from)
+                    .arg(from + 1),
+                condition);
+            statement.bind(from, start(i));
+            statement.bind(from + 1, i + 1 == parts ? last : start(i + 1) - 1);
+            while (statement.next())
+                if (const qint64 type = typeOf(statement.utf8(1)); type >= 0)
+                    emit(Found{statement.integer(0), type});
+        },
+        each);
 }
 
 // The search's matches among all types: the index's records checked, or one pass over
@@ -330,24 +395,19 @@ void findMatches(Database &db, const Search &search, QList<TypeEntry> &types)
     TypeNames finder;
     for (qsizetype i = 0; i < types.size(); ++i)
         finder.add(types[i].name, i);
-    const auto found = [&](QByteArrayView name, qint64 row) {
-        const qint64 type = finder.find(name);
-        if (type >= 0)
-            types[type].matches.append(row);
-    };
+    const auto typeOf = [&finder](QByteArrayView name) { return finder.find(name); };
+    const auto found = [&](const Found &f) { types[f.type].matches.append(f.row); };
     if (p.way == Plan::Way::Index) {
-        checkedRows(db, p, search, nullptr, found);
+        checkedRows(db, p, search, typeOf, found);
     } else if (p.server) {
         // A server's rows have no numbers to find them again by: readNumbers asks by type.
         Statement statement =
             prepareRows(db, QStringLiteral(R"(SELECT "Name" FROM "Detail" WHERE )"), rowCondition(p, search));
         while (statement.next())
-            found(statement.utf8(0), 0);
+            if (const qint64 type = typeOf(statement.utf8(0)); type >= 0)
+                found({0, type});
     } else {
-        Statement statement =
-            prepareRows(db, QStringLiteral(R"(SELECT rowid, "Name" FROM "Detail" WHERE )"), rowCondition(p, search));
-        while (statement.next())
-            found(statement.utf8(1), statement.integer(0));
+        scannedRows(db, p, search, typeOf, found);
     }
     for (TypeEntry &type : types)
         type.hasRecords = !type.matches.isEmpty();
@@ -358,7 +418,11 @@ void findMatches(Database &db, const Search &search, TypeEntry &type)
 {
     const Plan p = plan(db, search);
     if (p.way == Plan::Way::Index) {
-        checkedRows(db, p, search, &type.name, [&](QByteArrayView, qint64 row) { type.matches.append(row); });
+        const QByteArray name = type.name.toUtf8();
+        checkedRows(
+            db, p, search,
+            [&name](QByteArrayView row) { return TextMatch::compareUtf8(row, name) == 0 ? qint64(0) : qint64(-1); },
+            [&](const Found &f) { type.matches.append(f.row); });
     } else {
         const Condition condition = rowCondition(p, search);
         const int name = int(condition.values.size()) + 1;

@@ -490,6 +490,32 @@ private Q_SLOTS:
         }
     }
 
+    // A pass over a register of many rows is shared out among threads by ranges of rows: the
+    // same records in the same order as the Like, also when the other threads cannot open the
+    // register and this connection reads every range itself.
+    void aPassOverManyRowsOnThreadsFindsWhatTheLikeFinds()
+    {
+        TestRegister reg;
+        fillMany(reg, 3000, 0);
+        // Rows as far apart as years of deletes leave them: 1 to about 120,000.
+        reg.exec(QStringLiteral(R"(UPDATE "Detail" SET rowid = rowid + 1000000)"));
+        reg.exec(QStringLiteral(R"(UPDATE "Detail" SET rowid = (rowid - 1000000) * 40 - 39)"));
+        Database db = Database::open(reg.path(), Connect);
+        const QList<const char *> texts{"号", "9", "n", "."};
+        QStringList expected;
+        for (const char *text : texts) {
+            const Repository::Search search{QString::fromUtf8(text), AllFields};
+            expected << byLike(db, search);
+            QCOMPARE(found(db, search), expected.last());
+        }
+        QVERIFY(expected.first().count(QLatin1Char(',')) > 2990);
+        TestRegister other;
+        QVERIFY(QFile::remove(reg.path()));
+        QVERIFY(QFile::copy(other.path(), reg.path()));
+        for (qsizetype i = 0; i < texts.size(); ++i)
+            QCOMPARE(found(db, Repository::Search{QString::fromUtf8(texts[i]), AllFields}), expected[i]);
+    }
+
     // The letters of one character in every case: each code point that folds as it does.
     void sameLetterIsEveryCodePointFoldingAlike()
     {
