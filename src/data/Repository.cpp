@@ -357,7 +357,9 @@ void scannedRows(Database &db, const Plan &p, const Search &search, const TypeOf
     const Condition condition = rowCondition(p, search);
     qint64 first = 0, last = -1;
     {
-        Statement bounds = db.prepare(QStringLiteral(R"(SELECT min(rowid), max(rowid) FROM "Detail")"));
+        // Each on its own, as the engine finds it at once (together they cost a pass).
+        Statement bounds =
+            db.prepare(QStringLiteral(R"(SELECT (SELECT min(rowid) FROM "Detail"), (SELECT max(rowid) FROM "Detail"))"));
         if (bounds.next() && !bounds.isNull(0)) {
             first = bounds.integer(0);
             last = bounds.integer(1);
