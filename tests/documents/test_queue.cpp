@@ -686,7 +686,9 @@ private Q_SLOTS:
         Database db = open(reg);
         QCOMPARE(Records::insert(db, {QStringLiteral("S-1"), QStringLiteral("slow.txt"), {}, {}, Type}),
                  Records::Write::Done);
-        QTRY_VERIFY(!work.progressBar()->isHidden());
+        // The round starts on the reader's thread: on a machine busy with other tests that
+        // can take longer than the usual few seconds.
+        QTRY_VERIFY_WITH_TIMEOUT(!work.progressBar()->isHidden(), 20000);
         QCOMPARE(work.progressBar()->text(), QStringLiteral("读取档案文件 0/1"));
         QTRY_COMPARE(reg.column(QStringLiteral(R"(SELECT "Claimer" <> '' FROM "DocumentQueue")")),
                      QStringList{QStringLiteral("1")});
