@@ -750,11 +750,13 @@ private Q_SLOTS:
         QCOMPARE(code, 0);
         QVERIFY2(all.contains(QStringLiteral("[2/2] read ") + others), qPrintable(all));
         QCOMPARE(textRows(reg).filter(QStringLiteral("T-3")), QStringList{QStringLiteral("T-3:1:别人的")});
-        QCOMPARE(
-            run({QStringLiteral("search"), reg.path(), QStringLiteral("dag"), QStringLiteral("--documents")},
-                code),
-            QStringLiteral("公文\tT-1\n"));
-        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("dag")}, code), QString());
+        // The files' names are searched too, and a temporary folder's six random letters may
+        // spell a short query ("dag" did): the queries here are longer than that.
+        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("DangAnGuan"),
+                      QStringLiteral("--documents")},
+                     code),
+                 QStringLiteral("公文\tT-1\n"));
+        QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("DangAnGuan")}, code), QString());
         QCOMPARE(run({QStringLiteral("search"), reg.path(), QStringLiteral("YinXing")}, code),
                  QStringLiteral("公文\tT-2\n"));
     }
