@@ -1,6 +1,7 @@
 #include "records/frmCatalog.h"
 
 #include "accounts/AuthorityLevel.h"
+#include "app/BusyCursor.h"
 #include "app/FieldLook.h"
 #include "app/MessageBox.h"
 #include "app/Register.h"
@@ -258,6 +259,8 @@ void frmCatalog::SaveRecord_Click()
 
     ArchiveTypes::Write written = ArchiveTypes::Write::Done;
     try {
+        // A type of many records takes a moment to rename; the pointer is back before any message.
+        const BusyCursor busy;
         Database db = openRegister();
         written = renaming ? ArchiveTypes::rename(db, m_SelectedType, name) : ArchiveTypes::add(db, name);
     } catch (const DatabaseError &error) {
@@ -318,6 +321,8 @@ void frmCatalog::DeleteB_Click()
     }
     bool removed = false;
     try {
+        // All the type's records go with it: a moment, for a large type.
+        const BusyCursor busy;
         Database db = openRegister();
         ArchiveTypes::remove(db, m_SelectedType);
         removed = true;

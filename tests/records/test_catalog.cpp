@@ -6,10 +6,12 @@
 #include "records/frmCatalog.h"
 
 #include <QApplication>
+#include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTest>
 
 using Answer = MessageBox::Answer;
@@ -427,7 +429,11 @@ private Q_SLOTS:
         ScriptedMessages msgs;
         if (!renaming)
             msgs.expect(deleteQuestion(QStringLiteral("Letters")), Answer::Yes);
-        msgs.expect(Refused);
+        // The busy pointer of the write is gone by the time the message shows.
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, Refused);
+            QVERIFY(!QApplication::overrideCursor());
+        });
         frmCatalog w;
         QVERIFY(showActive(&w));
         clickType(&w, QStringLiteral("Letters"));
@@ -445,6 +451,43 @@ private Q_SLOTS:
         QCOMPARE(fx.everything(), before);
         QCOMPARE(listed(&w), (QStringList{QStringLiteral("合同"), QStringLiteral("Letters")}));
         QVERIFY(!w.typesChanged());
+    }
+
+    void aTypeWriteShowsTheBusyPointer_data()
+    {
+        QTest::addColumn<bool>("renaming");
+        QTest::newRow("rename") << true;
+        QTest::newRow("delete") << false;
+    }
+    void aTypeWriteShowsTheBusyPointer()
+    {
+        QFETCH(bool, renaming);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
+        bool busy = false;
+        Database::setConnectionHook([&busy](Database &) {
+            const QCursor *cursor = QApplication::overrideCursor();
+            busy = busy || (cursor && cursor->shape() == Qt::WaitCursor);
+        });
+        const auto unhook = qScopeGuard([] { Database::setConnectionHook({}); });
+        ScriptedMessages msgs;
+        if (!renaming)
+            msgs.expect(deleteQuestion(QStringLiteral("Letters")), Answer::Yes);
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        clickType(&w, QStringLiteral("Letters"));
+        QVERIFY(!busy);
+        if (renaming) {
+            click(&w, "cmdModify");
+            child<QLineEdit>(&w, "NewTypeName")->setText(QStringLiteral("信函"));
+            w.SaveRecord_Click();
+        } else {
+            w.DeleteB_Click();
+        }
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(w.typesChanged());
+        QVERIFY(busy);
+        QVERIFY(!QApplication::overrideCursor());
     }
 
     void escapeCancelsThePanelThenCloses()
