@@ -463,6 +463,8 @@ private Q_SLOTS:
     {
         QFETCH(bool, renaming);
         RecordsFixture fx;
+        if (fx.reg.onServer())
+            QSKIP("the connection hook is the file engine's");
         fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
         bool busy = false;
         Database::setConnectionHook([&busy](Database &) {
