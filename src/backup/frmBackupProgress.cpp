@@ -52,6 +52,9 @@ frmBackupProgress::frmBackupProgress(QWidget *parent, const QString &caption, co
 
 void frmBackupProgress::showProgress(qint64 done, qint64 total)
 {
+    // A step reported after the cancel leaves "cancelling" up.
+    if (m_cancelled)
+        return;
     if (total <= 0) {
         // The check has no steps to count.
         lblStatus->setText(Checking);
@@ -59,7 +62,9 @@ void frmBackupProgress::showProgress(qint64 done, qint64 total)
         cmdCancel->setEnabled(false);
         return;
     }
+    // Counted steps can be stopped again once a check is over.
     lblStatus->setText(m_label);
+    cmdCancel->setEnabled(true);
     prgWork->setRange(0, 1000);
     prgWork->setValue(int(done * 1000 / total));
 }

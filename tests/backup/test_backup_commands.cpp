@@ -18,6 +18,7 @@
 #include <QTest>
 #include <QThread>
 
+#include <atomic>
 #include <memory>
 #include <QTimer>
 
@@ -221,10 +222,22 @@ private Q_SLOTS:
     }
 
     // Work that lasts shows its window with the progress; cancelling stops it.
+    // A backup counts its pages from the start; a restore checks the backup first (one step,
+    // not to be stopped) and then counts: either way the counted steps can be cancelled.
+    void theProgressWindowShowsLongWorkAndCancelsIt_data()
+    {
+        QTest::addColumn<bool>("checkFirst");
+        QTest::newRow("counted steps") << false;
+        QTest::newRow("a check, then counted steps") << true;
+    }
+
     void theProgressWindowShowsLongWorkAndCancelsIt()
     {
+        QFETCH(bool, checkFirst);
         QString seenLabel;
         int seenValue = -1;
+        bool cancelEnabled = false;
+        std::atomic_bool givenUp{false};
         QTimer poll;
         poll.setInterval(20);
         connect(&poll, &QTimer::timeout, this, [&] {
@@ -236,19 +249,26 @@ private Q_SLOTS:
                 return;
             seenLabel = window->findChild<QLabel *>(QStringLiteral("lblStatus"))->text();
             seenValue = bar->value();
-            window->findChild<QPushButton *>(QStringLiteral("cmdCancel"))->click();
+            auto *cancel = window->findChild<QPushButton *>(QStringLiteral("cmdCancel"));
+            cancelEnabled = cancel->isEnabled();
+            cancel->click();
+            givenUp = !cancelEnabled;
             poll.stop();
         });
         poll.start();
         const RegisterBackup::Result result = frmBackupProgress::run(
             nullptr, QStringLiteral("数据备份"), QStringLiteral("正在备份数据库，请稍候..."),
-            [](const RegisterBackup::Progress &progress) {
-                while (progress(1, 4))
-                    QThread::msleep(5);
+            [&](const RegisterBackup::Progress &progress) {
                 RegisterBackup::Result stopped;
                 stopped.stage = RegisterBackup::Stage::Cancelled;
-                return stopped;
+                if (checkFirst && !progress(0, 0))
+                    return stopped;
+                while (progress(1, 4) && !givenUp)
+                    QThread::msleep(5);
+                // A cancel that could not be given: the work ends by itself.
+                return givenUp ? RegisterBackup::Result() : stopped;
             });
+        QVERIFY(cancelEnabled);
         QCOMPARE(result.stage, RegisterBackup::Stage::Cancelled);
         QCOMPARE(seenLabel, QStringLiteral("正在备份数据库，请稍候..."));
         QCOMPARE(seenValue, 250);
