@@ -222,8 +222,9 @@ void restoreBackup()
                                    "其他计算机上正在使用本系统的操作员需要重新登录。\n\n"
                                    "真的要用这个备份恢复数据库吗(Y/N)？")
                         .arg(shown(file), dateText(checked.taken), countsText(checked.counts),
-                             shown(QDir(QFileInfo(path).absolutePath())
-                                       .filePath(RegisterBackup::fileName(path, NameKind::Replaced, when))));
+                             shown(QDir(QFileInfo(RegisterBackup::registerFileOf(path)).absolutePath())
+                                       .filePath(RegisterBackup::fileName(RegisterBackup::registerFileOf(path),
+                                                                          NameKind::Replaced, when))));
     question.title = QStringLiteral("确认恢复");
     question.buttons = MessageBox::Buttons::YesNo;
     question.icon = MessageBox::Icon::Question;

@@ -378,6 +378,14 @@ std::optional<Result> keep(std::optional<Database> &current, const QString &regi
 
 } // namespace
 
+QString registerFileOf(const QString &path)
+{
+    const QFileInfo info(path);
+    if (!info.isSymLink())
+        return path;
+    return info.exists() ? info.canonicalFilePath() : info.symLinkTarget();
+}
+
 QString fileName(const QString &registerPath, NameKind kind, const QDateTime &when)
 {
     const QFileInfo info(registerPath);
@@ -500,11 +508,12 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
     return result;
 }
 
-Result restore(const QString &backupPath, const QString &registerPath, const QString &connectString,
+Result restore(const QString &backupPath, const QString &named, const QString &connectString,
                const QDateTime &when, const AuditContext &who, const Progress &progress)
 {
-    if (ServerAddress::isServer(registerPath) || ServerAddress::isServer(backupPath))
-        return onServer(ServerAddress::isServer(registerPath) ? registerPath : backupPath);
+    if (ServerAddress::isServer(named) || ServerAddress::isServer(backupPath))
+        return onServer(ServerAddress::isServer(named) ? named : backupPath);
+    const QString registerPath = registerFileOf(named);
     // Nothing is touched before the backup proves sound.
     const Result checked = verify(backupPath, connectString, progress);
     if (!checked.ok())

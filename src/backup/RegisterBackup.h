@@ -81,6 +81,10 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
 // records and operators.
 Result verify(const QString &file, const QString &connectString, const Progress &progress = {});
 
+// The register file a path names: through a link, the file the link leads to. A restore
+// replaces that file in its own folder and keeps the one it replaces there; the link stays.
+QString registerFileOf(const QString &path);
+
 // Replaces the register by a copy of the backup once the backup and the copy verify. The
 // register in place (if any) is kept beside it as fileName(Replaced, when). The restore is
 // recorded in the restored register's audit trail, acting as `who`.

@@ -219,6 +219,42 @@ private Q_SLOTS:
         QVERIFY(row.after.contains(QStringLiteral(R"("档案数":"10")")));
     }
 
+    // A register reached through a link: the file the link names is replaced, and kept
+    // beside it; the link stays and leads to the restored register.
+    void aRestoreThroughALinkReplacesTheFileItNames_data()
+    {
+        QTest::addColumn<bool>("beside");
+        QTest::newRow("link in another folder") << false;
+        QTest::newRow("link beside the register") << true;
+    }
+
+    void aRestoreThroughALinkReplacesTheFileItNames()
+    {
+        QFETCH(bool, beside);
+        TestRegister reg;
+        fill(reg, 2, 5);
+        QTemporaryDir folder;
+        const RegisterBackup::Result backedUp =
+            RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who);
+        QVERIFY(backedUp.ok());
+        reg.addType(QStringLiteral("后来的"));
+        const QByteArray before = bytesOf(reg.path());
+        QTemporaryDir elsewhere;
+        const QString link = beside ? QDir(reg.folder()).filePath(QStringLiteral("Current.Mdb"))
+                                    : elsewhere.filePath(QStringLiteral("File.Mdb"));
+        QVERIFY(QFile::link(beside ? QStringLiteral("File.Mdb") : reg.path(), link));
+
+        const RegisterBackup::Result restored =
+            RegisterBackup::restore(backedUp.path, link, connectOf(reg), When.addSecs(60), Who);
+        QVERIFY2(restored.ok(), qPrintable(restored.detail));
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(RegisterBackup::verify(reg.path(), connectOf(reg)).counts.types, qint64(2));
+        QCOMPARE(restored.kept, QDir(reg.folder()).filePath(QStringLiteral("File-replaced-20261222-153145.Mdb")));
+        QVERIFY(!QFileInfo(restored.kept).isSymLink());
+        QCOMPARE(bytesOf(restored.kept), before);
+        QCOMPARE(entries(elsewhere.path()), beside ? QStringList() : QStringList{QStringLiteral("File.Mdb")});
+    }
+
     // Two restores of one register never run at once: the second is refused, and touches
     // nothing of the first's.
     void aSecondRestoreWaitsForTheFirst()
