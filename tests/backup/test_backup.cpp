@@ -20,6 +20,7 @@
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace BackupFixture;
@@ -197,6 +198,9 @@ private Q_SLOTS:
         reg.addType(QStringLiteral("后来的"));
         reg.addRecord(QStringLiteral("后来的"), QStringLiteral("L-1"));
         const QByteArray before = bytesOf(reg.path());
+        // Shared with a group of accounts.
+        QVERIFY(::chmod(QFile::encodeName(reg.path()).constData(), 0660) == 0);
+        QVERIFY(::chown(QFile::encodeName(reg.path()).constData(), uid_t(-1), 100) == 0);
 
         const QDateTime later = When.addSecs(3600);
         const RegisterBackup::Result restored =
@@ -210,6 +214,11 @@ private Q_SLOTS:
                                                      QStringLiteral("File.Mdb")}));
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail")")), QStringList{QStringLiteral("10")});
         QVERIFY(saltOf(reg.path()) != saltOf(backedUp.path));
+        // Open to the same accounts as the register it replaced.
+        struct stat restoredFile {};
+        QVERIFY(::stat(QFile::encodeName(reg.path()).constData(), &restoredFile) == 0);
+        QCOMPARE(restoredFile.st_mode & 07777, mode_t(0660));
+        QCOMPARE(restoredFile.st_gid, gid_t(100));
         const QStringList kinds = kindsIn(reg.path(), connectOf(reg));
         QCOMPARE(kinds.value(0), QStringLiteral("restore"));
         Database db = Database::open(reg.path(), connectOf(reg));
