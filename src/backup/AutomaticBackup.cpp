@@ -107,7 +107,15 @@ Outcome run(const QString &registerPath, const QString &connectString, const QSt
                                             [stop](qint64, qint64) { return !stop || !*stop; });
     if (!outcome.result.ok())
         return outcome;
-    for (const QString &name : expired(registerPath, filesIn(folder), daily, weekly))
+    // Backups dated after today (the clock was ahead when they were taken) count once their
+    // day has come: until then they push out neither today's nor those before it.
+    QStringList names;
+    for (const QString &name : filesIn(folder)) {
+        const QDateTime when = RegisterBackup::timeOfName(name, NameKind::Automatic);
+        if (!when.isValid() || when.date() <= now.date())
+            names << name;
+    }
+    for (const QString &name : expired(registerPath, names, daily, weekly))
         if (QFile::remove(QDir(folder).filePath(name)))
             outcome.removed << name;
     return outcome;

@@ -331,6 +331,28 @@ private Q_SLOTS:
         QVERIFY(!AutomaticBackup::run(reg.path(), connectOf(reg), folder.path(), now.addDays(1), 0, 0, {}).ran);
     }
 
+    // Backups dated later than today (taken while the clock was ahead) take the place of
+    // neither the one just made nor those before it, and wait for their day.
+    void theDaysBackupStaysAfterBackupsOfLaterDates()
+    {
+        TestRegister reg;
+        QTemporaryDir folder;
+        const QDateTime now(QDate(2026, 12, 22), QTime(8, 30));
+        QStringList names;
+        for (int day : {-1, 1, 2, 3}) {
+            names << automaticName(now.addDays(day));
+            QFile file(folder.filePath(names.last()));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        const AutomaticBackup::Outcome outcome =
+            AutomaticBackup::run(reg.path(), connectOf(reg), folder.path(), now, 2, 0, {});
+        QVERIFY2(outcome.result.ok(), qPrintable(outcome.result.detail));
+        QCOMPARE(outcome.removed, QStringList());
+        names << automaticName(now);
+        names.sort();
+        QCOMPARE(entries(folder.path()), names);
+    }
+
     // After the login, in the background: the folder of the setting gets the day's backup
     // and the status bar says so.
     void theLoginStartsTheDaysBackupInTheBackground()
