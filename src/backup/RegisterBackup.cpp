@@ -547,9 +547,10 @@ Result restore(const QString &backupPath, const QString &named, const QString &c
     QLockFile restoring(hidden + QStringLiteral(".restore.lock"));
     restoring.setStaleLockTime(10 * 60 * 1000);
     if (!restoring.tryLock(0)) {
-        return failure(restoring.error() == QLockFile::LockFailedError ? Stage::Register : Stage::Target,
-                       restoring.error() == QLockFile::LockFailedError ? Reason::Busy : Reason::NoPermission,
-                       QStringLiteral("another restore runs"), registerPath);
+        if (restoring.error() == QLockFile::LockFailedError)
+            return failure(Stage::Register, Reason::Busy, QStringLiteral("another restore runs"), registerPath);
+        return failure(Stage::Target, Reason::NoPermission,
+                       QStringLiteral("cannot create ") + restoring.fileName(), registerPath);
     }
 
     // The copy with an identity of its own, so that every instance can tell it from the

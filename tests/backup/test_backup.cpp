@@ -187,6 +187,33 @@ private Q_SLOTS:
         QCOMPARE(entries(folder.path()), QStringList());
     }
 
+    // A register on a medium that cannot be written: the tool says that, and only that.
+    void aRestoreOntoAReadOnlyMediumSaysWhy()
+    {
+        TestRegister reg;
+        QTemporaryDir folder;
+        QTemporaryDir medium;
+        const RegisterBackup::Result backedUp =
+            RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who);
+        QVERIFY(backedUp.ok());
+        if (geteuid() != 0
+            || QProcess::execute(QStringLiteral("mount"),
+                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), medium.path()})
+                   != 0)
+            QSKIP("no file system can be mounted here");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {medium.path()}); });
+        const QString file = medium.filePath(QStringLiteral("File.Mdb"));
+        QVERIFY(QFile::copy(reg.path(), file));
+        QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                   {QStringLiteral("-o"), QStringLiteral("remount,ro"), medium.path()}),
+                 0);
+        const Run run = tool({QStringLiteral("restore"), backedUp.path, file});
+        QCOMPARE(run.exitCode, 5);
+        QVERIFY2(run.err.contains(QLatin1String("permission denied"))
+                     && !run.err.contains(QLatin1String("another restore")),
+                 qPrintable(run.err));
+    }
+
     void restoreReplacesTheRegisterAndKeepsTheOldOne()
     {
         TestRegister reg;
