@@ -163,12 +163,7 @@ private Q_SLOTS:
         const qint64 size = QFileInfo(reg.path()).size();
         std::function<void()> limited;
         if (fileSystem) {
-            if (geteuid() != 0
-                || QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"),
-                                                                QStringLiteral("-o"),
-                                                                QStringLiteral("size=%1").arg(size / 2),
-                                                                QStringLiteral("tmpfs"), folder.path()})
-                       != 0)
+            if (!mountOn(folder.path(), QStringLiteral("size=%1").arg(size / 2)))
                 QSKIP("no small file system can be mounted here");
         } else {
             limited = [size] {
@@ -196,10 +191,7 @@ private Q_SLOTS:
         const RegisterBackup::Result backedUp =
             RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who);
         QVERIFY(backedUp.ok());
-        if (geteuid() != 0
-            || QProcess::execute(QStringLiteral("mount"),
-                                 {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("tmpfs"), medium.path()})
-                   != 0)
+        if (!mountOn(medium.path()))
             QSKIP("no file system can be mounted here");
         const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {medium.path()}); });
         const QString file = medium.filePath(QStringLiteral("File.Mdb"));
