@@ -500,9 +500,7 @@ void frmManager::resetDetailPane()
     placeHeader();
     clearFields();
     m_shownRecordNo.clear();
-    txtDocumentMatch->clear();
-    lblDocumentMatch->hide();
-    fieldFrames[4]->hide();
+    m_detailsRead = true;
 }
 
 void frmManager::setRecordCommands(bool enabled)
@@ -529,6 +527,9 @@ void frmManager::clearFields()
 {
     for (int i = 0; i < int(txtFields.size()); ++i)
         setField(i, QString());
+    txtDocumentMatch->clear();
+    lblDocumentMatch->hide();
+    fieldFrames[4]->hide();
 }
 
 void frmManager::fileNameRule()
@@ -553,17 +554,20 @@ void frmManager::TreeView_NodeClick(const QModelIndex &node)
 
     if (record) {
         if (text != m_shownRecordNo && !text.trimmed().isEmpty()) {
-            ShowRecordDetails(text);
+            m_detailsRead = ShowRecordDetails(text);
             m_shownRecordNo = text;
             MnuOpenFile->setEnabled(currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile) &&
                                     !m_details[1].trimmed().isEmpty());
         }
+        // The modify window starts from the pane's texts: not from a pane left empty.
+        if (!m_detailsRead) {
+            MnuModifyFile->setEnabled(false);
+            setToolbar(ModifyButton, false);
+        }
     } else {
         clearFields();
         m_shownRecordNo.clear();
-        txtDocumentMatch->clear();
-        lblDocumentMatch->hide();
-        fieldFrames[4]->hide();
+        m_detailsRead = true;
         MnuOpenFile->setEnabled(false);
     }
 
@@ -597,10 +601,10 @@ void frmManager::ApplyAuthorityToCommands()
     }
 }
 
-void frmManager::ShowRecordDetails(const QString &archiveNo)
+bool frmManager::ShowRecordDetails(const QString &archiveNo)
 {
     if (!currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile))
-        return;
+        return true;
     try {
         Database db = openRegister();
         const std::optional<Repository::RecordDetails> details = Repository::readDetails(db, archiveNo);
@@ -610,9 +614,13 @@ void frmManager::ShowRecordDetails(const QString &archiveNo)
         setField(2, details ? details->description : QString());
         setField(3, details ? details->notes : QString());
         showDocumentMatch(db, archiveNo);
+        return true;
     } catch (const DatabaseError &error) {
+        // Not the texts of the record shown before.
+        clearFields();
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
+        return false;
     }
 }
 

@@ -53,7 +53,8 @@ public:
 
     void TreeView_NodeClick(const QModelIndex &node);
     void ApplyAuthorityToCommands();
-    void ShowRecordDetails(const QString &archiveNo);
+    // False when the register could not answer (reported; the pane left empty).
+    bool ShowRecordDetails(const QString &archiveNo);
     void openAssociatedFile();
     void refreshCommand();
     void foldersCommand();
@@ -127,6 +128,7 @@ private:
     double m_barLeft = 500;        // SliptBar's left while dragging, twips
     bool m_splitterMoving = false; // SplitterMoving
     QString m_shownRecordNo;       // ShownRecordNo
+    bool m_detailsRead = true;     // false: the register could not give the shown record
     Repository::Search m_search;   // the search the tree was read with
     QString m_path;                // the register the tree was read from
     qint64 m_revision = -1;        // its count of writes then; -1: unknown

@@ -427,6 +427,45 @@ private Q_SLOTS:
         QCOMPARE(w.detailField(1), QStringLiteral("newer.doc"));
     }
 
+    // The modify window starts from the pane: a record whose details could not be read must
+    // neither show the record before's texts nor be modified from an empty pane.
+    void aRecordThatCannotBeReadIsNotShownOrModified()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("T"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("one.doc"), QStringLiteral("一"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-2"), QStringLiteral("two.doc"), QStringLiteral("二"));
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmManager w;
+        click(w, recordNode(w, QStringLiteral("N-1")));
+        const QString path = appState().DatabasePath;
+        appState().DatabasePath = reg.folder() + QStringLiteral("/gone/File.Mdb");
+        {
+            ScriptedMessages msgs;
+            msgs.expect(QStringLiteral("数据库文件没有找到，请检查数据库的路径！"));
+            click(w, recordNode(w, QStringLiteral("N-2")));
+            QVERIFY(msgs.allAnswered());
+        }
+        QCOMPARE(fields(w), QStringLiteral("|||"));
+        QVERIFY(!editFileVisible(w));
+        for (const char *name : {"MnuModifyFile", "MnuOpenFile"})
+            QVERIFY2(!item(w, name)->isEnabled(), name);
+        QVERIFY(!m_frame->toolbarEnabled(6));
+        QVERIFY(item(w, "MnuDeleteFile")->isEnabled());
+        w.modifyCommand(); // would block in the modify window if it opened
+
+        // Choosing it again does not ask the register again; once the register is back,
+        // choosing it after another node shows it.
+        click(w, recordNode(w, QStringLiteral("N-2")));
+        QVERIFY(!item(w, "MnuModifyFile")->isEnabled());
+        appState().DatabasePath = path;
+        click(w, typeNode(w, QStringLiteral("T")));
+        click(w, recordNode(w, QStringLiteral("N-2")));
+        QCOMPARE(fields(w), QStringLiteral("T|two.doc|二|"));
+        QVERIFY(item(w, "MnuModifyFile")->isEnabled());
+        QVERIFY(m_frame->toolbarEnabled(6));
+    }
+
     void deleteAsksWithNoAsDefaultAndRemovesTheRecord()
     {
         TestRegister reg;
