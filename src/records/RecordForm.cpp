@@ -27,6 +27,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 namespace {
@@ -41,6 +42,16 @@ const FieldShape Shapes[5] = {
     {"档案名称:", 50, false}, {"文件名称:", 50, false}, {"档案说明:", 100, true},
     {"参考说明:", 50, true},  {"档案类型:", 25, false},
 };
+
+// Whether the type is no longer in the register; a register that cannot tell says no.
+bool typeGone(Database &db, const QString &type)
+{
+    try {
+        return !ArchiveTypes::exists(db, type);
+    } catch (const DatabaseError &) {
+        return false;
+    }
+}
 
 void setColor(QWidget *widget, QPalette::ColorRole role, const QColor &color)
 {
@@ -299,11 +310,19 @@ bool RecordForm::saveRecord(const QString &emptyMessage)
     const Records::Record record{fieldText(Number), fieldText(FileName), fieldText(Description),
                                  fieldText(Notes), fieldText(Type)};
     Records::Write written = Records::Write::Done;
+    std::optional<Database> db;
     try {
-        Database db = openRegister();
-        const bool taken = looksUpNumber(record.number) && Records::numberExists(db, record.number);
-        written = taken ? Records::Write::Duplicate : write(db, record);
+        db.emplace(openRegister());
+        const bool taken = looksUpNumber(record.number) && Records::numberExists(*db, record.number);
+        written = taken ? Records::Write::Duplicate : write(*db, record);
     } catch (const DatabaseError &error) {
+        // A record refused for want of its type: another instance deleted or renamed it.
+        if (error.kind() == DatabaseError::Kind::Constraint && db && typeGone(*db, record.type)) {
+            MessageBox::show(QStringLiteral("该档案类型已被其他操作员修改或删除，不能保存！"),
+                             QStringLiteral("警告!"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                             this);
+            return false;
+        }
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
         return false;

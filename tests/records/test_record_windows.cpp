@@ -613,6 +613,46 @@ private Q_SLOTS:
         QCOMPARE(focused(&w), 0);
     }
 
+    // Another instance deleted or renamed the type after the add window opened: the save
+    // says so, writes nothing, and the window keeps every text.
+    void addUnderATypeGoneMeanwhile_data()
+    {
+        QTest::addColumn<bool>("renamed"); // else deleted
+        QTest::newRow("type deleted") << false;
+        QTest::newRow("type renamed") << true;
+    }
+    void addUnderATypeGoneMeanwhile()
+    {
+        QFETCH(bool, renamed);
+        RecordsFixture fx;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        typeInto(&w, 0, QStringLiteral("n-1"));
+        leave(&w, 0);
+        typeInto(&w, 2, QStringLiteral("kept"));
+        {
+            Database other = openRegister();
+            if (renamed)
+                ArchiveTypes::rename(other, QStringLiteral("合同"), QStringLiteral("协议"));
+            else
+                ArchiveTypes::remove(other, QStringLiteral("合同"));
+        }
+        const QStringList before = fx.everything();
+        ScriptedMessages msgs;
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("该档案类型已被其他操作员修改或删除，不能保存！"));
+            QCOMPARE(m.title, QStringLiteral("警告!"));
+            QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+        });
+        w.SaveAdd_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.everything(), before);
+        QVERIFY(w.isVisible());
+        QCOMPARE(text(&w, 0), QStringLiteral("n-1"));
+        QCOMPARE(text(&w, 2), QStringLiteral("kept"));
+        QVERIFY(!w.recordSaved());
+    }
+
     void registerFailureKeepsWhatWasTyped_data()
     {
         QTest::addColumn<bool>("locked");
