@@ -727,7 +727,10 @@ void frmManager::deleteCommand()
         return;
     try {
         Database db = openRegister();
-        Repository::deleteRecord(db, type, number);
+        // Nothing to remove: another instance deleted it or renamed its type since the tree was read.
+        if (Repository::deleteRecord(db, type, number) == 0)
+            MessageBox::show(QStringLiteral("该档案已被其他操作员修改或删除，不能删除！"), QStringLiteral("警告!"),
+                             MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);

@@ -9,6 +9,7 @@
 #include "app/Settings.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/Records.h"
 #include "repository/frmManager.h"
 
 #include <QAction>
@@ -502,6 +503,46 @@ private Q_SLOTS:
         for (const char *name : {"MnuAddFile", "MnuModifyFile", "MnuDeleteFile"})
             QVERIFY(!item(w, name)->isEnabled());
         QVERIFY(QFile::exists(associated.fileName()));
+    }
+
+    // Another instance deleted the record or renamed its type after the tree was read: the
+    // delete says it removed nothing, and the tree shows what is there.
+    void deleteOfARecordGoneMeanwhile_data()
+    {
+        QTest::addColumn<bool>("typeRenamed"); // else the record deleted
+        QTest::addColumn<QString>("tree");
+        QTest::newRow("record deleted") << false << QStringLiteral("T:N-2");
+        QTest::newRow("type renamed") << true << QStringLiteral("U:N-1,N-2");
+    }
+    void deleteOfARecordGoneMeanwhile()
+    {
+        QFETCH(bool, typeRenamed);
+        QFETCH(QString, tree);
+        TestRegister reg;
+        reg.addType(QStringLiteral("T"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-2"));
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmManager w;
+        click(w, recordNode(w, QStringLiteral("N-1")));
+        if (typeRenamed) {
+            Database other = openRegister();
+            ArchiveTypes::rename(other, QStringLiteral("T"), QStringLiteral("U"));
+        } else {
+            reg.exec(QStringLiteral(R"(DELETE FROM "Detail" WHERE "档案号" = 'N-1')"));
+        }
+        const QStringList before = reg.column(QStringLiteral(R"(SELECT "档案号" || "Name" FROM "Detail")"));
+        ScriptedMessages msgs;
+        msgs.expect([](const MessageBox::Message &m) { QCOMPARE(m.defaultButton, Answer::No); }, Answer::Yes);
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("该档案已被其他操作员修改或删除，不能删除！"));
+            QCOMPARE(m.title, QStringLiteral("警告!"));
+            QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+        });
+        w.deleteCommand();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" || "Name" FROM "Detail")")), before);
+        QCOMPARE(treeText(w), tree);
     }
 
     void aFailedDeleteChangesNothing()
