@@ -320,21 +320,31 @@ void frmCatalog::DeleteB_Click()
         ListView1->clear();
     }
     bool removed = false;
+    bool gone = false;
     try {
         // All the type's records go with it: a moment, for a large type.
         const BusyCursor busy;
         Database db = openRegister();
-        ArchiveTypes::remove(db, m_SelectedType);
-        removed = true;
+        // Another instance may have deleted or renamed it since the list was read.
+        gone = !ArchiveTypes::exists(db, m_SelectedType);
+        if (!gone) {
+            ArchiveTypes::remove(db, m_SelectedType);
+            removed = true;
+        }
     } catch (const DatabaseError &error) {
         reportFailure(error, this);
     }
     fillList();
     ListView1->show();
-    if (removed) {
-        m_SelectedType.clear();
-        m_TypesChanged = true;
+    if (gone) {
+        MessageBox::show(QStringLiteral("该档案类型已被其他操作员修改或删除，不能删除！"),
+                         QStringLiteral("提示："), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
     }
+    if (removed || gone)
+        m_SelectedType.clear();
+    if (removed)
+        m_TypesChanged = true;
 }
 
 void frmCatalog::ExitB_Click()

@@ -1,8 +1,10 @@
 #include "RecordsFixture.h"
 
+#include "app/Register.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "data/Database.h"
+#include "data/Records.h"
 #include "records/frmCatalog.h"
 
 #include <QApplication>
@@ -300,6 +302,45 @@ private Q_SLOTS:
         QCOMPARE(listed(&w), (QStringList{QStringLiteral("合同"), QStringLiteral("Mail")}));
         QVERIFY(panelOpen(&w));
         QCOMPARE(box->text(), QStringLiteral("信函"));
+        QVERIFY(!w.typesChanged());
+    }
+
+    // Another instance deleted or renamed the type after the list was read: the delete says
+    // it removed nothing, and the list shows what is there.
+    void deleteOfATypeGoneMeanwhile_data()
+    {
+        QTest::addColumn<bool>("renamed"); // else deleted
+        QTest::addColumn<QString>("left");
+        QTest::newRow("type deleted") << false << QStringLiteral("合同|");
+        QTest::newRow("type renamed") << true << QStringLiteral("合同 Mail|Mail:l-1");
+    }
+    void deleteOfATypeGoneMeanwhile()
+    {
+        QFETCH(bool, renamed);
+        QFETCH(QString, left);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("Letters"), QStringLiteral("l-1"));
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        clickType(&w, QStringLiteral("Letters"));
+        {
+            Database other = openRegister();
+            if (renamed)
+                ArchiveTypes::rename(other, QStringLiteral("Letters"), QStringLiteral("Mail"));
+            else
+                ArchiveTypes::remove(other, QStringLiteral("Letters"));
+        }
+        ScriptedMessages msgs;
+        msgs.expect(deleteQuestion(QStringLiteral("Letters")), Answer::Yes);
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("该档案类型已被其他操作员修改或删除，不能删除！"));
+            QCOMPARE(m.title, QStringLiteral("提示："));
+            QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+        });
+        w.DeleteB_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(listed(&w).join(QLatin1Char(' ')) + QLatin1Char('|') + typesWithRecords(fx), left);
+        QVERIFY(w.selectedType().isEmpty());
         QVERIFY(!w.typesChanged());
     }
 
