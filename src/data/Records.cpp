@@ -242,7 +242,7 @@ Write rename(Database &db, const QString &oldName, const QString &newName)
     return Write::Done;
 }
 
-void remove(Database &db, const QString &name)
+Write remove(Database &db, const QString &name)
 {
     Transaction transaction(db);
     const int records = recordsOfType(db, name);
@@ -250,6 +250,9 @@ void remove(Database &db, const QString &name)
     // only cost room (a type's thousands of records are spread over every pair's chunks, too
     // many to rewrite in a write); the next rebuild drops them.
     db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {name}).exec();
+    // Deleted or renamed by another instance meanwhile: nothing to delete, nothing to record.
+    if (db.changes() == 0)
+        return Write::Gone;
     db.prepare(QStringLiteral(R"(DELETE FROM "Detail" WHERE "Name" = ?)"), {name}).exec();
     Audit::record(db, {Audit::Kind::TypeDelete,
                        QLatin1Char('[') + name + QStringLiteral("] 及其 ") + QString::number(records)
@@ -258,6 +261,7 @@ void remove(Database &db, const QString &name)
     const qint64 revision = RegisterChanges::count(db);
     transaction.commit();
     RegisterChanges::note(db, {Change::Kind::TypeRemoved, name, {}, {}, revision});
+    return Write::Done;
 }
 
 } // namespace ArchiveTypes

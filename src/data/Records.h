@@ -63,7 +63,7 @@ Write add(Database &db, const QString &name);
 // Renames the type in Catalog and carries its records along in Detail; Gone, with nothing
 // written, when the old name is not there.
 Write rename(Database &db, const QString &oldName, const QString &newName);
-// Deletes the type and all its records.
-void remove(Database &db, const QString &name);
+// Deletes the type and all its records; Gone, with nothing written, when it is not there.
+Write remove(Database &db, const QString &name);
 
 } // namespace ArchiveTypes

@@ -326,11 +326,8 @@ void frmCatalog::DeleteB_Click()
         const BusyCursor busy;
         Database db = openRegister();
         // Another instance may have deleted or renamed it since the list was read.
-        gone = !ArchiveTypes::exists(db, m_SelectedType);
-        if (!gone) {
-            ArchiveTypes::remove(db, m_SelectedType);
-            removed = true;
-        }
+        gone = ArchiveTypes::remove(db, m_SelectedType) == ArchiveTypes::Write::Gone;
+        removed = !gone;
     } catch (const DatabaseError &error) {
         reportFailure(error, this);
     }

@@ -80,24 +80,27 @@ private Q_SLOTS:
         QCOMPARE(thrown, !duplicate);
     }
 
-    // A modify or a rename writes onto exactly the row it opened; when another instance
-    // deleted, renamed or renumbered it meanwhile, Gone and nothing written.
+    // A modify, a rename or a type delete writes onto exactly the row it opened; when another
+    // instance deleted, renamed or renumbered it meanwhile, Gone and nothing written, not
+    // even to the trail.
     void writesFindWhatWasOpened_data()
     {
         QTest::addColumn<int>("meanwhile");
-        QTest::addColumn<bool>("typeRename"); // ArchiveTypes::rename rather than Records::replace
+        QTest::addColumn<int>("write"); // 0 Records::replace, 1 ArchiveTypes::rename, 2 ArchiveTypes::remove
         QTest::addColumn<int>("written");
-        QTest::newRow("modify, nothing meanwhile") << 0 << false << int(Write::Done);
-        QTest::newRow("modify, record deleted") << 1 << false << int(Write::Gone);
-        QTest::newRow("modify, its type renamed") << 2 << false << int(Write::Gone);
-        QTest::newRow("modify, its number changed") << 3 << false << int(Write::Gone);
-        QTest::newRow("rename, type deleted") << 4 << true << int(ArchiveTypes::Write::Gone);
-        QTest::newRow("rename, type renamed") << 2 << true << int(ArchiveTypes::Write::Gone);
+        QTest::newRow("modify, nothing meanwhile") << 0 << 0 << int(Write::Done);
+        QTest::newRow("modify, record deleted") << 1 << 0 << int(Write::Gone);
+        QTest::newRow("modify, its type renamed") << 2 << 0 << int(Write::Gone);
+        QTest::newRow("modify, its number changed") << 3 << 0 << int(Write::Gone);
+        QTest::newRow("rename, type deleted") << 4 << 1 << int(ArchiveTypes::Write::Gone);
+        QTest::newRow("rename, type renamed") << 2 << 1 << int(ArchiveTypes::Write::Gone);
+        QTest::newRow("type delete, type deleted") << 4 << 2 << int(ArchiveTypes::Write::Gone);
+        QTest::newRow("type delete, type renamed") << 2 << 2 << int(ArchiveTypes::Write::Gone);
     }
     void writesFindWhatWasOpened()
     {
         QFETCH(int, meanwhile);
-        QFETCH(bool, typeRename);
+        QFETCH(int, write);
         QFETCH(int, written);
         RecordsFixture fx;
         fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("h-1"), QStringLiteral("a.doc"));
@@ -119,19 +122,25 @@ private Q_SLOTS:
                 break;
             }
         }
-        const QStringList before = fx.everything();
+        const auto state = [&fx] {
+            return fx.everything() << fx.reg.column(QStringLiteral(R"(SELECT count(*) FROM "Audit")"));
+        };
+        const QStringList before = state();
         Database db = openRegister();
-        const int answer =
-            typeRename
-                ? int(ArchiveTypes::rename(db, QStringLiteral("合同"), QStringLiteral("新类")))
-                : int(Records::replace(
-                      db, QStringLiteral("合同"), QStringLiteral("h-1"),
-                      {QStringLiteral("h-1"), QStringLiteral("b.doc"), {}, {}, QStringLiteral("合同")}));
+        int answer = -1;
+        if (write == 0)
+            answer = int(Records::replace(
+                db, QStringLiteral("合同"), QStringLiteral("h-1"),
+                {QStringLiteral("h-1"), QStringLiteral("b.doc"), {}, {}, QStringLiteral("合同")}));
+        else if (write == 1)
+            answer = int(ArchiveTypes::rename(db, QStringLiteral("合同"), QStringLiteral("新类")));
+        else
+            answer = int(ArchiveTypes::remove(db, QStringLiteral("合同")));
         QCOMPARE(answer, written);
         if (meanwhile == 0)
             QCOMPARE(fx.everything().last(), QStringLiteral("h-1|b.doc|||合同"));
         else
-            QCOMPARE(fx.everything(), before);
+            QCOMPARE(state(), before);
     }
 
     // The rename keeps the type's key itself; whatever it answers, its connection goes on
