@@ -179,8 +179,7 @@ std::optional<DatabaseError> frmLogin::listAccounts()
         const QList<UserRow> rows = UserTable::readAll(db);
         for (const UserRow &row : rows) {
             UserTxt->addItem(row.uid);
-            m_storedPasswords << row.storedPassword;
-            m_authorities << row.authority;
+            ++m_listed;
         }
     } catch (const DatabaseError &error) {
         return error;
@@ -214,12 +213,34 @@ void frmLogin::cmdOK_Click()
     // Only an account picked from the list can log in; a typed name that is not listed is
     // simply a wrong attempt, so the window never tells which names exist.
     const int row = UserTxt->currentIndex();
-    const bool listed = row >= 0 && row < m_storedPasswords.size()
+    const bool listed = row >= 0 && row < m_listed
                         && UserTxt->currentText() == UserTxt->itemText(row);
+    if (!listed) {
+        wrongAttempt();
+        return;
+    }
 
-    if (listed && verifyWithoutFreezing(txtPassword->text(), m_storedPasswords.at(row))) {
-        appState().CurrentOperator = UserTxt->currentText();
-        loggedIn(m_authorities.at(row));
+    // The list is as the register was when the window opened; another computer may have
+    // deleted the account or changed it since, so its row as it is now decides.
+    std::optional<UserRow> account;
+    try {
+        Database db = openRegister();
+        for (const UserRow &current : UserTable::readAll(db)) {
+            if (current.uid == UserTxt->currentText()) {
+                account = current;
+                break;
+            }
+        }
+    } catch (const DatabaseError &error) {
+        // No answer from the register is no wrong password: the attempt does not count.
+        MessageBox::show(describe(error), QStringLiteral("登录"), MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Exclamation, this);
+        return;
+    }
+
+    if (account && verifyWithoutFreezing(txtPassword->text(), account->storedPassword)) {
+        appState().CurrentOperator = account->uid;
+        loggedIn(account->authority);
         return;
     }
     wrongAttempt();

@@ -50,8 +50,7 @@ private:
     QPushButton *cmdOK = nullptr;
     QPushButton *cmdCancel = nullptr;
 
-    QStringList m_storedPasswords; // by row of User
-    QStringList m_authorities;     // by row of User
+    int m_listed = 0; // accounts read into the list, by row of User
     qint16 m_attempts = 1;
     std::function<void()> m_handOver;
 };

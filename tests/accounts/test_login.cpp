@@ -269,6 +269,76 @@ private Q_SLOTS:
         QVERIFY(messages.allAnswered());
     }
 
+    // The list is read when the window opens; by the time the password is confirmed another
+    // computer may have deleted the account, given it another level or password, or hold the
+    // register locked. The register as it is then decides.
+    void confirmingAsksTheRegisterAsItIsNow_data()
+    {
+        QTest::addColumn<QString>("change"); // another instance: SQL (?1 a new hash), lock, remove, replace
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("authority"); // logged in with; empty: not logged in
+        QTest::addColumn<QString>("message");
+        const QString wrong = WrongPassword;
+        QTest::newRow("unchanged") << "" << "secret" << "可以修改" << "";
+        QTest::newRow("deleted") << R"(DELETE FROM "User" WHERE "UID" = 'clerk')" << "secret" << "" << wrong;
+        QTest::newRow("level lowered") << R"(UPDATE "User" SET "权限" = '只能添加' WHERE "UID" = 'clerk')"
+                                       << "secret" << "只能添加" << "";
+        QTest::newRow("old password") << R"(UPDATE "User" SET "PWD" = ?1 WHERE "UID" = 'clerk')" << "secret"
+                                      << "" << wrong;
+        QTest::newRow("new password") << R"(UPDATE "User" SET "PWD" = ?1 WHERE "UID" = 'clerk')" << "fresh"
+                                      << "可以修改" << "";
+        QTest::newRow("locked") << "lock" << "secret" << ""
+                                << describe(DatabaseError(DatabaseError::Kind::Busy, QString()));
+        QTest::newRow("missing") << "remove" << "secret" << ""
+                                 << describe(DatabaseError(DatabaseError::Kind::Missing, QString()));
+        QTest::newRow("replaced") << "replace" << "secret" << ""
+                                  << describe(DatabaseError(DatabaseError::Kind::Replaced, QString()));
+    }
+
+    void confirmingAsksTheRegisterAsItIsNow()
+    {
+        QFETCH(QString, change);
+        QFETCH(QString, typed);
+        QFETCH(QString, authority);
+        QFETCH(QString, message);
+        TestRegister reg({{QStringLiteral("admin"), QStringLiteral("other")},
+                          {QStringLiteral("clerk"), QStringLiteral("secret"), QStringLiteral("可以修改")}});
+        ScriptedMessages messages;
+        if (!message.isEmpty())
+            messages.expect(message);
+        Login login(reg);
+        login.users()->setCurrentIndex(1);
+
+        std::optional<Database> holder;
+        if (change == QLatin1String("lock")) {
+            holder.emplace(Database::open(reg.path(), appState().ConnectString));
+            holder->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            Database::setBusyTimeout(100);
+        } else if (change == QLatin1String("remove")) {
+            QVERIFY(QFile::remove(reg.path()));
+        } else if (change == QLatin1String("replace")) {
+            // Another register with the same account put in its place, as a restore does.
+            const QString path = reg.path();
+            TestRegister other({{QStringLiteral("clerk"), QStringLiteral("secret"), QStringLiteral("超级权限")}});
+            QVERIFY(QFile::remove(path));
+            QVERIFY(QFile::copy(other.path(), path));
+            appState().DatabasePath = path;
+        } else if (change.contains(QLatin1String("?1"))) {
+            reg.exec(change, {ScramblePassword(QStringLiteral("fresh"))});
+        } else if (!change.isEmpty()) {
+            reg.exec(change);
+        }
+        login.confirm(typed);
+        Database::setBusyTimeout(5000);
+        holder.reset();
+
+        QCOMPARE(login.handedOver, authority.isEmpty() ? 0 : 1);
+        QCOMPARE(appState().CurrentAuthority, authority);
+        // Only a wrong password counts as a wrong attempt.
+        QCOMPARE(login.window->attempts(), qint16(message == WrongPassword ? 2 : 1));
+        QVERIFY(messages.allAnswered());
+    }
+
     void accountWithNullColumnsIsListedButCannotLogIn()
     {
         TestRegister reg;
