@@ -13,6 +13,7 @@
 #include "app/TextLimit.h"
 #include "app/Twips.h"
 #include "data/Schema.h"
+#include "data/ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -186,8 +187,10 @@ bool frmFirstRun::createLocalRegister(const QString &name, const QString &passwo
 void frmFirstRun::Command2_Click()
 {
     Commands::openNetworkDatabase();
-    // A path that could not be opened left the local register in use, which is not there.
-    if (QFileInfo(appState().DatabasePath).isFile())
+    // A path that could not be opened left the local register in use, which is not there. A
+    // server is only stored as the choice: the login that follows uses it.
+    if (QFileInfo(appState().DatabasePath).isFile()
+        || ServerAddress::isServer(Settings::read(Settings::DatabasePath)))
         accept();
 }
 

@@ -11,6 +11,7 @@
 #include "config/NetData.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/ServerAddress.h"
 #include "data/UserTable.h"
 
 #include <QApplication>
@@ -251,6 +252,26 @@ private Q_SLOTS:
         QCOMPARE(run.window->result(), int(QDialog::Accepted));
         QCOMPARE(appState().DatabasePath, shared.path());
         QCOMPARE(Settings::read(Settings::DatabasePath), shared.path());
+        QVERIFY(!QFileInfo::exists(localDatabasePath()));
+    }
+
+    // The network window takes a server that answers as the choice for the login to come,
+    // without opening any register: the login window follows at once and stays with it.
+    void aServerChosenThroughTheNetworkWindow()
+    {
+        InstalledProgram installed;
+        AppState::reset();
+        ScriptedMessages messages;
+        FirstRun run;
+        const QString server = ServerAddress{QStringLiteral("db.example"), 5432, QStringLiteral("dossiva")}.text();
+        run.throughNetworkWindow([&](NetData *net) {
+            // As its OK does once the server answered.
+            Settings::write(Settings::DatabasePath, server);
+            net->accept();
+        });
+        QCOMPARE(run.window->result(), int(QDialog::Accepted));
+        QCOMPARE(Settings::read(Settings::DatabasePath), server);
+        QVERIFY(!frmFirstRun::needed());
         QVERIFY(!QFileInfo::exists(localDatabasePath()));
     }
 
