@@ -13,6 +13,7 @@
 #include <xlsxwriter.h>
 #include <zip.h>
 
+#include <cmath>
 #include <cstdio>
 #include <memory>
 
@@ -96,6 +97,11 @@ struct SheetEntry {
     QString part;
 };
 
+struct Workbook {
+    QList<SheetEntry> sheets;
+    bool date1904 = false; // day numbers count from 1904-01-01 (older Mac workbooks)
+};
+
 QString partPath(const QString &target)
 {
     if (target.startsWith(QLatin1Char('/')))
@@ -103,7 +109,7 @@ QString partPath(const QString &target)
     return QDir::cleanPath(QStringLiteral("xl/") + target);
 }
 
-QList<SheetEntry> sheets(const Archive &archive)
+Workbook workbook(const Archive &archive)
 {
     if (!archive.has(QStringLiteral("xl/workbook.xml")))
         throw ExchangeError(broken(QStringLiteral("其中没有工作簿")));
@@ -119,11 +125,15 @@ QList<SheetEntry> sheets(const Archive &archive)
         if (xml.hasError())
             throw ExchangeError(broken(QStringLiteral("工作簿的关系表无法解析")));
     }
-    QList<SheetEntry> result;
+    Workbook book;
+    QList<SheetEntry> &result = book.sheets;
     QXmlStreamReader xml(archive.part(QStringLiteral("xl/workbook.xml")));
     while (!xml.atEnd()) {
         xml.readNext();
-        if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
+        if (xml.isStartElement() && xml.name() == QLatin1String("workbookPr")) {
+            const QStringView flag = xml.attributes().value(QLatin1String("date1904"));
+            book.date1904 = flag == QLatin1String("1") || flag == QLatin1String("true");
+        } else if (xml.isStartElement() && xml.name() == QLatin1String("sheet")) {
             QString id;
             for (const QXmlStreamAttribute &attribute : xml.attributes())
                 if (attribute.name() == QLatin1String("id"))
@@ -146,7 +156,7 @@ QList<SheetEntry> sheets(const Archive &archive)
         throw ExchangeError(broken(QStringLiteral("工作簿无法解析")));
     if (result.isEmpty())
         throw ExchangeError(broken(QStringLiteral("其中没有工作表")));
-    return result;
+    return book;
 }
 
 QStringList sharedStrings(const Archive &archive)
@@ -176,6 +186,132 @@ QStringList sharedStrings(const Archive &archive)
     if (xml.hasError())
         throw ExchangeError(broken(QStringLiteral("共享字符串表无法解析")));
     return strings;
+}
+
+// What a cell's number format makes of its number.
+enum class Shown : unsigned char { Number, Date, Time, DateTime };
+
+Shown builtInFormat(int id)
+{
+    // The built-in formats of every locale, the Chinese ones (27-36, 50-58) included.
+    switch (id) {
+    case 14: case 15: case 16: case 17: case 27: case 28: case 29: case 30: case 31: case 36:
+    case 50: case 51: case 52: case 53: case 54: case 57: case 58:
+        return Shown::Date;
+    case 18: case 19: case 20: case 21: case 32: case 33: case 34: case 35: case 45: case 47:
+    case 55: case 56:
+        return Shown::Time;
+    case 22:
+        return Shown::DateTime;
+    default:
+        return Shown::Number;
+    }
+}
+
+// A format of the workbook's own, by the codes of its first section outside quoted text,
+// escapes and brackets. Elapsed times ([h]:mm) stay numbers.
+Shown customFormat(const QString &code)
+{
+    bool date = false, time = false, month = false;
+    for (qsizetype i = 0; i < code.size(); ++i) {
+        const QChar c = code[i].toLower();
+        if (c == QLatin1Char(';'))
+            break;
+        if (c == QLatin1Char('"')) {
+            i = code.indexOf(QLatin1Char('"'), i + 1);
+            if (i < 0)
+                break;
+        } else if (c == QLatin1Char('\\') || c == QLatin1Char('_') || c == QLatin1Char('*')) {
+            ++i;
+        } else if (c == QLatin1Char('[')) {
+            const qsizetype end = code.indexOf(QLatin1Char(']'), i + 1);
+            const QString inside = code.mid(i + 1, end < 0 ? -1 : end - i - 1).toLower();
+            if (!inside.isEmpty() && inside.count(inside[0]) == inside.size()
+                && QStringLiteral("hms").contains(inside[0]))
+                return Shown::Number;
+            if (end < 0)
+                break;
+            i = end;
+        } else if (c == QLatin1Char('y') || c == QLatin1Char('d')) {
+            date = true;
+        } else if (c == QLatin1Char('h') || c == QLatin1Char('s')) {
+            time = true;
+        } else if (c == QLatin1Char('m')) {
+            month = true;
+        }
+    }
+    if (date && time)
+        return Shown::DateTime;
+    if (date || (month && !time))
+        return Shown::Date;
+    return time ? Shown::Time : Shown::Number;
+}
+
+// Per cell format (a cell's "s"), what it shows. A workbook has a few hundred formats at
+// most; a file with more is not taken at its word past these.
+std::vector<Shown> cellFormats(const Archive &archive)
+{
+    constexpr size_t MaxFormats = 65536;
+    std::vector<Shown> shown;
+    if (!archive.has(QStringLiteral("xl/styles.xml")))
+        return shown;
+    QHash<int, QString> custom;
+    std::vector<int> ids;
+    QXmlStreamReader xml(archive.part(QStringLiteral("xl/styles.xml")));
+    bool inCellFormats = false;
+    while (!xml.atEnd()) {
+        xml.readNext();
+        if (xml.isStartElement()) {
+            if (xml.name() == QLatin1String("numFmt") && custom.size() < qsizetype(MaxFormats))
+                custom.insert(xml.attributes().value(QLatin1String("numFmtId")).toInt(),
+                              xml.attributes().value(QLatin1String("formatCode")).toString());
+            else if (xml.name() == QLatin1String("cellXfs"))
+                inCellFormats = true;
+            else if (inCellFormats && xml.name() == QLatin1String("xf") && ids.size() < MaxFormats)
+                ids.push_back(xml.attributes().value(QLatin1String("numFmtId")).toInt());
+        } else if (xml.isEndElement() && xml.name() == QLatin1String("cellXfs")) {
+            inCellFormats = false;
+        }
+    }
+    if (xml.hasError())
+        throw ExchangeError(broken(QStringLiteral("样式表无法解析")));
+    shown.reserve(ids.size());
+    for (const int id : ids) {
+        const auto own = custom.constFind(id);
+        shown.push_back(own != custom.constEnd() ? customFormat(own.value()) : builtInFormat(id));
+    }
+    return shown;
+}
+
+// The number as the spreadsheet shows it. Day numbers past what a date can show, and
+// 1900-02-29, which the 1900 system counts though it never was, stay numbers.
+QString shownNumber(const QString &stored, Shown shown, bool date1904)
+{
+    bool ok = false;
+    const double value = stored.toDouble(&ok);
+    if (!ok || !std::isfinite(value))
+        return stored;
+    if (shown == Shown::Number) {
+        // The file holds the double's seventeen digits; a spreadsheet shows fifteen.
+        const QString digits = QString::number(value, 'g', 15);
+        return digits.contains(QLatin1Char('e')) ? stored : digits;
+    }
+    if (value < 0 || value >= 2958466)
+        return stored;
+    const qint64 seconds = std::llround(value * 86400);
+    const qint64 days = seconds / 86400;
+    const QTime time = QTime(0, 0).addSecs(int(seconds % 86400));
+    if (shown == Shown::Time)
+        return time.toString(QStringLiteral("HH:mm:ss"));
+    QDate date;
+    if (date1904)
+        date = QDate(1904, 1, 1).addDays(days);
+    else if (days < 1 || days == 60)
+        return stored;
+    else
+        date = QDate(1899, 12, days < 60 ? 31 : 30).addDays(days);
+    return shown == Shown::Date ? date.toString(QStringLiteral("yyyy-MM-dd"))
+                                : date.toString(QStringLiteral("yyyy-MM-dd ")) + time.toString(QStringLiteral("HH:mm:ss"));
 }
 
 // "BC12" -> column 54 (from 0); -1 when the reference holds no letters.
@@ -266,7 +402,7 @@ QStringList sheetNames(const QString &path)
 {
     const Archive archive(path);
     QStringList names;
-    for (const SheetEntry &entry : sheets(archive))
+    for (const SheetEntry &entry : workbook(archive).sheets)
         names << entry.name;
     return names;
 }
@@ -274,7 +410,8 @@ QStringList sheetNames(const QString &path)
 Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress &progress)
 {
     const Archive archive(path);
-    const QList<SheetEntry> entries = sheets(archive);
+    const Workbook book = workbook(archive);
+    const QList<SheetEntry> &entries = book.sheets;
     SheetEntry chosen = entries.first();
     if (!sheetName.isEmpty()) {
         bool found = false;
@@ -287,6 +424,7 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
             throw ExchangeError(QStringLiteral("工作簿中没有名为“%1”的工作表。").arg(sheetName));
     }
     const QStringList shared = sharedStrings(archive);
+    const std::vector<Shown> formats = cellFormats(archive);
     const QByteArray xmlBytes = archive.part(chosen.part);
 
     Sheet sheet;
@@ -297,6 +435,7 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
     bool headerDone = false;
     int column = 0;
     QString type, value, inlineText;
+    Shown shown = Shown::Number;
     bool inCell = false, inInline = false;
     qint64 rows = 0;
     while (!xml.atEnd()) {
@@ -317,6 +456,8 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
                     throw ExchangeError(broken(QStringLiteral("单元格位置错误")));
                 column = at;
                 type = xml.attributes().value(QLatin1String("t")).toString();
+                const qsizetype format = xml.attributes().value(QLatin1String("s")).toLongLong();
+                shown = format >= 0 && size_t(format) < formats.size() ? formats[size_t(format)] : Shown::Number;
                 value.clear();
                 inlineText.clear();
                 inCell = true;
@@ -341,6 +482,8 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
                     text = shared[index];
                 } else if (type == QLatin1String("inlineStr")) {
                     text = inlineText;
+                } else if (type.isEmpty() || type == QLatin1String("n")) {
+                    text = value.isEmpty() ? value : shownNumber(value, shown, book.date1904);
                 } else {
                     text = value;
                 }

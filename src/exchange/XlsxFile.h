@@ -28,7 +28,8 @@ void write(const QString &path, const QString &sheetName, const QStringList &hea
 QStringList sheetNames(const QString &path);
 
 // One worksheet (the first when `sheet` is empty): its first row is the header. Every cell
-// reads as the text the program that wrote it stored (numbers as their digits).
+// reads as the text the program that wrote it stored; numbers as a spreadsheet shows them:
+// fifteen significant digits, a date "2023-12-22", a time "18:00:00", both "2023-12-22 18:00:00".
 Sheet read(const QString &path, const QString &sheet = {}, const ExchangeProgress &progress = {});
 
 } // namespace XlsxFile

@@ -206,6 +206,62 @@ private Q_SLOTS:
         }
     }
 
+    // Cells as a spreadsheet stores them: dates as day numbers under a date format, numbers
+    // with all seventeen digits of the double. They read as the spreadsheet shows them.
+    void xlsxDatesAndNumbersReadAsShown_data()
+    {
+        QTest::addColumn<QString>("cell"); // attributes and content of one <c>
+        QTest::addColumn<bool>("date1904");
+        QTest::addColumn<QString>("shown");
+        const auto row = [](const char *name, const char *cell, const char *shown, bool date1904 = false) {
+            QTest::newRow(name) << QString::fromUtf8(cell) << date1904 << QString::fromUtf8(shown);
+        };
+        row("short date", "s=\"1\"><v>45282</v>", "2023-12-22");
+        row("date and time", "s=\"2\"><v>45282.5</v>", "2023-12-22 12:00:00");
+        row("chinese custom date", "s=\"3\"><v>45282</v>", "2023-12-22");
+        row("time of day", "s=\"4\"><v>0.75</v>", "18:00:00");
+        row("chinese built-in date", "s=\"6\"><v>45282</v>", "2023-12-22");
+        row("date with a locale", "s=\"7\"><v>45282</v>", "2023-12-22");
+        row("before March 1900", "s=\"1\"><v>59</v>", "1900-02-28");
+        row("1904 system", "s=\"1\"><v>43820</v>", "2023-12-22", true);
+        row("seconds rounded", "s=\"2\"><v>45282.999999999</v>", "2023-12-23 00:00:00");
+        row("number with seventeen digits", "><v>2.2999999999999998</v>", "2.3");
+        row("sum with binary noise", "><v>0.30000000000000004</v>", "0.3");
+        row("integer", "><v>20231222001</v>", "20231222001");
+        row("fifteen digits kept", "><v>1234567890123450</v>", "1234567890123450");
+        row("exponent kept", "><v>1.5E-7</v>", "1.5E-7");
+        row("number format, no date", "s=\"5\"><v>45282</v>", "45282");
+        row("text under a date format", "s=\"1\" t=\"s\"><v>0</v>", "45282");
+        row("day number past 9999", "s=\"1\"><v>3000000</v>", "3000000");
+    }
+    void xlsxDatesAndNumbersReadAsShown()
+    {
+        QFETCH(QString, cell);
+        QFETCH(bool, date1904);
+        QFETCH(QString, shown);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("d.xlsx"));
+        const QString styles = QStringLiteral(
+            "<styleSheet><numFmts count=\"3\"><numFmt numFmtId=\"176\" formatCode=\"yyyy&quot;年&quot;m&quot;月&quot;d&quot;日&quot;\"/>"
+            "<numFmt numFmtId=\"177\" formatCode=\"0.00_);[Red]\\(0.00\\)\"/><numFmt numFmtId=\"178\" formatCode=\"[$-804]yyyy/m/d;@\"/></numFmts>"
+            "<cellStyleXfs count=\"1\"><xf numFmtId=\"0\"/></cellStyleXfs><cellXfs count=\"8\"><xf numFmtId=\"0\"/><xf numFmtId=\"14\"/>"
+            "<xf numFmtId=\"22\"/><xf numFmtId=\"176\"/><xf numFmtId=\"20\"/><xf numFmtId=\"177\"/><xf numFmtId=\"57\"/><xf numFmtId=\"178\"/></cellXfs></styleSheet>");
+        const Run made = python(
+            QStringLiteral("import zipfile,sys\nz=zipfile.ZipFile(sys.argv[1],'w')\n"
+                           "z.writestr('xl/workbook.xml','<workbook>'+sys.argv[4]+'<sheets><sheet name=\"s\" r:id=\"rId1\" xmlns:r=\"r\"/></sheets></workbook>')\n"
+                           "z.writestr('xl/_rels/workbook.xml.rels','<Relationships><Relationship Id=\"rId1\" Target=\"worksheets/sheet1.xml\"/></Relationships>')\n"
+                           "z.writestr('xl/styles.xml',sys.argv[3])\n"
+                           "z.writestr('xl/sharedStrings.xml','<sst><si><t>45282</t></si></sst>')\n"
+                           "z.writestr('xl/worksheets/sheet1.xml','<worksheet><sheetData><row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>h</t></is></c></row>'"
+                           "'<row r=\"2\"><c r=\"A2\" '+sys.argv[2]+'</c></row></sheetData></worksheet>')\n"
+                           "z.close()"),
+            {path, cell, styles, date1904 ? QStringLiteral("<workbookPr date1904=\"1\"/>") : QString()});
+        QVERIFY2(made.code == 0, made.err.constData());
+        const Sheet sheet = XlsxFile::read(path);
+        QCOMPARE(sheet.rowCount(), 1);
+        QCOMPARE(sheet.cell(0, 0), shown);
+    }
+
     // Rows that each end far to the right: a file of a few kilobytes that would pad itself to
     // gigabytes is refused once the sheet holds its most cells; trailing empty cells cost nothing.
     void xlsxCellsFarRightAreBounded()
