@@ -10,6 +10,7 @@
 #include "exchange/Export.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
+#include "exchange/XlsxFile.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -17,7 +18,9 @@
 
 #include <sqlite3.h>
 #include <xlsxwriter.h>
+#include <zip.h>
 
+#include <array>
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -207,5 +210,38 @@ int main(int argc, char **argv)
     std::printf("a million-row CSV (%.0f MB): read and check every row %.0f ms, %lld rows importable, peak memory %.0f MB (%.0f MB before)\n",
                 double(QFile(million).size()) / 1e6, read, static_cast<long long>(accepted), double(peakKb()) / 1024,
                 double(before) / 1024);
+
+    // A workbook of a few hundred kilobytes whose shared strings unpack to forty million
+    // empty ones: refused once a sheet could not hold them, its memory measured alone.
+    const QString hostile = dir.filePath(QStringLiteral("strings.xlsx"));
+    {
+        zip_t *archive = zip_open(QFile::encodeName(hostile).constData(), ZIP_CREATE | ZIP_TRUNCATE, nullptr);
+        QByteArray strings = "<sst>";
+        strings += QByteArray("<si/>").repeated(40000000);
+        strings += "</sst>";
+        const std::array<std::pair<const char *, QByteArray>, 4> parts = {
+            std::pair{"xl/workbook.xml", QByteArray(R"(<workbook><sheets><sheet name="s" r:id="rId1" xmlns:r="r"/></sheets></workbook>)")},
+            std::pair{"xl/_rels/workbook.xml.rels", QByteArray(R"(<Relationships><Relationship Id="rId1" Target="worksheets/sheet1.xml"/></Relationships>)")},
+            std::pair{"xl/sharedStrings.xml", strings},
+            std::pair{"xl/worksheets/sheet1.xml", QByteArray(R"(<worksheet><sheetData><row r="1"><c r="A1" t="s"><v>0</v></c></row></sheetData></worksheet>)")}};
+        for (const auto &[name, bytes] : parts)
+            zip_file_add(archive, name, zip_source_buffer(archive, bytes.constData(), zip_uint64_t(bytes.size()), 0),
+                         ZIP_FL_OVERWRITE);
+        zip_close(archive);
+    }
+    QFile clear(QStringLiteral("/proc/self/clear_refs")); // "5" starts the peak anew
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+    clear.close();
+    QString outcome = QStringLiteral("read");
+    const double refused = Bench::timeMs([&] {
+        try {
+            XlsxFile::read(hostile);
+        } catch (const ExchangeError &error) {
+            outcome = error.message();
+        }
+    });
+    std::printf("a workbook of %.0f KB, 40 million shared strings: %s in %.0f ms, peak memory %.0f MB\n",
+                double(QFile(hostile).size()) / 1024, qPrintable(outcome), refused, double(peakKb()) / 1024);
     return 0;
 }

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QIODevice>
 #include <QTemporaryFile>
 #include <QTimeZone>
 #include <QXmlStreamReader>
@@ -16,6 +17,8 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace XlsxFile {
 
@@ -39,6 +42,65 @@ QByteArray headerText(const QString &text)
     return escaped.toUtf8();
 }
 
+// One part of the archive as it unpacks, for the XML reader to pull from: a part is never
+// held whole, nor again as UTF-16 inside the reader. The size is the archive's own claim:
+// what really unpacks is counted against it.
+class PartDevice final : public QIODevice {
+public:
+    PartDevice(zip_t *zip, const QString &name) : m_name(name)
+    {
+        const QByteArray utf8 = name.toUtf8();
+        zip_stat_t stat;
+        zip_stat_init(&stat);
+        if (zip_stat(zip, utf8.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
+            throw ExchangeError(broken(QStringLiteral("缺少 %1").arg(name)));
+        if (stat.size > MaxPartBytes)
+            throw ExchangeError(QStringLiteral("Excel 文件中的 %1 过大，不能读取。").arg(name));
+        m_file = zip_fopen(zip, utf8.constData(), 0);
+        if (!m_file)
+            throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
+        m_size = stat.size;
+        open(QIODevice::ReadOnly | QIODevice::Unbuffered);
+    }
+    ~PartDevice() override
+    {
+        close();
+        zip_fclose(m_file);
+    }
+    bool isSequential() const override { return true; }
+    qint64 unpacked() const { return qint64(m_read); }
+    qint64 total() const { return qint64(m_size); }
+    // Once the XML reader is done: a part that stopped short or failed its checksum.
+    void check() const
+    {
+        if (m_failed)
+            throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(m_name)));
+    }
+
+protected:
+    qint64 readData(char *data, qint64 maxSize) override
+    {
+        const zip_uint64_t left = m_size - m_read;
+        if (left == 0 || maxSize <= 0 || m_failed)
+            return 0;
+        const zip_int64_t n = zip_fread(m_file, data, std::min(left, zip_uint64_t(maxSize)));
+        if (n <= 0) {
+            m_failed = true;
+            return -1;
+        }
+        m_read += zip_uint64_t(n);
+        return n;
+    }
+    qint64 writeData(const char *, qint64) override { return -1; }
+
+private:
+    QString m_name;
+    zip_file_t *m_file = nullptr;
+    zip_uint64_t m_size = 0;
+    zip_uint64_t m_read = 0;
+    bool m_failed = false;
+};
+
 class Archive {
 public:
     explicit Archive(const QString &path)
@@ -61,32 +123,8 @@ public:
 
     bool has(const QString &name) const { return zip_name_locate(m_zip, name.toUtf8().constData(), 0) >= 0; }
 
-    QByteArray part(const QString &name) const
-    {
-        const QByteArray utf8 = name.toUtf8();
-        zip_stat_t stat;
-        zip_stat_init(&stat);
-        if (zip_stat(m_zip, utf8.constData(), 0, &stat) != 0 || !(stat.valid & ZIP_STAT_SIZE))
-            throw ExchangeError(broken(QStringLiteral("缺少 %1").arg(name)));
-        if (stat.size > MaxPartBytes)
-            throw ExchangeError(QStringLiteral("Excel 文件中的 %1 过大，不能读取。").arg(name));
-        std::unique_ptr<zip_file_t, int (*)(zip_file_t *)> file(zip_fopen(m_zip, utf8.constData(), 0), zip_fclose);
-        if (!file)
-            throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
-        // The size is the archive's own claim: the buffer grows with what really unpacks.
-        QByteArray bytes;
-        constexpr qsizetype Chunk = 1 << 20;
-        while (zip_uint64_t(bytes.size()) < stat.size) {
-            const qsizetype want = qsizetype(std::min<zip_uint64_t>(Chunk, stat.size - zip_uint64_t(bytes.size())));
-            const qsizetype at = bytes.size();
-            bytes.resize(at + want);
-            const zip_int64_t n = zip_fread(file.get(), bytes.data() + at, zip_uint64_t(want));
-            if (n <= 0)
-                throw ExchangeError(broken(QStringLiteral("%1 无法解压").arg(name)));
-            bytes.resize(at + qsizetype(n));
-        }
-        return bytes;
-    }
+    // One part, read as it unpacks.
+    std::unique_ptr<PartDevice> part(const QString &name) const { return std::make_unique<PartDevice>(m_zip, name); }
 
 private:
     zip_t *m_zip = nullptr;
@@ -115,19 +153,22 @@ Workbook workbook(const Archive &archive)
         throw ExchangeError(broken(QStringLiteral("其中没有工作簿")));
     QHash<QString, QString> targets;
     {
-        QXmlStreamReader xml(archive.part(QStringLiteral("xl/_rels/workbook.xml.rels")));
+        const auto part = archive.part(QStringLiteral("xl/_rels/workbook.xml.rels"));
+        QXmlStreamReader xml(part.get());
         while (!xml.atEnd()) {
             xml.readNext();
             if (xml.isStartElement() && xml.name() == QLatin1String("Relationship"))
                 targets.insert(xml.attributes().value(QLatin1String("Id")).toString(),
                                xml.attributes().value(QLatin1String("Target")).toString());
         }
+        part->check();
         if (xml.hasError())
             throw ExchangeError(broken(QStringLiteral("工作簿的关系表无法解析")));
     }
     Workbook book;
     QList<SheetEntry> &result = book.sheets;
-    QXmlStreamReader xml(archive.part(QStringLiteral("xl/workbook.xml")));
+    const auto part = archive.part(QStringLiteral("xl/workbook.xml"));
+    QXmlStreamReader xml(part.get());
     while (!xml.atEnd()) {
         xml.readNext();
         if (xml.isStartElement() && xml.name() == QLatin1String("workbookPr")) {
@@ -152,6 +193,7 @@ Workbook workbook(const Archive &archive)
             result.append({name, partPath(target)});
         }
     }
+    part->check();
     if (xml.hasError())
         throw ExchangeError(broken(QStringLiteral("工作簿无法解析")));
     if (result.isEmpty())
@@ -159,12 +201,37 @@ Workbook workbook(const Archive &archive)
     return book;
 }
 
-QStringList sharedStrings(const Archive &archive)
+// The workbook's shared strings, kept as the sheet keeps its cells (UTF-8 in one buffer):
+// a small archive can unpack to tens of millions of them.
+class SharedStrings {
+public:
+    void append(const QString &text)
+    {
+        // No sheet can refer to more than it holds cells.
+        if (m_ends.size() >= Sheet::MaxCells)
+            throw ExchangeError(QStringLiteral("Excel 文件中的共享字符串超过 %1 个，不能读取。").arg(Sheet::MaxCells));
+        m_text += text.toStdString();
+        m_ends.push_back(m_text.size());
+    }
+    qsizetype size() const { return qsizetype(m_ends.size()); }
+    QString at(qsizetype index) const
+    {
+        const size_t begin = index == 0 ? 0 : m_ends[size_t(index - 1)];
+        return exactUtf8(m_text.data() + begin, qsizetype(m_ends[size_t(index)] - begin));
+    }
+
+private:
+    std::string m_text;
+    std::vector<size_t> m_ends;
+};
+
+SharedStrings sharedStrings(const Archive &archive)
 {
-    QStringList strings;
+    SharedStrings strings;
     if (!archive.has(QStringLiteral("xl/sharedStrings.xml")))
         return strings;
-    QXmlStreamReader xml(archive.part(QStringLiteral("xl/sharedStrings.xml")));
+    const auto part = archive.part(QStringLiteral("xl/sharedStrings.xml"));
+    QXmlStreamReader xml(part.get());
     QString current;
     int phonetic = 0;
     while (!xml.atEnd()) {
@@ -178,11 +245,12 @@ QStringList sharedStrings(const Archive &archive)
                 current += xml.readElementText();
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("si"))
-                strings << current;
+                strings.append(current);
             else if (xml.name() == QLatin1String("rPh"))
                 --phonetic;
         }
     }
+    part->check();
     if (xml.hasError())
         throw ExchangeError(broken(QStringLiteral("共享字符串表无法解析")));
     return strings;
@@ -257,7 +325,8 @@ std::vector<Shown> cellFormats(const Archive &archive)
         return shown;
     QHash<int, QString> custom;
     std::vector<int> ids;
-    QXmlStreamReader xml(archive.part(QStringLiteral("xl/styles.xml")));
+    const auto part = archive.part(QStringLiteral("xl/styles.xml"));
+    QXmlStreamReader xml(part.get());
     bool inCellFormats = false;
     while (!xml.atEnd()) {
         xml.readNext();
@@ -273,6 +342,7 @@ std::vector<Shown> cellFormats(const Archive &archive)
             inCellFormats = false;
         }
     }
+    part->check();
     if (xml.hasError())
         throw ExchangeError(broken(QStringLiteral("样式表无法解析")));
     shown.reserve(ids.size());
@@ -423,13 +493,13 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
         if (!found)
             throw ExchangeError(QStringLiteral("工作簿中没有名为“%1”的工作表。").arg(sheetName));
     }
-    const QStringList shared = sharedStrings(archive);
+    const SharedStrings shared = sharedStrings(archive);
     const std::vector<Shown> formats = cellFormats(archive);
-    const QByteArray xmlBytes = archive.part(chosen.part);
+    const auto part = archive.part(chosen.part);
 
     Sheet sheet;
     sheet.name = chosen.name;
-    QXmlStreamReader xml(xmlBytes);
+    QXmlStreamReader xml(part.get());
     QList<QString> cells;
     qint64 rowNumber = 0;
     bool headerDone = false;
@@ -479,7 +549,7 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
                     const int index = value.toInt(&ok);
                     if (!ok || index < 0 || index >= shared.size())
                         throw ExchangeError(broken(QStringLiteral("共享字符串的编号错误")));
-                    text = shared[index];
+                    text = shared.at(index);
                 } else if (type == QLatin1String("inlineStr")) {
                     text = inlineText;
                 } else if (type.isEmpty() || type == QLatin1String("n")) {
@@ -511,11 +581,12 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
                         --filled;
                     sheet.appendRow(rowNumber, QStringList(cells.first(filled)));
                 }
-                if (progress && (++rows & 0x1FFF) == 0 && !progress(xml.characterOffset(), xmlBytes.size()))
+                if (progress && (++rows & 0x1FFF) == 0 && !progress(part->unpacked(), part->total()))
                     throw ExchangeCancelled();
             }
         }
     }
+    part->check();
     if (xml.hasError())
         throw ExchangeError(broken(QStringLiteral("工作表“%1”的内容无法解析").arg(chosen.name)));
     return sheet;
