@@ -37,6 +37,11 @@ QByteArray record(const QStringList &fields)
 
 bool isValidUtf8(const char *data, qsizetype size)
 {
+    return invalidUtf8At(data, size) < 0;
+}
+
+qsizetype invalidUtf8At(const char *data, qsizetype size)
+{
     const auto *p = reinterpret_cast<const unsigned char *>(data);
     qsizetype i = 0;
     while (i < size) {
@@ -57,22 +62,22 @@ bool isValidUtf8(const char *data, qsizetype size)
             extra = 3;
             code = c & 0x07;
         } else {
-            return false;
+            return i;
         }
         if (i + extra > size - 1)
-            return false;
+            return i;
         for (int k = 1; k <= extra; ++k) {
             if ((p[i + k] & 0xC0) != 0x80)
-                return false;
+                return i;
             code = (code << 6) | (p[i + k] & 0x3F);
         }
         // Overlong forms, surrogates and code points past U+10FFFF are not UTF-8.
         if ((extra == 2 && code < 0x800) || (extra == 3 && (code < 0x10000 || code > 0x10FFFF))
             || (code >= 0xD800 && code <= 0xDFFF))
-            return false;
+            return i;
         i += extra + 1;
     }
-    return true;
+    return -1;
 }
 
 Text decode(const QByteArray &bytes)

@@ -26,6 +26,8 @@ struct Text {
 Text decode(const QByteArray &bytes);
 
 bool isValidUtf8(const char *data, qsizetype size);
+// Where the first sequence that is not UTF-8 starts; -1 for none.
+qsizetype invalidUtf8At(const char *data, qsizetype size);
 
 // The records of a text: the first is the header, the rest rows; a blank line is no row.
 // Throws ExchangeError for a quote never closed.

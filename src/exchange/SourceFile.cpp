@@ -103,7 +103,14 @@ Sheet read(const QString &path, const Inspection &inspection, const QString &tab
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
             throw ExchangeError(QStringLiteral("不能打开文件：%1").arg(path));
-        const CsvFile::Text text = CsvFile::decode(file.readAll());
+        const QByteArray bytes = file.readAll();
+        // A file that says it is UTF-8 is not read as GB18030 whole for one broken byte.
+        if (bytes.startsWith(CsvFile::byteOrderMark()))
+            if (const qsizetype at = CsvFile::invalidUtf8At(bytes.constData(), bytes.size()); at >= 0)
+                throw ExchangeError(
+                    QStringLiteral("CSV 文件标明是 UTF-8 编码，但第 %1 行有不属于 UTF-8 的字节，文件不完整或已损坏。")
+                        .arg(QByteArrayView(bytes.constData(), at).count('\n') + 1));
+        const CsvFile::Text text = CsvFile::decode(bytes);
         if (encoding)
             *encoding = text.encoding;
         return CsvFile::parse(text.utf8, inspection.tables.value(0), progress);

@@ -152,6 +152,8 @@ private Q_SLOTS:
         QTest::newRow("old excel") << "c.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1\0\0", 10) << "旧版 Excel";
         QTest::newRow("broken access") << "d.mdb" << QByteArray("\0\1\0\0Standard Jet DB\0\0\0\0", 23) << "Access";
         QTest::newRow("unknown") << "e.dat" << QByteArray("\0\0\0\0", 4) << "不能识别该文件的格式";
+        QTest::newRow("marked utf-8, a byte not") << "f.csv" << QByteArray("\xEF\xBB\xBF档案号\r\nA\xFF" "1\r\n")
+                                                  << "第 2 行有不属于 UTF-8 的字节";
     }
     void badFilesAreRefusedWithAReason()
     {
