@@ -42,23 +42,54 @@ e2e_setup() {
 # e2e_xvfb: starts an Xvfb (its pid is E2E_XVFB) and exports its DISPLAY; needs E2E_WORK.
 e2e_xvfb() {
   # Xvfb picks a free display itself and writes its number once it is ready, so two runs
-  # side by side never share one.
-  local display_file=$E2E_WORK/display i
-  Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
-  E2E_XVFB=$!
-  for i in $(seq 1 100); do
-    [ -s "$display_file" ] && break
+  # side by side never share one. A server still ending elsewhere can hold the number's
+  # lock a moment after it let go of the socket: the new server then names the number and
+  # quits, and the old one answers until it is gone. So it must be ours that answers.
+  local display_file=$E2E_WORK/display i try
+  for try in 1 2 3; do
+    : >"$display_file"
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    E2E_XVFB=$!
+    for i in $(seq 1 100); do
+      [ -s "$display_file" ] && break
+      sleep 0.1
+    done
+    [ -s "$display_file" ] || e2e_fail "Xvfb did not start"
+    export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
+    sleep 0.2
+    if e2e_alive "$E2E_XVFB" && xdpyinfo >/dev/null 2>&1; then
+      unset QT_QPA_PLATFORM
+      return 0
+    fi
+    e2e_stop_xvfb
+  done
+  e2e_fail "Xvfb does not answer on $DISPLAY"
+}
+
+# Whether the process runs (one that ended but was not waited for does not).
+e2e_alive() {
+  local state
+  state=$(awk '/^State:/ { print $2 }' "/proc/$1/status" 2>/dev/null)
+  [ -n "$state" ] && [ "$state" != Z ]
+}
+
+# Ends our Xvfb and waits until it is gone (a few seconds at most).
+e2e_stop_xvfb() {
+  local i
+  kill "$E2E_XVFB" 2>/dev/null || return 0
+  for i in $(seq 1 50); do
+    e2e_alive "$E2E_XVFB" || break
     sleep 0.1
   done
-  [ -s "$display_file" ] || e2e_fail "Xvfb did not start"
-  export DISPLAY=":$(tr -d '[:space:]' <"$display_file")"
-  xdpyinfo >/dev/null 2>&1 || e2e_fail "Xvfb does not answer on $DISPLAY"
-  unset QT_QPA_PLATFORM
+  kill -9 "$E2E_XVFB" 2>/dev/null
+  wait "$E2E_XVFB" 2>/dev/null
+  return 0
 }
 
 e2e_cleanup() {
   [ -n "${E2E_PID:-}" ] && kill "$E2E_PID" 2>/dev/null
-  [ -n "${E2E_XVFB:-}" ] && kill "$E2E_XVFB" 2>/dev/null
+  # Gone before the next test starts one: see e2e_xvfb.
+  [ -n "${E2E_XVFB:-}" ] && e2e_stop_xvfb
   [ -n "${E2E_KEEP:-}" ] || rm -rf "$E2E_WORK"
 }
 
