@@ -2,6 +2,9 @@
 
 #include "app/Places.h"
 #include "app/Settings.h"
+#include "data/Database.h"
+#include "data/DatabaseError.h"
+#include "data/ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -49,9 +52,34 @@ template <typename PeriodOf> void keepNewest(const QList<Taken> &taken, int coun
     }
 }
 
-QStringList filesIn(const QString &folder)
+// The register's salt, which every backup of it begins with. None when it cannot be opened:
+// the backup then fails and says why.
+QByteArray identityOf(const QString &registerPath, const QString &connectString)
 {
-    return QDir(folder).entryList(QDir::Files, QDir::Name);
+    if (ServerAddress::isServer(registerPath))
+        return {};
+    try {
+        return Database::open(registerPath, connectString).identity();
+    } catch (const DatabaseError &) {
+        return {};
+    }
+}
+
+// The files of the folder that are this register's own: another register of the same file
+// name (in another folder) shares the names, never the salt. With no salt to tell, all.
+QStringList filesIn(const QString &folder, const QByteArray &identity)
+{
+    const QDir dir(folder);
+    QStringList own;
+    for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
+        if (!identity.isEmpty()) {
+            QFile file(dir.filePath(name));
+            if (!file.open(QIODevice::ReadOnly) || file.read(identity.size()) != identity)
+                continue;
+        }
+        own << name;
+    }
+    return own;
 }
 
 } // namespace
@@ -79,9 +107,9 @@ QStringList expired(const QString &registerPath, const QStringList &fileNames, i
     return gone;
 }
 
-bool due(const QString &registerPath, const QString &folder, const QDate &day)
+bool due(const QString &registerPath, const QByteArray &identity, const QString &folder, const QDate &day)
 {
-    for (const Taken &t : automaticOf(registerPath, filesIn(folder)))
+    for (const Taken &t : automaticOf(registerPath, filesIn(folder, identity)))
         if (t.when.date() == day)
             return false;
     return true;
@@ -100,7 +128,8 @@ Outcome run(const QString &registerPath, const QString &connectString, const QSt
         outcome.result.path = folder;
         return outcome;
     }
-    if (!due(registerPath, folder, now.date()))
+    const QByteArray identity = identityOf(registerPath, connectString);
+    if (!due(registerPath, identity, folder, now.date()))
         return outcome;
     outcome.ran = true;
     outcome.result = RegisterBackup::backup(registerPath, connectString, folder, NameKind::Automatic, now, who,
@@ -110,7 +139,7 @@ Outcome run(const QString &registerPath, const QString &connectString, const QSt
     // Backups dated after today (the clock was ahead when they were taken) count once their
     // day has come: until then they push out neither today's nor those before it.
     QStringList names;
-    for (const QString &name : filesIn(folder)) {
+    for (const QString &name : filesIn(folder, identity)) {
         const QDateTime when = RegisterBackup::timeOfName(name, NameKind::Automatic);
         if (!when.isValid() || when.date() <= now.date())
             names << name;

@@ -9,7 +9,8 @@
 
 // The day's automatic backup: at the first login of a day, into the program's backup
 // folder, keeping the newest backup of each of the last `daily` days and of the last
-// `weekly` weeks that have one (both counted over the automatic backups of the register).
+// `weekly` weeks that have one (both counted over the automatic backups of the register:
+// those of its name taken of it, not of another register of the same name).
 namespace AutomaticBackup {
 
 // The folder of the setting, else "Backup" in the program's data folder.
@@ -19,8 +20,9 @@ QString folder();
 // keep. Other names are never among them.
 QStringList expired(const QString &registerPath, const QStringList &fileNames, int daily, int weekly);
 
-// True unless `folder` holds an automatic backup of the register taken on `day`.
-bool due(const QString &registerPath, const QString &folder, const QDate &day);
+// True unless `folder` holds an automatic backup of the register taken on `day`: a file of
+// its name that begins with `identity`, the register's salt (any, when empty).
+bool due(const QString &registerPath, const QByteArray &identity, const QString &folder, const QDate &day);
 
 struct Outcome {
     bool ran = false; // false: today's backup was there already (or none are kept)

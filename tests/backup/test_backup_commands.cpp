@@ -315,10 +315,12 @@ private Q_SLOTS:
         QTemporaryDir folder;
         const QDateTime now(QDate(2026, 12, 22), QTime(8, 30));
         const QStringList others{QStringLiteral("File-20261101-080000.Mdb"), QStringLiteral("readme.txt")};
-        for (const QString &name : others + QStringList{automaticName(now.addDays(-30)), automaticName(now.addDays(-1))}) {
+        for (const QString &name : others) {
             QFile file(folder.filePath(name));
             QVERIFY(file.open(QIODevice::WriteOnly));
         }
+        for (const QString &name : {automaticName(now.addDays(-30)), automaticName(now.addDays(-1))})
+            QVERIFY(QFile::copy(reg.path(), folder.filePath(name)));
         const AutomaticBackup::Outcome first =
             AutomaticBackup::run(reg.path(), connectOf(reg), folder.path(), now, 1, 0, {});
         QVERIFY(first.ran);
@@ -341,8 +343,7 @@ private Q_SLOTS:
         QStringList names;
         for (int day : {-1, 1, 2, 3}) {
             names << automaticName(now.addDays(day));
-            QFile file(folder.filePath(names.last()));
-            QVERIFY(file.open(QIODevice::WriteOnly));
+            QVERIFY(QFile::copy(reg.path(), folder.filePath(names.last())));
         }
         const AutomaticBackup::Outcome outcome =
             AutomaticBackup::run(reg.path(), connectOf(reg), folder.path(), now, 2, 0, {});
@@ -351,6 +352,32 @@ private Q_SLOTS:
         names << automaticName(now);
         names.sort();
         QCOMPARE(entries(folder.path()), names);
+    }
+
+    // Two registers of the same file name in other folders share the automatic folder: each
+    // gets its day's backup, and each one's counts remove only its own.
+    void registersOfOneNameKeepTheirOwnBackups()
+    {
+        TestRegister first;
+        TestRegister second;
+        QCOMPARE(QFileInfo(first.path()).fileName(), QFileInfo(second.path()).fileName());
+        QTemporaryDir folder;
+        const QDateTime now(QDate(2026, 12, 22), QTime(8, 30));
+        QStringList firsts;
+        for (int day : {0, 1}) {
+            const AutomaticBackup::Outcome outcome =
+                AutomaticBackup::run(first.path(), connectOf(first), folder.path(), now.addDays(day), 1, 0, {});
+            QVERIFY2(outcome.ran && outcome.result.ok(), qPrintable(outcome.result.detail));
+            firsts << outcome.result.path;
+            const AutomaticBackup::Outcome other = AutomaticBackup::run(
+                second.path(), connectOf(second), folder.path(), now.addDays(day).addSecs(60), 1, 0, {});
+            QVERIFY2(other.ran && other.result.ok(), qPrintable(other.result.detail));
+            QCOMPARE(saltOf(other.result.path), saltOf(second.path()));
+            QCOMPARE(other.removed, day == 0 ? QStringList() : QStringList{automaticName(now.addSecs(60))});
+        }
+        QCOMPARE(saltOf(firsts[1]), saltOf(first.path()));
+        QCOMPARE(entries(folder.path()), (QStringList{automaticName(now.addDays(1)),
+                                                      automaticName(now.addDays(1).addSecs(60))}));
     }
 
     // After the login, in the background: the folder of the setting gets the day's backup
