@@ -1,6 +1,7 @@
 #include "scan/Scanner.h"
 
 #include "app/HelperOutput.h"
+#include "app/PictureLoader.h"
 #include "app/Places.h"
 
 #include <QDeadlineTimer>
@@ -9,6 +10,10 @@
 #include <cstring>
 
 namespace {
+
+// More than any real answer of the helper: what goes past is garbage and is not kept.
+constexpr qsizetype MaxListBytes = 64 * 1024;
+constexpr qsizetype MaxLineBytes = 4096;
 
 class HelperScanner final : public Scanner {
 public:
@@ -23,15 +28,20 @@ public:
         // Network backends may take a while to look around; a helper that never answers
         // is as good as no scanner.
         QDeadlineTimer deadline(60000);
-        while (!stop && !deadline.hasExpired() && !process.waitForFinished(100) &&
+        QByteArray output;
+        while (!stop && !deadline.hasExpired() && output.size() <= MaxListBytes &&
                process.state() != QProcess::NotRunning) {
+            process.waitForReadyRead(100);
+            output += process.readAllStandardOutput();
         }
-        if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit) {
+        output += process.readAllStandardOutput();
+        if (process.state() != QProcess::NotRunning || process.exitStatus() != QProcess::NormalExit ||
+            output.size() > MaxListBytes) {
             process.kill();
             process.waitForFinished();
             return found;
         }
-        const QList<QByteArray> lines = process.readAllStandardOutput().split('\n');
+        const QList<QByteArray> lines = output.split('\n');
         for (const QByteArray &line : lines) {
             if (line.isEmpty())
                 continue;
@@ -53,13 +63,26 @@ public:
         QByteArray line;
         QSize size;
         // The helper closes the device after handing on its result; a backend that hangs
-        // there is ended.
+        // there, or that goes on writing more than a line or two, is ended.
         auto finish = [&process](Result result) {
-            if (result.outcome == Outcome::Cancelled || !process.waitForFinished(3000)) {
+            QDeadlineTimer closing(3000);
+            qsizetype after = 0;
+            while (result.outcome != Outcome::Cancelled && process.state() != QProcess::NotRunning &&
+                   !closing.hasExpired() && after <= MaxLineBytes) {
+                process.waitForReadyRead(int(closing.remainingTime()));
+                after += process.readAllStandardOutput().size();
+            }
+            if (process.state() != QProcess::NotRunning) {
                 process.kill();
                 process.waitForFinished();
             }
             return result;
+        };
+        // A helper that says what it should not is not waited for.
+        auto refuse = [&process](const QString &detail) {
+            process.kill();
+            process.waitForFinished();
+            return Result{Outcome::Failed, {}, detail};
         };
         for (;;) {
             if (stop)
@@ -75,15 +98,23 @@ public:
                     const QList<QByteArray> words = line.split(' ');
                     size = QSize(words.value(1).toInt(), words.value(2).toInt());
                     if (size.isEmpty())
-                        return finish({Outcome::Failed, {}, QString::fromUtf8(line)});
+                        return refuse(QString::fromUtf8(line));
+                    // No larger than a picture the program opens from a file.
+                    if (size.width() > PictureLoader::MaxSide || size.height() > PictureLoader::MaxSide ||
+                        qint64(size.width()) * size.height() > PictureLoader::MaxPixels)
+                        return refuse(QStringLiteral("page too large: ") + QString::fromUtf8(line));
                 } else if (line == "nodevice") {
                     return finish({Outcome::NoDevice, {}, {}});
                 } else if (line == "cancelled") {
                     return finish({Outcome::Cancelled, {}, {}});
-                } else {
+                } else if (line.startsWith("failed ")) {
                     return finish({Outcome::Failed, {}, QString::fromUtf8(line)});
+                } else {
+                    return refuse(QString::fromUtf8(line.left(MaxLineBytes)));
                 }
             }
+            if (size.isEmpty() && buffer.size() > MaxLineBytes)
+                return refuse(QStringLiteral("unreadable answer from the scanning helper"));
             if (!size.isEmpty() && buffer.size() >= qint64(size.width()) * size.height() * 4) {
                 QImage image(size, QImage::Format_RGB32);
                 if (image.isNull())

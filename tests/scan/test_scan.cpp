@@ -26,6 +26,9 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <csignal>
+
+#include <sys/resource.h>
 #include <functional>
 
 using Answer = MessageBox::Answer;
@@ -130,6 +133,42 @@ void writeFile(const QString &path, const QByteArray &bytes)
     QVERIFY(file.open(QIODevice::WriteOnly));
     file.write(bytes);
 }
+
+// A stand-in for the scanning helper: a shell script doing `list` for --list and `scan` for
+// --scan; each run writes "ARGUMENT PID" into `state` first.
+QString fakeHelper(const QTemporaryDir &dir, const QByteArray &list, const QByteArray &scan)
+{
+    const QString path = dir.filePath(QStringLiteral("helper"));
+    writeFile(path, "#!/bin/sh\necho \"$1 $$\" > '" +
+                        QFile::encodeName(dir.filePath(QStringLiteral("state"))) +
+                        "'\ncase \"$1\" in\n--list) " + list + " ;;\n*) " + scan + " ;;\nesac\n");
+    QFile::setPermissions(path, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    return path;
+}
+
+// What the fake helper last wrote into its state file: the argument, and its process.
+QPair<QString, pid_t> helperState(const QTemporaryDir &dir)
+{
+    QFile file(dir.filePath(QStringLiteral("state")));
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QList<QByteArray> words = file.readAll().trimmed().split(' ');
+    return {QString::fromUtf8(words.value(0)), pid_t(words.value(1).toInt())};
+}
+
+long peakMemoryKiB()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return usage.ru_maxrss;
+}
+
+bool running(pid_t pid)
+{
+    return pid > 0 && ::kill(pid, 0) == 0;
+}
+
+const QByteArray OneDevice = "printf 'fake:0\\tFake scanner\\n'";
 
 QImage testPicture()
 {
@@ -371,6 +410,76 @@ private Q_SLOTS:
         QTest::qWait(0);
         QVERIFY(window.image().isNull());
         QVERIFY(appState().ScannedFilePath.isEmpty());
+    }
+
+    // Whatever the helper does, the window says what went wrong, holds no more than a page,
+    // and leaves no helper behind.
+    void misbehavingHelpers_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QByteArray>("scan");
+        QTest::addColumn<QString>("text");
+        const QString none = QStringLiteral("扫描设备没有找到，请重新安装！");
+        const QString unknown = QStringLiteral("系统未知错误，不能继续！");
+        QTest::newRow("crashes while listing") << QByteArray("kill -SEGV $$") << QByteArray() << none;
+        QTest::newRow("lists without end") << QByteArray("exec cat /dev/zero") << QByteArray() << none;
+        QTest::newRow("crashes before the page") << OneDevice << QByteArray("kill -SEGV $$") << unknown;
+        QTest::newRow("killed half-way through the page")
+            << OneDevice << QByteArray("printf 'scanned 10 10\\n'; head -c 100 /dev/zero; kill -KILL $$")
+            << unknown;
+        QTest::newRow("ends without a word") << OneDevice << QByteArray("exit 0") << unknown;
+        QTest::newRow("an answer of its own") << OneDevice << QByteArray("echo hello") << unknown;
+        QTest::newRow("a page of no size") << OneDevice << QByteArray("echo 'scanned 0 10'") << unknown;
+        QTest::newRow("garbage without end") << OneDevice << QByteArray("exec cat /dev/zero") << unknown;
+        QTest::newRow("a page too large to hold")
+            << OneDevice << QByteArray("printf 'scanned 100000 100000\\n'; exec cat /dev/zero") << unknown;
+        QTest::newRow("answers, then writes without end")
+            << OneDevice << QByteArray("echo 'failed out of paper'; exec cat /dev/zero") << unknown;
+    }
+
+    void misbehavingHelpers()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QByteArray, scan);
+        QFETCH(QString, text);
+        QTemporaryDir dir;
+        ScriptedMessages msgs;
+        msgs.expect(text);
+        frmScan window(nullptr, makeHelperScanner(fakeHelper(dir, list, scan)));
+        window.show();
+        const long peakBefore = peakMemoryKiB();
+        ::scan(window);
+        QVERIFY(peakMemoryKiB() - peakBefore < 256 * 1024);
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(window.image().isNull());
+        QVERIFY(window.MnuScan->isEnabled());
+        QVERIFY(!running(helperState(dir).second));
+    }
+
+    // A helper that never answers is ended when the window closes.
+    void closingEndsAHangingHelper_data()
+    {
+        QTest::addColumn<QByteArray>("list");
+        QTest::addColumn<QString>("stage");
+        QTest::newRow("listing") << QByteArray("exec sleep 600") << QStringLiteral("--list");
+        QTest::newRow("scanning") << OneDevice << QStringLiteral("--scan");
+    }
+
+    void closingEndsAHangingHelper()
+    {
+        QFETCH(QByteArray, list);
+        QFETCH(QString, stage);
+        QTemporaryDir dir;
+        ScriptedMessages msgs; // no message at all
+        frmScan window(nullptr, makeHelperScanner(fakeHelper(dir, list, "exec sleep 600")));
+        window.show();
+        window.MnuScan_Click();
+        QTRY_COMPARE(helperState(dir).first, stage);
+        const pid_t helper = helperState(dir).second;
+        QVERIFY(running(helper));
+        window.MnuExit_Click();
+        QVERIFY(!running(helper));
+        QVERIFY(window.image().isNull());
     }
 
     // What the calling window finds in ScannedFilePath once the window has closed.
