@@ -16,6 +16,7 @@
 #include <QListWidget>
 #include <QMenu>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QProgressBar>
 #include <QScrollArea>
 #include <QSignalSpy>
@@ -29,6 +30,7 @@
 #include <csignal>
 
 #include <sys/resource.h>
+#include <unistd.h>
 #include <functional>
 
 using Answer = MessageBox::Answer;
@@ -480,6 +482,92 @@ private Q_SLOTS:
         window.MnuExit_Click();
         QVERIFY(!running(helper));
         QVERIFY(window.image().isNull());
+    }
+
+    // Saving where the target is awkward: a failed save says so, hands nothing back and
+    // leaves what was there; a good one writes the whole picture.
+    void savingToAwkwardPlaces_data()
+    {
+        QTest::addColumn<QString>("medium"); // "", "full" or "read-only": a file system of its own
+        QTest::addColumn<QString>("name");   // chosen in the dialog, relative to the folder
+        QTest::addColumn<bool>("existing");  // a file is there already
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("over an existing file") << ""
+                                               << "page.bmp" << true << true;
+        QTest::newRow("odd characters") << ""
+                                        << "a 'b' \"c\" $(touch x); `d`\n|&*?.bmp" << false << true;
+        QTest::newRow("through a link") << ""
+                                        << "link.bmp" << false << true;
+        QTest::newRow("a folder of that name") << ""
+                                               << "folder.bmp" << false << false;
+        QTest::newRow("full medium") << "full"
+                                     << "page.bmp" << false << false;
+        QTest::newRow("full medium, existing file") << "full"
+                                                    << "page.bmp" << true << false;
+        QTest::newRow("read-only medium") << "read-only"
+                                          << "page.bmp" << false << false;
+        QTest::newRow("read-only medium, existing file") << "read-only"
+                                                         << "page.bmp" << true << false;
+    }
+
+    void savingToAwkwardPlaces()
+    {
+        QFETCH(QString, medium);
+        QFETCH(QString, name);
+        QFETCH(bool, existing);
+        QFETCH(bool, saved);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("folder"));
+        QVERIFY(QDir().mkpath(folder));
+        if (!medium.isEmpty()) {
+            if (geteuid() != 0 ||
+                QProcess::execute(QStringLiteral("mount"),
+                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                                   QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder}) != 0)
+                QSKIP("no small file system can be mounted here");
+        }
+        const auto unmount = qScopeGuard([&] {
+            if (!medium.isEmpty())
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        const QString target = folder + QLatin1Char('/') + name;
+        if (existing)
+            writeFile(target, "what was there");
+        if (name == QLatin1String("link.bmp"))
+            QVERIFY(QFile::link(dir.filePath(QStringLiteral("elsewhere.bmp")), target));
+        if (name == QLatin1String("folder.bmp"))
+            QVERIFY(QDir().mkpath(target + QStringLiteral("/inside")));
+        if (medium == QLatin1String("read-only"))
+            QCOMPARE(QProcess::execute(QStringLiteral("mount"),
+                                       {QStringLiteral("-o"), QStringLiteral("remount,ro"), folder}),
+                     0);
+
+        QImage page(300, 200, QImage::Format_RGB32);
+        page.fill(QColor(200, 30, 60));
+        QVERIFY(page.save(dir.filePath(QStringLiteral("page.png"))));
+        ScriptedDesktop desk;
+        desk.fileNames << dir.filePath(QStringLiteral("page.png")) << target;
+        ScriptedMessages msgs;
+        if (!saved)
+            msgs.expect(QStringLiteral("非法操作，不能继续操作！    "));
+        frmScan window;
+        window.show();
+        window.MnuOpen_Click();
+        const QString opened = appState().ScannedFilePath;
+        window.MnuSave_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(appState().ScannedFilePath, saved ? target : opened);
+        if (saved) {
+            QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), page);
+            if (name == QLatin1String("link.bmp"))
+                QVERIFY(QFileInfo(target).isSymLink());
+        } else if (existing) {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("what was there"));
+        }
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
+        QCOMPARE(left, existing || saved ? QStringList{name} : QStringList());
     }
 
     // What the calling window finds in ScannedFilePath once the window has closed.
