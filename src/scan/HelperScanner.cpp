@@ -46,7 +46,8 @@ public:
             if (line.isEmpty())
                 continue;
             const QList<QByteArray> fields = line.split('\t');
-            found.push_back({QString::fromUtf8(fields.value(0)), QString::fromUtf8(fields.value(1))});
+            found.push_back({QString::fromUtf8(QByteArray::fromPercentEncoding(fields.value(0))),
+                             QString::fromUtf8(fields.value(1))});
         }
         return found;
     }

@@ -400,6 +400,29 @@ private Q_SLOTS:
         QCOMPARE(window.image().size(), scanned ? PageSize : QSize(0, 0));
     }
 
+    // A device is scanned under the name it is listed with, whatever that name holds.
+    void devicesWithOddNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("a tab") << QStringLiteral("Office\tscanner");
+        QTest::newRow("shell characters") << QStringLiteral("a; $(touch x) `y` 'q' \\ %41 | &");
+        QTest::newRow("like an option") << QStringLiteral("--list");
+        QTest::newRow("Chinese") << QStringLiteral("档案室扫描仪");
+    }
+
+    void devicesWithOddNames()
+    {
+        QFETCH(QString, name);
+        const QString folder = m_sane->variant(QStringLiteral("alias") + QString::number(qHash(name)), {});
+        writeFile(folder + QStringLiteral("/dll.aliases"), "alias \"" + name.toUtf8() + "\" test:0\n");
+        m_sane->use(folder);
+        ScriptedMessages msgs; // no message at all
+        frmScan window;
+        window.show();
+        scan(window);
+        QCOMPARE(window.image().size(), PageSize);
+    }
+
     void closingDuringAScanStopsIt()
     {
         ScriptedMessages msgs; // no message at all

@@ -1,6 +1,7 @@
 // The scanning helper: one SANE session per run, so that a backend that crashes, hangs
 // or leaves its threads in a bad state never takes the program with it.
-//   dossiva-scan --list            one "name<TAB>description" line a device
+//   dossiva-scan --list            one "name<TAB>description" line a device, the name
+//                                  percent-encoded (it may hold any character)
 //   dossiva-scan --scan DEVICE     "progress N" lines, then one of
 //                                  "scanned W H" followed by W*H*4 bytes (0xffRRGGBB),
 //                                  "nodevice", "cancelled", "failed DETAIL"
@@ -42,7 +43,7 @@ int main(int argc, char **argv)
     if (argc == 2 && std::strcmp(argv[1], "--list") == 0) {
         const std::atomic<bool> stop{false};
         for (const Scanner::Device &device : makeSaneScanner()->devices(stop)) {
-            std::printf("%s\t%s\n", device.name.toUtf8().constData(),
+            std::printf("%s\t%s\n", device.name.toUtf8().toPercentEncoding().constData(),
                         device.description.simplified().toUtf8().constData());
         }
         return 0;
