@@ -263,6 +263,21 @@ void NetData::confirmServer()
 {
     const ServerAddress address{txtServer->text().trimmed(), txtPort->text().trimmed().toInt(),
                                 txtDatabase->text().trimmed()};
+    // The address as stored and connected to must name what was typed: a host the address
+    // cannot hold (a port, a blank, a user in it) would read as none, that is this computer.
+    const auto stands = [](const ServerAddress &a) {
+        const std::optional<ServerAddress> read = ServerAddress::parse(a.text());
+        return read && !read->host.isEmpty() && read->database == a.database;
+    };
+    if (!stands(address)) {
+        const bool host = !stands({address.host, address.port, QStringLiteral("x")});
+        MessageBox::show(host ? QStringLiteral("服务器的名称或地址不正确，请重新输入！\n\n端口请填写在“端口”一栏中。")
+                              : QStringLiteral("数据库的名称中不能有“/”，请重新输入！"),
+                         QStringLiteral("网络数据库配置"), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+        (host ? txtServer : txtDatabase)->setFocus();
+        return;
+    }
     // One that does not answer is not taken: the entries stay for another try.
     if (!waitForServer(address, this))
         return;

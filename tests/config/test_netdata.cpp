@@ -14,6 +14,7 @@
 #include <QFile>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QTest>
 
 #include <memory>
@@ -22,6 +23,8 @@ namespace {
 
 const QString Fallback = QStringLiteral("\n网 络 路 径 错 误 , 现 在 启 用 本 地 数 据 库 。        \n\n"
                                         "如 果 需 要 , 请 重 新 定 义 网 络 数 据 库 的 路 径  ！    ");
+const QString BadServer = QStringLiteral("服务器的名称或地址不正确，请重新输入！\n\n端口请填写在“端口”一栏中。");
+const QString BadDatabase = QStringLiteral("数据库的名称中不能有“/”，请重新输入！");
 
 struct Network {
     Network()
@@ -209,6 +212,46 @@ private Q_SLOTS:
         QVERIFY(net.frame.captions.isEmpty());
         QCOMPARE(Settings::read(Settings::executableApp(), "NetData", "Left"), QStringLiteral("450"));
         QCOMPARE(Settings::read(Settings::executableApp(), "NetData", "Top"), QStringLiteral("900"));
+    }
+
+    // An address the connection could not carry as typed is refused before anything is
+    // tried: taken apart it would reach another server (this computer's) than the one named.
+    void aServerAddressThatCannotStandIsRefused_data()
+    {
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<QString>("database");
+        QTest::addColumn<QString>("offending");
+        QTest::newRow("port in the host") << "192.168.1.5:5433" << "archive" << "txtServer";
+        QTest::newRow("blank inside") << "db host" << "archive" << "txtServer";
+        QTest::newRow("user in the host") << "admin@dbhost" << "archive" << "txtServer";
+        QTest::newRow("socket folder") << "/run/postgresql" << "archive" << "txtServer";
+        QTest::newRow("separator in the database") << "dbhost" << "archive/2024" << "txtDatabase";
+    }
+
+    void aServerAddressThatCannotStandIsRefused()
+    {
+        QFETCH(QString, host);
+        QFETCH(QString, database);
+        QFETCH(QString, offending);
+        ScriptedMessages msgs;
+        Network net;
+        const auto box = [&](const QString &name) { return net.dialog->findChild<QLineEdit *>(name); };
+        net.dialog->findChild<QRadioButton *>(QStringLiteral("optServer"))->setChecked(true);
+        box(QStringLiteral("txtServer"))->setText(host);
+        box(QStringLiteral("txtDatabase"))->setText(database);
+        QVERIFY(net.ok()->isEnabled());
+        msgs.expect([&](const MessageBox::Message &m) {
+            QCOMPARE(m.text, offending == QLatin1String("txtServer") ? BadServer : BadDatabase);
+            QCOMPARE(m.title, QStringLiteral("网络数据库配置"));
+            QCOMPARE(m.icon, MessageBox::Icon::Exclamation);
+        });
+        net.dialog->OK_Click();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(net.dialog->isVisible());
+        QVERIFY(Settings::read(Settings::DatabasePath).isEmpty());
+        QCOMPARE(box(QStringLiteral("txtServer"))->text(), host);
+        QCOMPARE(box(QStringLiteral("txtDatabase"))->text(), database);
+        QCOMPARE(QApplication::focusWidget(), box(offending));
     }
 
     void theRegistersInUseAreOfferedAgain()
