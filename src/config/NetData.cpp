@@ -244,9 +244,20 @@ void NetData::OK_Click()
         confirmServer();
         return;
     }
+    const QString path = databasePathFor(NetDataPath->text());
+    // A server's address typed as a path would make the server the register at once, under
+    // the login of the file: it goes the server way.
+    if (const std::optional<ServerAddress> server = ServerAddress::parse(path)) {
+        optServer->setChecked(true);
+        TextLimit::setWhole(txtServer, server->host);
+        TextLimit::setWhole(txtPort, QString::number(server->port));
+        TextLimit::setWhole(txtDatabase, server->database);
+        confirmServer();
+        return;
+    }
     const bool wasServer = onServer();
     const QString before = appState().DatabasePath;
-    ResolveDatabasePath(databasePathFor(NetDataPath->text()));
+    ResolveDatabasePath(path);
     // The register left behind is offered again too, so that going back is one choice.
     // A server is chosen by its own boxes: only files are offered.
     RecentRegisters::remember(wasServer ? QStringList{appState().DatabasePath}

@@ -254,6 +254,29 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), box(offending));
     }
 
+    // The file way takes files: a server's address typed there is taken by the server way,
+    // which keeps the register and the login in use until the next login.
+    void aServerAddressInThePathGoesTheServerWay()
+    {
+        TestRegister reg;
+        ScriptedMessages msgs;
+        Network net;
+        const QString before = appState().DatabasePath;
+        net.path()->setText(QStringLiteral(" postgresql://127.0.0.1:1/File.Mdb "));
+        msgs.expect(QStringLiteral("不能连接数据库服务器 127.0.0.1:1/File.Mdb。\n\n请检查网络和服务器是否已经启动，然后重试。"),
+                    MessageBox::Answer::Cancel);
+        net.dialog->OK_Click();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(net.dialog->isVisible());
+        QCOMPARE(appState().DatabasePath, before);
+        QVERIFY(Settings::read(Settings::DatabasePath).isEmpty());
+        QVERIFY(net.frame.captions.isEmpty());
+        QVERIFY(net.dialog->findChild<QRadioButton *>(QStringLiteral("optServer"))->isChecked());
+        QCOMPARE(net.dialog->findChild<QLineEdit *>(QStringLiteral("txtServer"))->text(), QStringLiteral("127.0.0.1"));
+        QCOMPARE(net.dialog->findChild<QLineEdit *>(QStringLiteral("txtPort"))->text(), QStringLiteral("1"));
+        QCOMPARE(net.dialog->findChild<QLineEdit *>(QStringLiteral("txtDatabase"))->text(), QStringLiteral("File.Mdb"));
+    }
+
     void theRegistersInUseAreOfferedAgain()
     {
         TestRegister local;
