@@ -162,7 +162,7 @@ void NetData::buildRecent(int width)
     cmbRecent->setCurrentIndex(-1);
     cmbRecent->setEnabled(!recent.isEmpty());
     connect(cmbRecent, &QComboBox::activated, this,
-            [this](int index) { NetDataPath->setText(cmbRecent->itemData(index).toString()); });
+            [this](int index) { TextLimit::setWhole(NetDataPath, cmbRecent->itemData(index).toString()); });
 }
 
 void NetData::buildServerControls(int top)

@@ -47,6 +47,6 @@ private:
     HoverButton *cmdBrowse = nullptr;
     QPushButton *OK = nullptr;
     QPushButton *NetCancel = nullptr;
-    // The registers recently in use: choosing one puts it into NetDataPath.
+    // The registers recently in use: choosing one puts it, whole, into NetDataPath.
     QComboBox *cmbRecent = nullptr;
 };

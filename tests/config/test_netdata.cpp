@@ -149,6 +149,19 @@ private Q_SLOTS:
         desk.fileNames << folder + QStringLiteral("/more");
         net.dialog->cmdBrowse_Click();
         QCOMPARE(net.path()->text(), folder + QStringLiteral("/more"));
+
+        // Offered again among the registers in use, it comes back whole.
+        appState().DatabasePath = reg.path();
+        NetData again;
+        auto *recent = again.findChild<QComboBox *>(QStringLiteral("cmbRecent"));
+        QCOMPARE(recent->itemData(0).toString(), register259);
+        again.show();
+        recent->setFocus();
+        QTest::keyClick(recent, Qt::Key_Down);
+        QCOMPARE(again.findChild<QLineEdit *>(QStringLiteral("NetDataPath"))->text(), register259);
+        again.OK_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(appState().DatabasePath, register259);
     }
 
     void anUnusablePathFallsBackToTheLocalRegister()
