@@ -293,7 +293,12 @@ void NetData::confirmServer()
     if (!waitForServer(address, this))
         return;
     const QString path = address.text();
-    Settings::write(Settings::DatabasePath, path);
+    // Not stored, the choice would be gone at the next start: it is not said to be made.
+    if (!Settings::write(Settings::DatabasePath, path)) {
+        MessageBox::show(QStringLiteral("不能保存网络数据库的设置，请检查设置文件能否写入！"),
+                         QStringLiteral("网络数据库配置"), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+        return;
+    }
     // The operators of a server log in with their own password: another register there is
     // used from the next login on.
     if (path != appState().DatabasePath)

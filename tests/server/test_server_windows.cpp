@@ -218,6 +218,35 @@ private Q_SLOTS:
         QVERIFY(QTest::qWaitForWindowActive(&shown));
         QCOMPARE(QApplication::focusWidget(), shown.findChild<QLineEdit *>(QStringLiteral("txtServer")));
     }
+
+    // A server chosen but not stored would be gone at the next start: it is not said to be chosen.
+    void aServerChoiceThatCannotBeStoredIsSaidSo()
+    {
+        ServerRegister reg;
+        TestRegister file;
+        ScriptedMessages msgs;
+        NetData window;
+        window.findChild<QRadioButton *>(QStringLiteral("optServer"))->setChecked(true);
+        const auto box = [&](const char *name) { return window.findChild<QLineEdit *>(QString::fromLatin1(name)); };
+        box("txtServer")->setText(QStringLiteral("127.0.0.1"));
+        box("txtPort")->setText(QString::number(TestServer::port()));
+        box("txtDatabase")->setText(reg.database());
+        // A folder where the settings file should be: nothing can be stored.
+        const QString ini = Settings::folder() + QLatin1Char('/') + Settings::executableApp() + QStringLiteral(".ini");
+        QFile::remove(ini);
+        QVERIFY(QDir().mkpath(ini));
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("不能保存网络数据库的设置，请检查设置文件能否写入！"));
+            QCOMPARE(m.title, QStringLiteral("网络数据库配置"));
+            QCOMPARE(m.icon, MessageBox::Icon::Critical);
+        });
+        window.OK_Click();
+        const bool answered = msgs.allAnswered();
+        QVERIFY(QDir(ini).removeRecursively());
+        QVERIFY(answered);
+        QCOMPARE(window.result(), 0);
+        QCOMPARE(appState().DatabasePath, file.path());
+    }
 };
 
 DOSSIVA_TEST(ServerWindowsTest)
