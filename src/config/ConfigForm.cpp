@@ -136,10 +136,7 @@ void ConfigForm::Form_Load()
         MessageBox::show(QStringLiteral("配置文件数据库没有找到，请与程序员联系！"),
                          QStringLiteral("配置出错"), MessageBox::Buttons::Ok,
                          MessageBox::Icon::Critical, this);
-        for (QLineEdit *box : CC)
-            box->setEnabled(false);
-        OkSave->setEnabled(false);
-        Command1->setEnabled(false);
+        disableEditing();
         return;
     }
 
@@ -148,9 +145,18 @@ void ConfigForm::Form_Load()
         Database db = openRegister();
         row = ConfigTable::readFirst(db);
     } catch (const DatabaseError &error) {
+        using Kind = DatabaseError::Kind;
         // A register replaced by a restore is said as such, not as damage.
-        if (error.kind() == DatabaseError::Kind::Replaced) {
+        if (error.kind() == Kind::Replaced) {
             MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+            return;
+        }
+        // The row is there but could not be read just now: saving the empty boxes would
+        // replace it. Said as what it is; the window can only be closed and opened again.
+        if (error.kind() == Kind::Busy || error.kind() == Kind::TimedOut || error.kind() == Kind::Io
+            || error.kind() == Kind::Unreachable || error.kind() == Kind::Disconnected) {
+            MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+            disableEditing();
             return;
         }
         row.reset();
@@ -166,6 +172,14 @@ void ConfigForm::Form_Load()
     for (int i = 0; i < 6; ++i)
         TextLimit::setWhole(CC[i], stored[i]);
     LoadedPicturePath = CC[5]->text();
+}
+
+void ConfigForm::disableEditing()
+{
+    for (QLineEdit *box : CC)
+        box->setEnabled(false);
+    OkSave->setEnabled(false);
+    Command1->setEnabled(false);
 }
 
 void ConfigForm::showEvent(QShowEvent *event)
@@ -207,6 +221,9 @@ void ConfigForm::Command1_Click()
 
 void ConfigForm::OkSave_Click()
 {
+    // Disabled, the window has no row of its own to write.
+    if (!OkSave->isEnabledTo(this))
+        return;
     if (!currentMay(AuthorityLevel::Capability::CompanyInformation)) {
         MessageBox::show(QStringLiteral("您的权限不能修改公司信息！"), QStringLiteral("权限不足"),
                          MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);

@@ -32,6 +32,7 @@ protected:
 private:
     void buildWindow();
     void Form_Load();
+    void disableEditing();
     void pictureError(bool pathReplaced);
     void selectTrimmed(QLineEdit *box);
     void closeWindow();

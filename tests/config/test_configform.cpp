@@ -7,6 +7,8 @@
 #include "app/Windows.h"
 #include "config/ConfigForm.h"
 #include "config/SelectFile.h"
+#include "data/Database.h"
+#include "data/Guard.h"
 
 #include <QApplication>
 #include <QFile>
@@ -20,6 +22,7 @@
 #include <QTest>
 
 #include <memory>
+#include <optional>
 
 namespace {
 
@@ -220,6 +223,39 @@ private Q_SLOTS:
         QVERIFY(form.window->isVisible());
         QVERIFY(frame.names.isEmpty());
         QCOMPARE(frame.pictures.last(), files.valid());
+    }
+
+    // A row the window could not read for the moment is not replaced by empty boxes.
+    void aRegisterBusyAtLoadingIsNotOverwritten()
+    {
+        SKIP_ON_SERVER("a held file lock");
+        TestRegister reg;
+        RecordingMainFrame frame;
+        ScriptedMessages msgs;
+        setRow(reg, {"Acme", "A", "P", "F", "B", ""});
+        const int waited = Guard::busyTimeout();
+        Database::setBusyTimeout(100);
+        std::optional<Database> other(Database::open(appState().DatabasePath, appState().ConnectString));
+        other->exec(QStringLiteral("BEGIN EXCLUSIVE"));
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("数据库正被其他用户使用，请稍后再试！"));
+            QCOMPARE(m.icon, MessageBox::Icon::Critical);
+        });
+        Company form;
+        other->exec(QStringLiteral("COMMIT"));
+        other.reset();
+        Database::setBusyTimeout(waited);
+        QVERIFY(msgs.allAnswered());
+        for (int i = 0; i < 6; ++i)
+            QVERIFY(!form.cc(i)->isEnabled());
+        QVERIFY(!form.button("OkSave")->isEnabled());
+        QVERIFY(!form.button("Command1")->isEnabled());
+        QVERIFY(form.button("CancelExit")->isEnabled());
+        // Not even the handler itself writes the row it never read.
+        form.window->OkSave_Click();
+        QCOMPARE(rows(reg), QStringList{"Acme|A|P|F|B|"});
+        QVERIFY(frame.names.isEmpty());
+        QVERIFY(frame.pictures.isEmpty());
     }
 
     void aMissingRegisterLeavesOnlyCancel()
