@@ -3,8 +3,12 @@
 #include "app/Settings.h"
 #include "app/Twips.h"
 
+#include <QGuiApplication>
 #include <QMdiSubWindow>
+#include <QScreen>
 #include <QWidget>
+
+#include <algorithm>
 
 namespace WindowPosition {
 
@@ -21,6 +25,24 @@ QWidget *frameOf(QWidget *window)
     return window;
 }
 
+// A top-level window no screen shows (its screen since unplugged, a hand-edited value) would
+// be out of reach, and a modal one would seem to hang the program: it opens at the top left
+// corner instead. A window a screen shows a corner of stays where it was.
+QPoint onSomeScreen(const QWidget *frame, const QPoint &at)
+{
+    if (!frame->isWindow())
+        return at;
+    constexpr int Seen = 32;
+    const QRect wanted(at, frame->frameGeometry().size());
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry() & wanted;
+        if (shown.width() >= std::min(Seen, wanted.width()) && shown.height() >= std::min(Seen, wanted.height()))
+            return at;
+    }
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().topLeft() : at;
+}
+
 } // namespace
 
 void load(QWidget *window, const QString &section)
@@ -30,7 +52,8 @@ void load(QWidget *window, const QString &section)
         Settings::leadingNumber(Settings::read(app, section, Settings::PositionLeft)));
     const int top = Twips::toPixels(
         Settings::leadingNumber(Settings::read(app, section, Settings::PositionTop)));
-    frameOf(window)->move(left, top);
+    QWidget *frame = frameOf(window);
+    frame->move(onSomeScreen(frame, QPoint(left, top)));
 }
 
 void store(QWidget *window, const QString &section)

@@ -3,12 +3,16 @@
 #include "app/AppState.h"
 #include "app/Register.h"
 #include "app/Settings.h"
+#include "app/Twips.h"
+#include "app/WindowPosition.h"
 #include "app/Windows.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QTest>
 
 namespace {
@@ -97,6 +101,45 @@ private Q_SLOTS:
         QFETCH(QString, text);
         QFETCH(double, value);
         QCOMPARE(Settings::leadingNumber(text), value);
+    }
+
+    // A stored place is kept wherever a screen shows the window; a place no screen shows (a
+    // screen since unplugged, a hand-edited value) opens at the top left corner instead.
+    void windowPlacesStayOnAScreen_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("on the screen") << "1500" << "750" << true;
+        QTest::newRow("partly off the left") << "-1500" << "750" << true;
+        QTest::newRow("partly off the bottom") << "0" << "7500" << true;
+        QTest::newRow("never stored") << QString() << QString() << true;
+        QTest::newRow("past the right") << "900000" << "750" << false;
+        QTest::newRow("below the bottom") << "1500" << "900000" << false;
+        QTest::newRow("far left") << "-900000" << "0" << false;
+        QTest::newRow("above the top") << "0" << "-900000" << false;
+        QTest::newRow("farthest") << "99999999999999" << "99999999999999" << false;
+    }
+    void windowPlacesStayOnAScreen()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QFETCH(bool, kept);
+        const QString app = Settings::executableApp();
+        if (!left.isNull()) {
+            Settings::write(app, QStringLiteral("Place"), Settings::PositionLeft, left);
+            Settings::write(app, QStringLiteral("Place"), Settings::PositionTop, top);
+        }
+        QWidget window;
+        window.setFixedSize(300, 200);
+        WindowPosition::load(&window, QStringLiteral("Place"));
+        window.show();
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        if (kept)
+            QCOMPARE(window.pos(), QPoint(Twips::toPixels(Settings::leadingNumber(left)),
+                                          Twips::toPixels(Settings::leadingNumber(top))));
+        else
+            QCOMPARE(window.pos(), screen.topLeft());
     }
 
     void garbageSettingsFileReadsAsDefaults()
