@@ -194,6 +194,9 @@ void frmAudit::buildWindow()
 
 void frmAudit::Form_Load()
 {
+    // The operators' names are the trail's too.
+    if (!permitted(this))
+        return;
     fillOperators();
     cmdQuery_Click();
 }

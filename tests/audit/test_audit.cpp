@@ -218,6 +218,38 @@ private Q_SLOTS:
         QVERIFY(!Windows::findInner(QStringLiteral("frmAudit")));
     }
 
+    // Below the super authority every handler refuses by itself, the window's load included:
+    // no row, no operator's name, no file.
+    void everyHandlerRefusesBelowTheSuperAuthority_data()
+    {
+        QTest::addColumn<QString>("authority");
+        for (const char *level : {"只能添加", "不能修改", "可以修改"})
+            QTest::newRow(level) << QString::fromUtf8(level);
+    }
+    void everyHandlerRefusesBelowTheSuperAuthority()
+    {
+        QFETCH(QString, authority);
+        TestRegister reg;
+        addRows(reg, 3, QStringLiteral("甲"));
+        appState().CurrentAuthority = authority;
+        const QString refusal = QStringLiteral("只有超级权限的操作员才能查看操作记录！");
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("trail.csv"));
+        ScriptedDesktop desktop;
+        desktop.fileNames << path;
+        ScriptedMessages msgs;
+        msgs.expect(refusal).expect(refusal).expect(refusal);
+        frmAudit window;
+        window.cmdQuery_Click();
+        window.cmdExport_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(window.findChild<QComboBox *>(QStringLiteral("cmbOperator"))->findText(QStringLiteral("甲")), -1);
+        QCOMPARE(window.rowsShown(), 0);
+        QVERIFY(!window.grid()->model()->canFetchMore({}));
+        QVERIFY(desktop.calls.isEmpty());
+        QVERIFY(!QFile::exists(path));
+    }
+
     // Newest first, narrowed by operator, kind and date; a long trail a page at a time.
     void theWindowListsNarrowsAndPages()
     {
