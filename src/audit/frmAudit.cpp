@@ -34,6 +34,11 @@ QString shortened(const QString &text)
     return text.size() > ShownCharacters ? text.left(ShownCharacters) + QStringLiteral("…") : text;
 }
 
+bool sameNarrowing(const Audit::Filter &a, const Audit::Filter &b)
+{
+    return a.operatorName == b.operatorName && a.kind == b.kind && a.from == b.from && a.to == b.to;
+}
+
 void noTrail(QWidget *parent)
 {
     MessageBox::show(QStringLiteral("该数据库是用早期版本建立的，还没有操作记录。\n"
@@ -56,6 +61,8 @@ public:
         m_more = m_rows.size() == Page;
         endResetModel();
     }
+
+    const Audit::Filter &filter() const { return m_filter; }
 
     int rowCount(const QModelIndex &parent = {}) const override { return parent.isValid() ? 0 : int(m_rows.size()); }
     int columnCount(const QModelIndex &parent = {}) const override
@@ -198,7 +205,7 @@ void frmAudit::Form_Load()
     if (!permitted(this))
         return;
     fillOperators();
-    cmdQuery_Click();
+    listTrail();
 }
 
 void frmAudit::fillOperators()
@@ -246,6 +253,11 @@ void frmAudit::cmdQuery_Click()
 {
     if (!permitted(this))
         return;
+    listTrail();
+}
+
+bool frmAudit::listTrail()
+{
     const BusyCursor busy;
     const Audit::Filter f = filter();
     QList<Audit::Row> first;
@@ -259,22 +271,27 @@ void frmAudit::cmdQuery_Click()
             m_rows->reset(f, {});
             lblCount->setText(QStringLiteral("没有操作记录"));
             noTrail(this);
-            return;
+            return false;
         }
     } catch (const DatabaseError &error) {
         m_rows->reset(f, {});
         lblCount->clear();
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
-        return;
+        return false;
     }
     m_rows->reset(f, first);
     lblCount->setText(QStringLiteral("共 %1 条记录").arg(m_matching));
     Grid1->resizeColumnsToContents();
+    return true;
 }
 
 void frmAudit::cmdExport_Click()
 {
     if (!permitted(this))
+        return;
+    // The file holds what the window lists: a narrowing changed since the last query is
+    // listed first.
+    if (!sameNarrowing(filter(), m_rows->filter()) && !listTrail())
         return;
     const QString initial = QDir::home().filePath(
         QStringLiteral("操作记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
@@ -290,7 +307,7 @@ void frmAudit::cmdExport_Click()
             noTrail(this);
             return;
         }
-        written = AuditExport::writeCsv(db, filter(), path);
+        written = AuditExport::writeCsv(db, m_rows->filter(), path);
     } catch (const DatabaseError &error) {
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
         return;

@@ -42,6 +42,8 @@ private:
     void buildWindow();
     void Form_Load();
     void fillOperators();
+    // Lists the trail as the controls narrow it; false, after saying why, when it could not.
+    bool listTrail();
 
     QComboBox *cmbOperator = nullptr;
     QComboBox *cmbKind = nullptr;

@@ -250,6 +250,32 @@ private Q_SLOTS:
         QVERIFY(!QFile::exists(path));
     }
 
+    // A narrowing changed since the last query is listed before the export, so that the
+    // file holds what the window shows.
+    void theExportMatchesTheListing()
+    {
+        TestRegister reg;
+        addRows(reg, 2, QStringLiteral("甲"));
+        addRows(reg, 3, QStringLiteral("乙"));
+        QTemporaryDir folder;
+        const QString path = folder.filePath(QStringLiteral("trail.csv"));
+        ScriptedDesktop desktop;
+        desktop.fileNames << path;
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("操作记录已经导出到：\n") + path + QStringLiteral("\n\n共 2 条记录。"));
+        frmAudit window;
+        QCOMPARE(window.rowsMatching(), qint64(5));
+        auto *operators = window.findChild<QComboBox *>(QStringLiteral("cmbOperator"));
+        operators->setCurrentIndex(operators->findText(QStringLiteral("甲")));
+        window.cmdExport_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(window.rowsMatching(), qint64(2));
+        QCOMPARE(window.grid()->model()->index(1, 1).data().toString(), QStringLiteral("甲"));
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll().count("\r\n"), 3);
+    }
+
     // Newest first, narrowed by operator, kind and date; a long trail a page at a time.
     void theWindowListsNarrowsAndPages()
     {
