@@ -230,7 +230,10 @@ Audit::Filter frmAudit::filter() const
     f.kind = cmbKind->currentData().toString();
     if (chkDate->isChecked()) {
         f.from = std::min(dtpFrom->date(), dtpTo->date());
-        f.to = std::max(dtpFrom->date(), dtpTo->date());
+        const QDate last = std::max(dtpFrom->date(), dtpTo->date());
+        // The boxes' last day has no next day for the trail to end before: it leaves the end open.
+        if (last < dtpTo->maximumDate())
+            f.to = last;
     }
     return f;
 }

@@ -276,6 +276,38 @@ private Q_SLOTS:
         QCOMPARE(file.readAll().count("\r\n"), 3);
     }
 
+    // Dates at the ends of what the boxes offer; the order of the two does not matter.
+    void datesAtTheirEdges_data()
+    {
+        QTest::addColumn<QDate>("from");
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<qint64>("rows");
+        const QDate first = QDateEdit().minimumDate();
+        const QDate last = QDateEdit().maximumDate();
+        const QDate today = QDate::currentDate();
+        QTest::newRow("yesterday to the last day") << today.addDays(-1) << last << qint64(4);
+        QTest::newRow("the last day to today") << last << today << qint64(4);
+        QTest::newRow("first to last day") << first << last << qint64(4);
+        QTest::newRow("only the last day") << last << last << qint64(0);
+        QTest::newRow("only the first day") << first << first << qint64(0);
+        QTest::newRow("only today") << today << today << qint64(4);
+    }
+    void datesAtTheirEdges()
+    {
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(qint64, rows);
+        TestRegister reg;
+        addRows(reg, 4, QStringLiteral("甲"));
+        frmAudit window;
+        window.findChild<QCheckBox *>(QStringLiteral("chkDate"))->setChecked(true);
+        window.findChild<QDateEdit *>(QStringLiteral("dtpFrom"))->setDate(from);
+        window.findChild<QDateEdit *>(QStringLiteral("dtpTo"))->setDate(to);
+        window.cmdQuery_Click();
+        QCOMPARE(window.rowsMatching(), rows);
+        QCOMPARE(window.rowsShown(), int(rows));
+    }
+
     // Newest first, narrowed by operator, kind and date; a long trail a page at a time.
     void theWindowListsNarrowsAndPages()
     {
