@@ -161,6 +161,12 @@ QString frmTip::missingFileText()
 
 QString frmTip::decodeTips(const QByteArray &bytes)
 {
+    // A text editor saving "Unicode" writes UTF-16 and marks it so.
+    const auto marked = QStringConverter::encodingForData(bytes);
+    if (marked && *marked != QStringConverter::Utf8) {
+        QStringDecoder wide(*marked);
+        return wide.decode(bytes);
+    }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);
     if (!utf8.hasError())

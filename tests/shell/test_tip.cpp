@@ -27,6 +27,12 @@ QByteArray gb18030(const QString &text)
     return encoder.encode(text);
 }
 
+QByteArray utf16(const QString &text, QStringConverter::Encoding encoding)
+{
+    QStringEncoder encoder(encoding);
+    return encoder.encode(text);
+}
+
 } // namespace
 
 class TipTest : public QObject {
@@ -53,6 +59,11 @@ private Q_SLOTS:
             << QByteArray("\xEF\xBB\xBF提示一\r\n提示二") << QStringList{"提示一", "提示二"};
         QTest::newRow("GB18030") << gb18030(QStringLiteral("档案号必须唯一\r\n按 F9 退出"))
                                  << QStringList{"档案号必须唯一", "按 F9 退出"};
+        QTest::newRow("UTF-16 with BOM")
+            << utf16(QStringLiteral("\uFEFF档案号必须唯一\r\n按 F9 退出"), QStringConverter::Utf16LE)
+            << QStringList{"档案号必须唯一", "按 F9 退出"};
+        QTest::newRow("UTF-16 big-endian with BOM")
+            << utf16(QStringLiteral("\uFEFF甲\r\n乙"), QStringConverter::Utf16BE) << QStringList{"甲", "乙"};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
     }
     void linesBecomeTips()
