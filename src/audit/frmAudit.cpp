@@ -302,6 +302,10 @@ void frmAudit::cmdExport_Click()
                                           QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
     if (path.isEmpty())
         return;
+    // Named as what it is, the trail never replaces another file: the register, a backup.
+    const QString suffix = QStringLiteral(".csv");
+    if (!path.endsWith(suffix, Qt::CaseInsensitive))
+        path += suffix;
     qint64 written = -1;
     try {
         const BusyCursor busy;

@@ -15,7 +15,9 @@
 #include <QComboBox>
 #include <QCheckBox>
 #include <QDateEdit>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QSysInfo>
@@ -274,6 +276,44 @@ private Q_SLOTS:
         QFile file(path);
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll().count("\r\n"), 3);
+    }
+
+    // The export is a CSV file by its name: a name chosen without the ending gets it, so that
+    // no other file (the register itself, a backup beside it) is ever replaced by the trail.
+    void theExportIsNamedAsCsv_data()
+    {
+        QTest::addColumn<QString>("chosen");  // in the register's folder; "File.Mdb" is the register
+        QTest::addColumn<QString>("written");
+        QTest::newRow("the register") << "File.Mdb" << "File.Mdb.csv";
+        QTest::newRow("a backup") << "File-20261201-080000.Mdb" << "File-20261201-080000.Mdb.csv";
+        QTest::newRow("no ending") << "trail" << "trail.csv";
+        QTest::newRow("the ending in capitals") << "trail.CSV" << "trail.CSV";
+    }
+    void theExportIsNamedAsCsv()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, written);
+        TestRegister reg;
+        addRows(reg, 2, QStringLiteral("甲"));
+        const QDir folder = QFileInfo(reg.path()).dir();
+        const QString backup = folder.filePath(QStringLiteral("File-20261201-080000.Mdb"));
+        QVERIFY(QFile::copy(reg.path(), backup));
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray registerBytes = bytesOf(reg.path());
+        const QByteArray backupBytes = bytesOf(backup);
+        ScriptedDesktop desktop;
+        desktop.fileNames << folder.filePath(chosen);
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("操作记录已经导出到：\n") + folder.filePath(written) + QStringLiteral("\n\n共 2 条记录。"));
+        frmAudit window;
+        window.cmdExport_Click();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(bytesOf(folder.filePath(written)).startsWith("\xEF\xBB\xBF"));
+        QCOMPARE(bytesOf(reg.path()), registerBytes);
+        QCOMPARE(bytesOf(backup), backupBytes);
     }
 
     // Dates at the ends of what the boxes offer; the order of the two does not matter.
