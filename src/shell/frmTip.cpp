@@ -165,7 +165,15 @@ QString frmTip::decodeTips(const QByteArray &bytes)
     const auto marked = QStringConverter::encodingForData(bytes);
     if (marked && *marked != QStringConverter::Utf8) {
         QStringDecoder wide(*marked);
-        return wide.decode(bytes);
+        QString text = wide.decode(bytes);
+        // The decoder lets half a character through; shown, it would be no character at all.
+        for (qsizetype i = 0; i < text.size(); ++i) {
+            if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate())
+                ++i;
+            else if (text.at(i).isSurrogate())
+                text[i] = QChar::ReplacementCharacter;
+        }
+        return text;
     }
     QStringDecoder utf8(QStringDecoder::Utf8);
     const QString text = utf8.decode(bytes);

@@ -64,6 +64,9 @@ private Q_SLOTS:
             << QStringList{"档案号必须唯一", "按 F9 退出"};
         QTest::newRow("UTF-16 big-endian with BOM")
             << utf16(QStringLiteral("\uFEFF甲\r\n乙"), QStringConverter::Utf16BE) << QStringList{"甲", "乙"};
+        QTest::newRow("UTF-16 with half a character")
+            << QByteArray("\xFF\xFE\x00\xD8\x41\x00\x3D\xD8\x00\xDE", 10)
+            << QStringList{QStringLiteral("\uFFFDA\U0001F600")};
         QTest::newRow("empty file") << QByteArray() << QStringList{};
     }
     void linesBecomeTips()
