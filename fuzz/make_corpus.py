@@ -120,6 +120,8 @@ def main():
     put("tips", "utf8-bom.txt", b"\xef\xbb\xbf" + "\n".join(tips).encode("utf-8"))
     put("tips", "gb18030.txt", "\r\n".join(tips).encode("gb18030") + b"\r\n")
     put("tips", "mixed-ends.txt", "一\r二\n三\r\n\r\n".encode("gb18030"))
+    put("tips", "utf16le-bom.txt", "\ufeff".encode("utf-16-le") + "\r\n".join(tips).encode("utf-16-le"))
+    put("tips", "utf16be-bom.txt", "\ufeff".encode("utf-16-be") + "\n".join(tips).encode("utf-16-be"))
 
     put("connect", "plain.txt", b";UID=;PWD=kqzpwvtrxmb")
     put("connect", "semicolon.txt", b";uid=admin;pwd=a;b=c;PWD=d")
