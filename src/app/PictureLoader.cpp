@@ -219,6 +219,38 @@ bool emfToSvg(unsigned char *data, size_t length, int fd)
 
 // ---- parent side ----
 
+// The scans of a JPEG (its start-of-scan markers); 0 for other data.
+qint64 jpegScans(const QByteArray &data)
+{
+    if (!data.startsWith("\xFF\xD8"))
+        return 0;
+    // Segments carry their length; the coded data after a scan's header is walked byte by
+    // byte to the next marker (a coded 0xFF is followed by 0x00, a restart marker is no segment).
+    qint64 scans = 0;
+    qsizetype at = 2;
+    while (at + 1 < data.size()) {
+        if (uchar(data[at]) != 0xFF) {
+            ++at;
+            continue;
+        }
+        const uchar marker = uchar(data[at + 1]);
+        if (marker == 0xFF) {
+            ++at;
+        } else if (marker == 0x00 || marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {
+            at += 2;
+        } else if (marker == 0xD9) {
+            break;
+        } else {
+            if (marker == 0xDA)
+                ++scans;
+            if (at + 3 >= data.size())
+                break;
+            at += 2 + ((qsizetype(uchar(data[at + 2])) << 8) | uchar(data[at + 3]));
+        }
+    }
+    return scans;
+}
+
 QImage readRaster(const QByteArray &data)
 {
     QByteArray copy = data;
@@ -231,7 +263,8 @@ QImage readRaster(const QByteArray &data)
     const QSize size = reader.size();
     if (size.isValid()
         && (size.width() > MaxSide || size.height() > MaxSide
-            || qint64(size.width()) * size.height() > MaxPixels))
+            || qint64(size.width()) * size.height() > MaxPixels
+            || jpegScans(data) * size.width() * size.height() > MaxJpegScanPixels))
         return {};
     QImage image = reader.read();
     if (image.isNull() || image.width() > MaxSide || image.height() > MaxSide)

@@ -20,6 +20,9 @@ constexpr int MaxSide = 20000;                  // pixels, either side of a rast
 constexpr qint64 MaxPixels = 50'000'000;        // width x height of a raster picture
 constexpr int MaxMetafileSide = 8192;           // a larger metafile is drawn scaled down to this
 constexpr qint64 MaxSvgBytes = 32 * 1024 * 1024; // what a metafile converter may produce
+// Every scan of a JPEG is one more pass of the decoder over the whole picture: scans times
+// pixels is what a decode costs (about a second per 10^9).
+constexpr qint64 MaxJpegScanPixels = 2'000'000'000;
 
 enum class Metafile { None, Wmf, Emf };
 
