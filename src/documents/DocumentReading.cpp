@@ -4,6 +4,7 @@
 #include "app/Places.h"
 #include "data/Database.h"
 #include "data/DatabaseError.h"
+#include "documents/reader/Readers.h"
 
 #include <QDeadlineTimer>
 #include <QDir>
@@ -22,6 +23,8 @@ namespace {
 int g_silenceMs = 300 * 1000;
 int g_totalMs = 60 * 60 * 1000;
 constexpr qint64 MaxTextBytes = 64 * 1024 * 1024;
+// The helper's lines are a few words; its pages are numbered upwards from 1.
+constexpr qsizetype MaxLineBytes = 64 * 1024;
 
 QString &helper()
 {
@@ -72,6 +75,7 @@ Result read(const QString &path, const std::atomic<bool> &stop)
     QByteArray line;
     qint64 total = 0;
     int pageNumber = 0;
+    int lastNumber = 0;
     qint64 pageBytes = -1; // the page whose text is awaited, if any
     QDeadlineTimer silence(g_silenceMs);
     const QDeadlineTimer whole(g_totalMs);
@@ -97,15 +101,22 @@ Result read(const QString &path, const std::atomic<bool> &stop)
                 pageBytes = -1;
                 continue;
             }
-            if (!HelperOutput::takeLine(buffer, line))
+            if (!HelperOutput::takeLine(buffer, line)) {
+                if (buffer.size() > MaxLineBytes)
+                    return end({{}, QStringLiteral("读取程序意外中止"), false});
                 break;
+            }
             if (line.startsWith("page ")) {
                 const QList<QByteArray> words = line.split(' ');
                 bool numbered = false, sized = false;
                 pageNumber = words.value(1).toInt(&numbered);
                 pageBytes = words.value(2).toLongLong(&sized);
+                if (!numbered || !sized || pageBytes < 0 || pageNumber <= lastNumber ||
+                    pageNumber > Readers::MaxPages)
+                    return end({{}, QStringLiteral("读取程序意外中止"), false});
+                lastNumber = pageNumber;
                 total += pageBytes;
-                if (!numbered || !sized || pageBytes < 0 || total > MaxTextBytes)
+                if (total > MaxTextBytes)
                     return end({{}, QStringLiteral("文件的文字太多，不能保存"), false});
             } else if (line == "done") {
                 process.waitForFinished(3000);

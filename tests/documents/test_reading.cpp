@@ -124,7 +124,7 @@ private Q_SLOTS:
     void helperThatNeverEnds()
     {
         const QString script = file(QStringLiteral("endless-helper"));
-        QVERIFY(writeBytes(script, "#!/bin/sh\nwhile :; do printf 'page 1 1\\na'; sleep 0.1; done\n"));
+        QVERIFY(writeBytes(script, "#!/bin/sh\ni=1\nwhile :; do printf 'page %d 1\\na' $i; i=$((i+1)); sleep 0.1; done\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         DocumentReading::setHelperPath(script);
         DocumentReading::setTimeLimits(60 * 1000, 1000);
@@ -145,6 +145,33 @@ private Q_SLOTS:
         const DocumentReading::Result result = DocumentReading::read(file(QStringLiteral("any")), m_go);
         DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
         QCOMPARE(result.failure, QStringLiteral("读取程序意外中止"));
+    }
+
+    // What a helper hands on that none of ours would: refused as it comes, never kept
+    // piling up in the program until the time runs out.
+    void helperHandingOnGarbage_data()
+    {
+        QTest::addColumn<QByteArray>("script");
+        QTest::newRow("a line without end")
+            << QByteArray("head -c 3000000 /dev/zero | tr '\\0' x\nexec sleep 60\n");
+        QTest::newRow("more pages than a file gives") << QByteArray(
+            "i=1\nwhile [ $i -le 2001 ]; do printf 'page %d 0\\n' $i; i=$((i+1)); done\nexec sleep 60\n");
+        QTest::newRow("a page twice") << QByteArray("printf 'page 1 1\\napage 1 1\\nbdone\\n'\n");
+        QTest::newRow("a page number that is none") << QByteArray("printf 'page x 1\\nadone\\n'\n");
+    }
+    void helperHandingOnGarbage()
+    {
+        QFETCH(QByteArray, script);
+        const QString helper = file(QStringLiteral("garbage-helper"));
+        QVERIFY(writeBytes(helper, "#!/bin/sh\n" + script));
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DocumentReading::setHelperPath(helper);
+        DocumentReading::setTimeLimits(60 * 1000, 20 * 1000);
+        const DocumentReading::Result result = DocumentReading::read(file(QStringLiteral("any")), m_go);
+        DocumentReading::setTimeLimits(300 * 1000, 60 * 60 * 1000);
+        DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
+        QCOMPARE(result.failure, QStringLiteral("读取程序意外中止"));
+        QVERIFY(result.pages.isEmpty());
     }
 
     void pdfWithTextLayer()

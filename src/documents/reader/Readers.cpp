@@ -20,7 +20,6 @@ namespace {
 
 // Limits on what one file may make the helper do.
 constexpr qint64 MaxTextFileBytes = 64 * 1024 * 1024;
-constexpr int MaxPages = 2000;
 constexpr int MaxSide = 20000;
 constexpr qint64 MaxPixels = 60 * 1000 * 1000;
 constexpr double RenderDpi = 300;

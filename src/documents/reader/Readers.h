@@ -12,6 +12,9 @@
 // Poppler only ever see outside files in the helper process.
 namespace Readers {
 
+// The most pages read of one file: the program takes no more from the helper either.
+constexpr int MaxPages = 2000;
+
 struct Page {
     int number = 0;
     QString text;
