@@ -22,9 +22,11 @@ const QString Waiting = QStringLiteral("waiting");
 const QString Read = QStringLiteral("read");
 const QString Failed = QStringLiteral("failed");
 
-// A claim older than this is taken to be abandoned by a reader on another host; a reader
-// gives up on one file well before (DocumentReading's limits).
-constexpr qint64 StaleSeconds = 30 * 60;
+// A claim older than this is taken to be abandoned by a reader on another host (or one whose
+// process number another process has taken since); a reader gives up on one file within the
+// hour (DocumentReading's limits), and one still at work on a long file must not see it read
+// beside it and tried until it counts as failed.
+constexpr qint64 StaleSeconds = 70 * 60;
 // A file whose reading never finished (the program ended, the machine stopped) this often
 // is not tried again by itself.
 constexpr int MaxTries = 3;

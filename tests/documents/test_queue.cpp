@@ -15,6 +15,7 @@
 #include "documents/DocumentStore.h"
 #include "documents/DocumentWork.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QHostInfo>
 #include <QMainWindow>
@@ -522,6 +523,10 @@ private Q_SLOTS:
                  Records::Write::Done);
         QVERIFY(DocumentStore::claim(db, QStringLiteral("other/%1").arg(QCoreApplication::applicationPid()))
                     .has_value());
+        QVERIFY(!DocumentStore::claim(db, DocumentStore::claimerName()).has_value());
+        // Also while it may still be within the hour one file may take.
+        reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "ClaimedAt" = %1)")
+                     .arg(QDateTime::currentSecsSinceEpoch() - 55 * 60));
         QVERIFY(!DocumentStore::claim(db, DocumentStore::claimerName()).has_value());
     }
 
