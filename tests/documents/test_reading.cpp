@@ -124,7 +124,8 @@ private Q_SLOTS:
     void helperThatNeverEnds()
     {
         const QString script = file(QStringLiteral("endless-helper"));
-        QVERIFY(writeBytes(script, "#!/bin/sh\ni=1\nwhile :; do printf 'page %d 1\\na' $i; i=$((i+1)); sleep 0.1; done\n"));
+        QVERIFY(writeBytes(
+            script, "#!/bin/sh\ni=1\nwhile :; do printf 'page %d 1\\na' $i; i=$((i+1)); sleep 0.1; done\n"));
         QFile::setPermissions(script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         DocumentReading::setHelperPath(script);
         DocumentReading::setTimeLimits(60 * 1000, 1000);
@@ -194,14 +195,22 @@ private Q_SLOTS:
         QTest::addColumn<bool>("tilted");
         QTest::addColumn<bool>("darkHeading");
         QTest::addColumn<int>("pixelSize");
-        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false << false << 44;
-        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true << false << 44;
-        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false << false << 44;
-        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false << false << 44;
-        QTest::newRow("first line white on black, grey PNG") << QStringLiteral("dark.png") << false << true << 44;
+        QTest::addColumn<QSize>("size");
+        const QSize slip(1100, 420);
+        QTest::newRow("clean PNG") << QStringLiteral("page.png") << false << false << 44 << slip;
+        QTest::newRow("tilted, speckled BMP") << QStringLiteral("page.bmp") << true << false << 44 << slip;
+        QTest::newRow("clean TIFF") << QStringLiteral("page.tif") << false << false << 44 << slip;
+        QTest::newRow("PDF without text layer") << QStringLiteral("scan.pdf") << false << false << 44 << slip;
+        QTest::newRow("first line white on black, grey PNG")
+            << QStringLiteral("dark.png") << false << true << 44 << slip;
         // Pages are brought to the engine's reading size: small print stays as it is.
-        QTest::newRow("small print, 5 pt, PNG") << QStringLiteral("small.png") << false << false << 21;
-        QTest::newRow("large print, 21 pt, PNG") << QStringLiteral("large.png") << false << false << 88;
+        QTest::newRow("small print, 5 pt, PNG")
+            << QStringLiteral("small.png") << false << false << 21 << slip;
+        QTest::newRow("large print, 21 pt, PNG")
+            << QStringLiteral("large.png") << false << false << 88 << slip;
+        // A4 at 600 dpi: more than Qt reads of a picture unless told.
+        QTest::newRow("A4 at 600 dpi, PNG")
+            << QStringLiteral("a4.png") << false << false << 88 << QSize(2480, 3508);
     }
     void recognisedPages()
     {
@@ -209,8 +218,9 @@ private Q_SLOTS:
         QFETCH(bool, tilted);
         QFETCH(bool, darkHeading);
         QFETCH(int, pixelSize);
+        QFETCH(QSize, size);
         const QString path = file(name);
-        QImage clean = DocumentFixtures::page(DocumentFixtures::pageLines(), QSize(1100, 420), pixelSize);
+        QImage clean = DocumentFixtures::page(DocumentFixtures::pageLines(), size, pixelSize);
         if (darkHeading) {
             // The only 档案馆 of the page is on the dark band.
             QPainter painter(&clean);

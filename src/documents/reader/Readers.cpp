@@ -81,6 +81,9 @@ PIX *toPix(const QImage &image)
 
 QString readPictures(const QString &path, const PageSink &sink, Recogniser &recogniser)
 {
+    // Qt's own limit (128 MB) refused an A4 page scanned at 600 dpi as damaged: up to our
+    // limit of pixels, at 8 bytes a pixel (16 bits a channel), the helper's memory allows.
+    QImageReader::setAllocationLimit(int(MaxPixels * 8 / (1024 * 1024)) + 1);
     QImageReader reader(path);
     reader.setDecideFormatFromContent(true);
     if (!reader.canRead())
