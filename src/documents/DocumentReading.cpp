@@ -154,6 +154,7 @@ std::optional<Outcome> readNext(const std::function<Database()> &open, const QSt
     std::optional<DocumentStore::Entry> entry;
     {
         Database db = open();
+        DocumentStore::releaseHeld(db, claimer);
         entry = DocumentStore::claim(db, claimer, owner);
     }
     if (!entry || stop)

@@ -48,6 +48,7 @@ struct Outcome {
 
 // Claims the next waiting file of `owner`, reads it and stores its text or its failure, each
 // step with a register of its own from `open`; nothing when no file waits (or `stop` came).
+// A file the claimer still held, its end not written, is claimed again in its turn.
 std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,
                                 const QString &claimer, const std::atomic<bool> &stop,
                                 const DocumentStore::Owner &owner = DocumentStore::localOwner());

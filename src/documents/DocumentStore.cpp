@@ -254,6 +254,18 @@ std::optional<Entry> claim(Database &db, const QString &claimer, const Owner &ow
     }
 }
 
+void releaseHeld(Database &db, const QString &claimer)
+{
+    if (!present(db))
+        return;
+    Transaction transaction(db);
+    db.prepare(QStringLiteral(
+                   R"(UPDATE "DocumentQueue" SET "Claimer" = '' WHERE "Status" = 'waiting' AND "Claimer" = ?)"),
+               {claimer})
+        .exec();
+    transaction.commit();
+}
+
 bool store(Database &db, const Entry &entry, const QString &claimer, const QList<Page> &pages)
 {
     Transaction transaction(db);

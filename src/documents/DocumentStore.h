@@ -85,6 +85,10 @@ struct Page {
     QString text;
 };
 
+// Gives back what `claimer` still holds: a reader that claims one file at a time holds one
+// then only when the end of its read could not be written (the register was locked).
+void releaseHeld(Database &db, const QString &claimer);
+
 // Stores the pages read for the entry and marks it read; false (nothing written) when the
 // entry went meanwhile: the record was deleted, modified or queued again.
 bool store(Database &db, const Entry &entry, const QString &claimer, const QList<Page> &pages);

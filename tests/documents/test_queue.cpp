@@ -8,6 +8,7 @@
 #include "data/BulkImport.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
+#include "data/DatabaseError.h"
 #include "data/Records.h"
 #include "data/Repository.h"
 #include "data/Schema.h"
@@ -528,6 +529,37 @@ private Q_SLOTS:
         reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "ClaimedAt" = %1)")
                      .arg(QDateTime::currentSecsSinceEpoch() - 55 * 60));
         QVERIFY(!DocumentStore::claim(db, DocumentStore::claimerName()).has_value());
+    }
+
+    // The register locked by another instance when the text was to be stored: the reader's
+    // next round reads the file again, it does not stay claimed by it.
+    void aFileWhoseTextCouldNotBeStoredIsReadAgain()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        const QString path = writeText(QStringLiteral("l1.txt"), QStringLiteral("锁"));
+        QCOMPARE(Records::insert(db, {QStringLiteral("L-1"), path, {}, {}, Type}), Records::Write::Done);
+        Database::setBusyTimeout(100);
+        const auto back = qScopeGuard([] { Database::setBusyTimeout(5000); });
+        std::optional<Database> other;
+        std::optional<Transaction> lock;
+        int opened = 0;
+        const auto lockedAtStore = [&] {
+            Database opening = open(reg);
+            if (++opened == 2) {
+                other.emplace(open(reg));
+                lock.emplace(*other);
+            }
+            return opening;
+        };
+        const QString claimer = DocumentStore::claimerName();
+        QVERIFY_THROWS_EXCEPTION(DatabaseError,
+                                 DocumentReading::readNext(lockedAtStore, m_files.path(), claimer, m_go));
+        lock.reset();
+        other.reset();
+        QCOMPARE(readAll(reg, claimer).size(), 1);
+        QCOMPARE(textRows(reg), QStringList{QStringLiteral("L-1:1:锁")});
     }
 
     void aFileNeverFinishedIsNotTriedForEver()
