@@ -7,6 +7,7 @@
 
 #include <QFile>
 #include <QImageWriter>
+#include <QProcess>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
@@ -173,6 +174,20 @@ private Q_SLOTS:
         DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
         QCOMPARE(result.failure, QStringLiteral("读取程序意外中止"));
         QVERIFY(result.pages.isEmpty());
+    }
+
+    // A helper whose program is gone (ended, crashed, killed) ends as well: a file that keeps
+    // a library busy for ever must not keep it reading for nobody.
+    void helperEndsWithItsProgram()
+    {
+        const QString path = file(QStringLiteral("alone.png"));
+        QVERIFY(DocumentFixtures::page().save(path));
+        QProcess helper;
+        helper.start(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"), {path});
+        QVERIFY(helper.waitForStarted());
+        helper.closeWriteChannel(); // what the program's end does to the helper's input
+        QVERIFY(helper.waitForFinished(60 * 1000));
+        QVERIFY(!helper.readAllStandardOutput().contains("done"));
     }
 
     void pdfWithTextLayer()

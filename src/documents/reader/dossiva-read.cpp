@@ -2,13 +2,17 @@
 // PDF that makes a library crash, hang or eat memory never takes the program (and a record
 // being typed) with it.
 //   dossiva-read FILE     "page N BYTES" followed by BYTES of UTF-8 text, a page at a time,
-//                         then "done" or "failed REASON"
+//                         then "done" or "failed REASON"; it ends as soon as its input ends
+//                         (the program that started it holds the other end of that pipe)
 #include "documents/reader/Readers.h"
 
 #include <QCoreApplication>
 
+#include <cerrno>
 #include <cstdio>
 #include <sys/resource.h>
+#include <thread>
+#include <unistd.h>
 
 int main(int argc, char **argv)
 {
@@ -28,6 +32,16 @@ int main(int argc, char **argv)
     const rlimit memory{rlim_t(4) << 30, rlim_t(4) << 30};
     setrlimit(RLIMIT_AS, &memory);
 #endif
+    // The program that wants the text is gone (ended, crashed, killed) once its end of our
+    // input closes: a file that keeps a library busy must not keep this process for nobody.
+    std::thread([] {
+        char byte = 0;
+        for (;;) {
+            const ssize_t got = ::read(STDIN_FILENO, &byte, 1);
+            if (got == 0 || (got < 0 && errno != EINTR))
+                std::_Exit(3);
+        }
+    }).detach();
     QCoreApplication application(argc, argv);
     const QString path = QString::fromLocal8Bit(argv[1]);
     const QString failure = Readers::read(path, [](const Readers::Page &page) {
