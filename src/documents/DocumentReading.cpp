@@ -157,9 +157,9 @@ std::optional<Outcome> readNext(const std::function<Database()> &open, const QSt
         DocumentStore::releaseHeld(db, claimer);
         entry = DocumentStore::claim(db, claimer, owner);
     }
-    if (!entry || stop)
+    if (!entry)
         return std::nullopt;
-    const Result result = read(resolve(entry->file, filesFolder), stop);
+    const Result result = stop ? Result{{}, {}, true} : read(resolve(entry->file, filesFolder), stop);
     Database db = open();
     if (result.stopped) {
         DocumentStore::release(db, *entry, claimer);

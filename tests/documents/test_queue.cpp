@@ -562,6 +562,22 @@ private Q_SLOTS:
         QCOMPARE(textRows(reg), QStringList{QStringLiteral("L-1:1:锁")});
     }
 
+    // A reader stopped as it took a file (the program ends) gives it back untried: ended so a
+    // few times, a readable file must not count as one whose reading never finished.
+    void aStoppedReaderGivesItsFileBack()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        const QString path = writeText(QStringLiteral("s1.txt"), QStringLiteral("停"));
+        QCOMPARE(Records::insert(db, {QStringLiteral("S-1"), path, {}, {}, Type}), Records::Write::Done);
+        const std::atomic<bool> stop{true};
+        QVERIFY(!DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(), QStringLiteral("test/1"),
+                                           stop));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Claimer" || ':' || "Tries" FROM "DocumentQueue")")),
+                 QStringList{QStringLiteral(":0")});
+    }
+
     void aFileNeverFinishedIsNotTriedForEver()
     {
         TestRegister reg;
