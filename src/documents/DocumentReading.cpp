@@ -119,7 +119,15 @@ Result read(const QString &path, const std::atomic<bool> &stop)
                 if (total > MaxTextBytes)
                     return end({{}, QStringLiteral("文件的文字太多，不能保存"), false});
             } else if (line == "done") {
-                process.waitForFinished(3000);
+                // Nothing follows the end: what does is garbage, not kept while the helper
+                // closes, and the file's text with it is not trusted.
+                const QDeadlineTimer closing(3000);
+                while (buffer.isEmpty() && process.state() != QProcess::NotRunning && !closing.hasExpired()) {
+                    process.waitForReadyRead(50);
+                    buffer += process.readAllStandardOutput();
+                }
+                if (!buffer.isEmpty())
+                    return end({{}, QStringLiteral("读取程序意外中止"), false});
                 return end(std::move(result));
             } else if (line.startsWith("failed ")) {
                 return end({{}, QString::fromUtf8(line.mid(7)), false});

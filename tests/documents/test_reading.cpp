@@ -160,6 +160,8 @@ private Q_SLOTS:
             "i=1\nwhile [ $i -le 2001 ]; do printf 'page %d 0\\n' $i; i=$((i+1)); done\nexec sleep 60\n");
         QTest::newRow("a page twice") << QByteArray("printf 'page 1 1\\napage 1 1\\nbdone\\n'\n");
         QTest::newRow("a page number that is none") << QByteArray("printf 'page x 1\\nadone\\n'\n");
+        QTest::newRow("more after the end")
+            << QByteArray("printf 'done\\n'\nhead -c 1000000 /dev/zero\nexec sleep 60\n");
     }
     void helperHandingOnGarbage()
     {
