@@ -8,6 +8,7 @@
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QRegularExpression>
 #include <QUrl>
 
 #include <gio/gio.h>
@@ -69,7 +70,17 @@ public:
     QString saveFileName(QWidget *parent, const QString &title, const QString &initial,
                          const QString &filter) override
     {
-        return QFileDialog::getSaveFileName(parent, title, initial, filter);
+        QFileDialog dialog(parent, title, initial, filter);
+        dialog.setAcceptMode(QFileDialog::AcceptSave);
+        // A name typed without the first type's extension gets it here, so that replacing the
+        // file of that whole name is asked before the dialog closes, not skipped.
+        static const QRegularExpression extension(QStringLiteral(R"(\(\*\.(\w+)[ )])"));
+        const QRegularExpressionMatch match = extension.match(filter);
+        if (match.hasMatch())
+            dialog.setDefaultSuffix(match.captured(1));
+        if (dialog.exec() != QDialog::Accepted)
+            return {};
+        return dialog.selectedFiles().value(0);
     }
 
     QString existingDirectory(QWidget *parent, const QString &title, const QString &initial) override
