@@ -40,8 +40,11 @@ private Q_SLOTS:
     {
         clearSettings();
         AppState::reset();
-        // No tip window in the way of these tests.
+        // No tip window in the way of these tests, and no day's backup of a register that is
+        // gone before the backup ends (its failure would show in the next test).
         Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        Settings::write(Settings::KeepDailyBackups, QStringLiteral("0"));
+        Settings::write(Settings::KeepWeeklyBackups, QStringLiteral("0"));
     }
     void cleanup()
     {
