@@ -25,25 +25,24 @@ QWidget *frameOf(QWidget *window)
     return window;
 }
 
-// A top-level window no screen shows (its screen since unplugged, a hand-edited value) would
-// be out of reach, and a modal one would seem to hang the program: it opens at the top left
-// corner instead. A window a screen shows a corner of stays where it was.
 QPoint onSomeScreen(const QWidget *frame, const QPoint &at)
 {
-    if (!frame->isWindow())
-        return at;
-    constexpr int Seen = 32;
-    const QRect wanted(at, frame->frameGeometry().size());
-    for (const QScreen *screen : QGuiApplication::screens()) {
-        const QRect shown = screen->availableGeometry() & wanted;
-        if (shown.width() >= std::min(Seen, wanted.width()) && shown.height() >= std::min(Seen, wanted.height()))
-            return at;
-    }
-    const QScreen *primary = QGuiApplication::primaryScreen();
-    return primary ? primary->availableGeometry().topLeft() : at;
+    return frame->isWindow() ? reachable(QRect(at, frame->frameGeometry().size())) : at;
 }
 
 } // namespace
+
+QPoint reachable(const QRect &wanted)
+{
+    constexpr int Seen = 32;
+    for (const QScreen *screen : QGuiApplication::screens()) {
+        const QRect shown = screen->availableGeometry() & wanted;
+        if (shown.width() >= std::min(Seen, wanted.width()) && shown.height() >= std::min(Seen, wanted.height()))
+            return wanted.topLeft();
+    }
+    const QScreen *primary = QGuiApplication::primaryScreen();
+    return primary ? primary->availableGeometry().topLeft() : wanted.topLeft();
+}
 
 void load(QWidget *window, const QString &section)
 {

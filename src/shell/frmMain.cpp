@@ -9,6 +9,7 @@
 #include "app/Register.h"
 #include "app/Settings.h"
 #include "app/Twips.h"
+#include "app/WindowPosition.h"
 #include "documents/DocumentWork.h"
 #include "shell/frmAbout.h"
 #include "shell/frmTip.h"
@@ -297,8 +298,8 @@ void frmMain::Form_Load()
         // A stored size that reads as nothing would leave no window to see.
         const int width = std::max(Twips::toPixels(Settings::readNumber(Settings::MainWidth)), 200);
         const int height = std::max(Twips::toPixels(Settings::readNumber(Settings::MainHeight)), 150);
-        move(left, top);
         resize(width, height);
+        move(WindowPosition::reachable(QRect(QPoint(left, top), frameGeometry().size())));
 
         m_panels[2]->setText(
             QStringLiteral("日期:") +

@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QGuiApplication>
 #include <QCloseEvent>
 #include <QFile>
 #include <QMdiArea>
@@ -304,6 +305,31 @@ private Q_SLOTS:
         });
         QTest::mousePress(viewport, Qt::RightButton, {}, QPoint(200, 150));
         QCOMPARE(shown, QStringLiteral("MnuSystem"));
+    }
+
+    // A stored place no screen shows (a screen since unplugged, a hand-edited value) would
+    // leave the program running with no window to see: it opens at the top left instead.
+    void aPlaceNoScreenShowsOpensOnTheScreen_data()
+    {
+        QTest::addColumn<QString>("left");
+        QTest::addColumn<QString>("top");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("on the screen") << "1500" << "750" << true;
+        QTest::newRow("partly off the left") << "-3000" << "750" << true;
+        QTest::newRow("past the right") << "900000" << "750" << false;
+        QTest::newRow("above the top") << "0" << "-900000" << false;
+    }
+    void aPlaceNoScreenShowsOpensOnTheScreen()
+    {
+        QFETCH(QString, left);
+        QFETCH(QString, top);
+        QFETCH(bool, kept);
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        Settings::write(Settings::MainLeft, left);
+        Settings::write(Settings::MainTop, top);
+        MainWindowGuard main;
+        const QPoint stored(Twips::toPixels(left.toInt()), Twips::toPixels(top.toInt()));
+        QCOMPARE(main->pos(), kept ? stored : QGuiApplication::primaryScreen()->availableGeometry().topLeft());
     }
 
     // Until a size is stored the window grows to show the whole toolbar and status bar, as
