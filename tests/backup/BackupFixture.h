@@ -55,16 +55,6 @@ inline QStringList entries(const QString &folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
-// A small file system of its own on the folder; false where none can be mounted (not root).
-inline bool mountOn(const QString &folder, const QString &options = QString())
-{
-    QStringList arguments{QStringLiteral("-t"), QStringLiteral("tmpfs")};
-    if (!options.isEmpty())
-        arguments << QStringLiteral("-o") << options;
-    arguments << QStringLiteral("tmpfs") << folder;
-    return geteuid() == 0 && QProcess::execute(QStringLiteral("mount"), arguments) == 0;
-}
-
 struct Run {
     int exitCode = -1;
     QString out;

@@ -6,6 +6,7 @@
 #include "data/DatabaseError.h"
 
 #include <QList>
+#include <QProcess>
 #include <QQueue>
 #include <QString>
 #include <QStringList>
@@ -17,6 +18,8 @@
 #include <functional>
 #include <memory>
 #include <vector>
+
+#include <unistd.h>
 
 class ServerRegister;
 
@@ -268,3 +271,13 @@ public:
     void setDatabasePathCaption(const QString &path) override { captions << path; }
     void requestClose() override { ++closeRequests; }
 };
+
+// A small file system of its own on the folder; false where none can be mounted (not root).
+inline bool mountOn(const QString &folder, const QString &options = QString())
+{
+    QStringList arguments{QStringLiteral("-t"), QStringLiteral("tmpfs")};
+    if (!options.isEmpty())
+        arguments << QStringLiteral("-o") << options;
+    arguments << QStringLiteral("tmpfs") << folder;
+    return geteuid() == 0 && QProcess::execute(QStringLiteral("mount"), arguments) == 0;
+}

@@ -83,6 +83,14 @@ struct Company {
     {
         return window->findChild<QPushButton *>(QString::fromLatin1(name));
     }
+    // Nothing but the cancel button can be used.
+    bool onlyCancelEnabled() const
+    {
+        for (int i = 0; i < 6; ++i)
+            if (cc(i)->isEnabled())
+                return false;
+        return !button("OkSave")->isEnabled() && !button("Command1")->isEnabled() && button("CancelExit")->isEnabled();
+    }
     QStringList boxes() const
     {
         QStringList texts;
@@ -246,11 +254,7 @@ private Q_SLOTS:
         other.reset();
         Database::setBusyTimeout(waited);
         QVERIFY(msgs.allAnswered());
-        for (int i = 0; i < 6; ++i)
-            QVERIFY(!form.cc(i)->isEnabled());
-        QVERIFY(!form.button("OkSave")->isEnabled());
-        QVERIFY(!form.button("Command1")->isEnabled());
-        QVERIFY(form.button("CancelExit")->isEnabled());
+        QVERIFY(form.onlyCancelEnabled());
         // Not even the handler itself writes the row it never read.
         form.window->OkSave_Click();
         QCOMPARE(rows(reg), QStringList{"Acme|A|P|F|B|"});
@@ -270,11 +274,7 @@ private Q_SLOTS:
         });
         Company form;
         QVERIFY(msgs.allAnswered());
-        for (int i = 0; i < 6; ++i)
-            QVERIFY(!form.cc(i)->isEnabled());
-        QVERIFY(!form.button("OkSave")->isEnabled());
-        QVERIFY(!form.button("Command1")->isEnabled());
-        QVERIFY(form.button("CancelExit")->isEnabled());
+        QVERIFY(form.onlyCancelEnabled());
         QTest::keyClick(form.button("CancelExit"), Qt::Key_Escape);
         QVERIFY(!form.window->isVisible());
     }

@@ -543,10 +543,7 @@ private Q_SLOTS:
         const QString folder = dir.filePath(QStringLiteral("folder"));
         QVERIFY(QDir().mkpath(folder));
         if (!medium.isEmpty()) {
-            if (geteuid() != 0 ||
-                QProcess::execute(QStringLiteral("mount"),
-                                  {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                   QStringLiteral("size=64k"), QStringLiteral("tmpfs"), folder}) != 0)
+            if (!mountOn(folder, QStringLiteral("size=64k")))
                 QSKIP("no small file system can be mounted here");
         }
         const auto unmount = qScopeGuard([&] {
