@@ -48,7 +48,7 @@ e2e_xvfb() {
   local display_file=$E2E_WORK/display i try
   for try in 1 2 3; do
     : >"$display_file"
-    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >/dev/null 2>&1 &
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$display_file" >>"$E2E_WORK/xvfb.log" 2>&1 &
     E2E_XVFB=$!
     for i in $(seq 1 100); do
       [ -s "$display_file" ] && break
@@ -93,10 +93,38 @@ e2e_cleanup() {
   [ -n "${E2E_KEEP:-}" ] || rm -rf "$E2E_WORK"
 }
 
-# Starts the program in the background; its pid is E2E_PID.
+# Starts the program in the background; its pid is E2E_PID. Returns once it shows a window or
+# ended. A display that refuses the program (seen once on a busy two-core machine, the server
+# having just answered) is reported, and the program tried once more on a new server.
 e2e_start() {
-  (cd "$E2E_PROGRAM" && exec ./dossiva) >>"$E2E_WORK/dossiva.log" 2>&1 &
-  E2E_PID=$!
+  local try i
+  for try in 1 2; do
+    local before
+    : >>"$E2E_WORK/dossiva.log"
+    before=$(wc -l <"$E2E_WORK/dossiva.log")
+    (cd "$E2E_PROGRAM" && exec ./dossiva) >>"$E2E_WORK/dossiva.log" 2>&1 &
+    E2E_PID=$!
+    for i in $(seq 1 100); do
+      if ! e2e_alive "$E2E_PID"; then
+        tail -n "+$((before + 1))" "$E2E_WORK/dossiva.log" | grep -q "could not connect to display" || return 0
+        break
+      fi
+      [ -n "$(xdotool search --pid "$E2E_PID" 2>/dev/null | head -n 1)" ] && return 0
+      sleep 0.1
+    done
+    e2e_alive "$E2E_PID" && return 0
+    e2e_display_report >&2
+    [ "$try" = 2 ] || { e2e_stop_xvfb; e2e_xvfb; }
+  done
+}
+
+# What the display looked like when the program could not reach it.
+e2e_display_report() {
+  echo "the program could not reach $DISPLAY (our Xvfb $E2E_XVFB $(e2e_alive "$E2E_XVFB" && echo runs || echo ended))"
+  ls -la /tmp/.X11-unix/ 2>&1
+  grep "X11-unix/X${DISPLAY#:}\$" /proc/net/unix 2>&1
+  xdpyinfo >/dev/null 2>&1 && echo "xdpyinfo answers now" || echo "xdpyinfo does not answer now"
+  tail -n 5 "$E2E_WORK/xvfb.log" 2>/dev/null
 }
 
 # e2e_login: starts the program and logs in with the account of e2e_setup; the main

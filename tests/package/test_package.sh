@@ -35,7 +35,8 @@ remove_package() {
 }
 cleanup() {
   [ -n "${E2E_PID:-}" ] && "${as_root[@]}" kill "$E2E_PID" 2>/dev/null
-  [ -n "${E2E_XVFB:-}" ] && kill "$E2E_XVFB" 2>/dev/null
+  # Gone before the next test starts one (see e2e_xvfb).
+  [ -n "${E2E_XVFB:-}" ] && e2e_stop_xvfb
   if id "$user" >/dev/null 2>&1; then
     # The program ends with its window gone; then nothing of the user's is left running.
     for i in $(seq 1 50); do
