@@ -262,9 +262,7 @@ QImage readRaster(const QByteArray &data)
     reader.setAllocationLimit(int(MaxPixels * 4 / (1024 * 1024)) + 1);
     const QSize size = reader.size();
     if (size.isValid()
-        && (size.width() > MaxSide || size.height() > MaxSide
-            || qint64(size.width()) * size.height() > MaxPixels
-            || jpegScans(data) * size.width() * size.height() > MaxJpegScanPixels))
+        && (tooLarge(size) || jpegScans(data) * size.width() * size.height() > MaxJpegScanPixels))
         return {};
     QImage image = reader.read();
     if (image.isNull() || image.width() > MaxSide || image.height() > MaxSide)

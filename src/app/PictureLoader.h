@@ -24,6 +24,12 @@ constexpr qint64 MaxSvgBytes = 32 * 1024 * 1024; // what a metafile converter ma
 // pixels is what a decode costs (about a second per 10^9).
 constexpr qint64 MaxJpegScanPixels = 2'000'000'000;
 
+// Whether a raster picture of this size is past the limits above.
+inline bool tooLarge(const QSize &size)
+{
+    return size.width() > MaxSide || size.height() > MaxSide || qint64(size.width()) * size.height() > MaxPixels;
+}
+
 enum class Metafile { None, Wmf, Emf };
 
 // What the first bytes say: a placeable WMF, an EMF, or a headerless WMF when the name ends

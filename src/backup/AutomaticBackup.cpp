@@ -3,8 +3,6 @@
 #include "app/Places.h"
 #include "app/Settings.h"
 #include "data/Database.h"
-#include "data/DatabaseError.h"
-#include "data/ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -52,31 +50,17 @@ template <typename PeriodOf> void keepNewest(const QList<Taken> &taken, int coun
     }
 }
 
-// The register's salt, which every backup of it begins with. None when it cannot be opened:
-// the backup then fails and says why.
-QByteArray identityOf(const QString &registerPath, const QString &connectString)
-{
-    if (ServerAddress::isServer(registerPath))
-        return {};
-    try {
-        return Database::open(registerPath, connectString).identity();
-    } catch (const DatabaseError &) {
-        return {};
-    }
-}
-
-// The files of the folder that are this register's own: another register of the same file
-// name (in another folder) shares the names, never the salt. With no salt to tell, all.
+// The folder's files, less the automatic backups of another register: one of the same file
+// name (in another folder) shares the names, never the salt. With no salt to tell, all. Only
+// backups are looked into, through the engine's file layer (the folder may hold the register).
 QStringList filesIn(const QString &folder, const QByteArray &identity)
 {
     const QDir dir(folder);
     QStringList own;
     for (const QString &name : dir.entryList(QDir::Files, QDir::Name)) {
-        if (!identity.isEmpty()) {
-            QFile file(dir.filePath(name));
-            if (!file.open(QIODevice::ReadOnly) || file.read(identity.size()) != identity)
-                continue;
-        }
+        if (!identity.isEmpty() && RegisterBackup::timeOfName(name, NameKind::Automatic).isValid()
+            && Database::identityOf(dir.filePath(name)) != identity)
+            continue;
         own << name;
     }
     return own;
@@ -128,7 +112,8 @@ Outcome run(const QString &registerPath, const QString &connectString, const QSt
         outcome.result.path = folder;
         return outcome;
     }
-    const QByteArray identity = identityOf(registerPath, connectString);
+    // Every backup of the register begins with its salt: read as it stands, not opened.
+    const QByteArray identity = Database::identityOf(registerPath);
     if (!due(registerPath, identity, folder, now.date()))
         return outcome;
     outcome.ran = true;

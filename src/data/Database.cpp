@@ -878,6 +878,11 @@ Database Database::createCopyTarget(const QString &path, const QString &connectS
     return db;
 }
 
+QByteArray Database::identityOf(const QString &path)
+{
+    return headOf(path, SaltBytes);
+}
+
 bool Database::stillAtPath() const
 {
     return m_path.isEmpty() || headOf(m_path, SaltBytes) == m_identity;

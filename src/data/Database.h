@@ -115,6 +115,9 @@ public:
     // The file's identity: the random salt at its start, written when the file was made and
     // new in every restored register. Empty for a file made by create().
     QByteArray identity() const { return m_identity; }
+    // The identity of the file at `path`, read without opening it as a register (through the
+    // engine's file layer, so that locks this process holds on it stay); empty when unreadable.
+    static QByteArray identityOf(const QString &path);
     // False once another file stands at the path this one was opened from (a restore
     // renamed a copy over it); always true for a file made by create().
     bool stillAtPath() const;

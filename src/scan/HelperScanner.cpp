@@ -101,8 +101,7 @@ public:
                     if (size.isEmpty())
                         return refuse(QString::fromUtf8(line));
                     // No larger than a picture the program opens from a file.
-                    if (size.width() > PictureLoader::MaxSide || size.height() > PictureLoader::MaxSide ||
-                        qint64(size.width()) * size.height() > PictureLoader::MaxPixels)
+                    if (PictureLoader::tooLarge(size))
                         return refuse(QStringLiteral("page too large: ") + QString::fromUtf8(line));
                 } else if (line == "nodevice") {
                     return finish({Outcome::NoDevice, {}, {}});
