@@ -1,6 +1,7 @@
 #include "app/Commands.h"
 
 #include "accounts/AuthorityLevel.h"
+#include "accounts/frmLogin.h"
 #include "accounts/frmOperator.h"
 #include "app/MessageBox.h"
 #include "app/Windows.h"
@@ -25,6 +26,11 @@ void openOperators()
                             | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
         sub->show();
     }
+}
+
+bool logInToRegisterInUse(QWidget *parent)
+{
+    return frmLogin::logInToAnotherRegister(parent);
 }
 
 } // namespace Commands

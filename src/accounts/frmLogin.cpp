@@ -70,10 +70,22 @@ private:
 
 } // namespace
 
-frmLogin::frmLogin(QWidget *parent) : QDialog(parent), m_handOver(&Commands::showSplash)
+frmLogin::frmLogin(QWidget *parent) : frmLogin(parent, Occasion::Start) {}
+
+frmLogin::frmLogin(QWidget *parent, Occasion occasion)
+    : QDialog(parent), m_handOver(&Commands::showSplash), m_occasion(occasion)
 {
     buildWindow();
     Form_Load();
+}
+
+bool frmLogin::logInToAnotherRegister(QWidget *parent)
+{
+    frmLogin login(parent, Occasion::AnotherRegister);
+    bool loggedIn = false;
+    login.setHandOver([&loggedIn] { loggedIn = true; });
+    login.exec();
+    return loggedIn;
 }
 
 void frmLogin::buildWindow()
@@ -155,7 +167,9 @@ void frmLogin::Form_Load()
 
     appState().AppFolder = Places::appFolder();
 
-    ResolveDatabasePath(QString());
+    // Another register has just been chosen and checked: it is the one to log in to.
+    if (m_occasion == Occasion::Start)
+        ResolveDatabasePath(QString());
 
     if (onServer()) {
         // Nothing is read before a login: the operator types the name, the one last used

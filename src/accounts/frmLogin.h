@@ -18,6 +18,11 @@ class frmLogin : public QDialog {
 public:
     explicit frmLogin(QWidget *parent = nullptr);
 
+    // The login to the register just put in use, which has accounts of its own: true when one
+    // of them logged in; the operator and level are then its. Modal over `parent`; cancelling
+    // or three wrong passwords only close it.
+    static bool logInToAnotherRegister(QWidget *parent);
+
     void cmdOK_Click();
     void cmdCancel_Click();
 
@@ -34,6 +39,9 @@ protected:
     void reject() override;
 
 private:
+    enum class Occasion { Start, AnotherRegister };
+    frmLogin(QWidget *parent, Occasion occasion);
+
     void buildWindow();
     void Form_Load();
     // Fills the account list; the failure when the register cannot be read.
@@ -53,4 +61,5 @@ private:
     int m_listed = 0; // accounts read into the list, by row of User
     qint16 m_attempts = 1;
     std::function<void()> m_handOver;
+    Occasion m_occasion = Occasion::Start;
 };

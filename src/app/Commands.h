@@ -7,6 +7,9 @@ namespace Commands {
 
 // After a correct login: the splash screen, then the main window (shell).
 void showSplash();
+// After another register was put in use: the login to it, modal (accounts). True when one
+// of its accounts logged in; the operator and level in force are then that account's.
+bool logInToRegisterInUse(QWidget *parent);
 
 // Main window commands.
 void openRepository();      // repository: bring to front or open

@@ -25,6 +25,9 @@ public:
     virtual void setCompanyName(const QString &name) = 0;
     // The database-path menu line: "当前数据库路径：" + path.
     virtual void setDatabasePathCaption(const QString &path) = 0;
+    // Enables the menus the operator's level may use: at load, and after a login to another
+    // register.
+    virtual void applyAuthority() = 0;
     // Closes the main window through its exit confirmation.
     virtual void requestClose() = 0;
 };

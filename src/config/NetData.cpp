@@ -1,6 +1,7 @@
 #include "config/NetData.h"
 
 #include "app/AppState.h"
+#include "app/Commands.h"
 #include "app/DesktopServices.h"
 #include "app/HoverButton.h"
 #include "app/MessageBox.h"
@@ -17,6 +18,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QFileInfo>
 #include <QFocusEvent>
 #include <QFont>
 #include <QKeyEvent>
@@ -257,17 +259,42 @@ void NetData::OK_Click()
     }
     const bool wasServer = onServer();
     const QString before = appState().DatabasePath;
+    const QString connectBefore = appState().ConnectString;
     ResolveDatabasePath(path);
+    // Back from a server: a file opens with the database password, not the operator's login.
+    if (wasServer)
+        appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
+    // Another register has accounts of its own: the login made on this one is no right there.
+    // Before the first login (a first start's choice, no main window yet) the login to come is
+    // made on the register chosen anyway.
+    MainFrame *frame = Windows::mainFrame();
+    const bool another = frame && !sameRegister(before, appState().DatabasePath);
+    if (another && !Commands::logInToRegisterInUse(this)) {
+        // Nobody logged in to it: the register and the login in use stay, and so does the window.
+        appState().DatabasePath = before;
+        appState().ConnectString = connectBefore;
+        Settings::write(Settings::DatabasePath, before);
+        return;
+    }
     // The register left behind is offered again too, so that going back is one choice.
     // A server is chosen by its own boxes: only files are offered.
     RecentRegisters::remember(wasServer ? QStringList{appState().DatabasePath}
                                         : QStringList{appState().DatabasePath, before});
-    // Back from a server: a file opens with the database password, not the operator's login.
-    if (wasServer)
-        appState().ConnectString = ConnectString::make(Settings::read(Settings::DatabasePassword));
-    if (MainFrame *frame = Windows::mainFrame())
+    if (frame) {
         frame->setDatabasePathCaption(appState().DatabasePath);
+        if (another)
+            frame->applyAuthority();
+    }
     accept();
+}
+
+bool NetData::sameRegister(const QString &one, const QString &other)
+{
+    if (one == other)
+        return true;
+    // One file reached by two paths (a link, "..", a second separator) is one register.
+    const QString canonical = QFileInfo(one).canonicalFilePath();
+    return !canonical.isEmpty() && canonical == QFileInfo(other).canonicalFilePath();
 }
 
 void NetData::confirmServer()

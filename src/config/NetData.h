@@ -32,6 +32,8 @@ protected:
     void done(int result) override;
 
 private:
+    // Whether two register paths name one register.
+    static bool sameRegister(const QString &one, const QString &other);
     void buildWindow();
     void buildRecent(int width);
     void buildServerControls(int top);

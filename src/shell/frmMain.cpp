@@ -355,7 +355,7 @@ void frmMain::growDefaultSize()
 
 void frmMain::applyAuthority()
 {
-    // Once at load; a later change of authority needs a new login.
+    // At load, and after a login to another register: a change of level needs a login.
     MnuCompany->setEnabled(currentMay(AuthorityLevel::Capability::CompanyInformation));
     MnuEmploy->setEnabled(currentMay(AuthorityLevel::Capability::OperatorAccounts));
     MnuBackup->setEnabled(currentMay(AuthorityLevel::Capability::BackupAndRestore));

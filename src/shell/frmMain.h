@@ -33,6 +33,7 @@ public:
     void setCompanyName(const QString &name) override;
     void setDatabasePathCaption(const QString &path) override;
     void requestClose() override;
+    void applyAuthority() override;
 
     // Status bar panels 1 to 6.
     QString panelText(int panel) const;
@@ -68,7 +69,6 @@ private:
     void buildStatusBar();
     void Form_Load();
     void growDefaultSize();
-    void applyAuthority();
     void showMenusOf(QMdiSubWindow *sub);
     bool closeOtherWindows();
     void storeGeometry();

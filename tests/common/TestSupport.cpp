@@ -3,6 +3,7 @@
 #include "TestServer.h"
 
 #include "accounts/Password.h"
+#include "accounts/frmLogin.h"
 #include "app/AppState.h"
 #include "app/Places.h"
 #include "app/Settings.h"
@@ -17,14 +18,18 @@
 #include "data/DocumentIndex.h"
 #include "data/TextIndex.h"
 
+#include <QApplication>
+#include <QComboBox>
 #include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QPrinter>
 #include <QScopedValueRollback>
 #include <QTest>
+#include <QTimer>
 
 #include <QFileInfo>
 #include <sqlite3.h>
@@ -435,6 +440,71 @@ ScriptedMessages &ScriptedMessages::expectEscape(const QString &text, MessageBox
 {
     m_script.enqueue({text, {}, then, true});
     return *this;
+}
+
+// ---- ScriptedLogin ----
+
+ScriptedLogin::ScriptedLogin()
+{
+    // The login window is modal: it is answered from within its own event loop.
+    auto *timer = new QTimer;
+    timer->setInterval(5);
+    QObject::connect(timer, &QTimer::timeout, [this] { answer(); });
+    timer->start();
+    m_timer.reset(timer);
+}
+
+ScriptedLogin::~ScriptedLogin() = default;
+
+ScriptedLogin &ScriptedLogin::logIn(const QString &account, const QString &password)
+{
+    m_script.enqueue({account, password});
+    return *this;
+}
+
+ScriptedLogin &ScriptedLogin::cancel()
+{
+    m_script.enqueue({QString(), QString(), true});
+    return *this;
+}
+
+void ScriptedLogin::answer()
+{
+    // The password's check keeps events running: one step at a time.
+    if (m_busy)
+        return;
+    frmLogin *login = nullptr;
+    for (QWidget *widget : QApplication::topLevelWidgets()) {
+        if (auto *candidate = qobject_cast<frmLogin *>(widget); candidate && candidate->isVisible())
+            login = candidate;
+    }
+    if (!login)
+        return;
+    const QScopedValueRollback busy(m_busy, true);
+    auto *accounts = login->findChild<QComboBox *>(QStringLiteral("UserTxt"));
+    if (!m_seen.contains(login)) {
+        m_seen.append(login);
+        QStringList names;
+        for (int i = 0; i < accounts->count(); ++i)
+            names << accounts->itemText(i);
+        offered.append(names);
+    }
+    if (m_script.isEmpty()) {
+        login->cmdCancel_Click();
+        QTest::qFail("unexpected login window", __FILE__, __LINE__);
+        return;
+    }
+    const Step step = m_script.dequeue();
+    if (step.cancel) {
+        login->cmdCancel_Click();
+        return;
+    }
+    accounts->setCurrentIndex(accounts->findText(step.account));
+    accounts->setEditText(step.account);
+    auto *password = login->findChild<QLineEdit *>(QStringLiteral("txtPassword"));
+    password->clear();
+    QTest::keyClicks(password, step.password);
+    login->cmdOK_Click();
 }
 
 // ---- ScriptedDesktop ----

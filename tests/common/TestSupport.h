@@ -212,6 +212,36 @@ private:
     int m_open = 0;
 };
 
+// Answers the login windows that open while it lives, one step each in order: an account
+// with its password is chosen and confirmed as a user would, a cancel closes the window. A
+// wrong password leaves the window open for the next step. A login window the script does not
+// expect fails the test and is cancelled.
+class ScriptedLogin {
+public:
+    ScriptedLogin();
+    ~ScriptedLogin();
+
+    ScriptedLogin &logIn(const QString &account, const QString &password);
+    ScriptedLogin &cancel();
+
+    // The accounts each window offered, in the order the windows opened.
+    QList<QStringList> offered;
+    bool allAnswered() const { return m_script.isEmpty(); }
+
+private:
+    struct Step {
+        QString account;
+        QString password;
+        bool cancel = false;
+    };
+    void answer();
+
+    QQueue<Step> m_script;
+    QList<QWidget *> m_seen;
+    bool m_busy = false;
+    std::unique_ptr<QObject> m_timer;
+};
+
 // A desktop whose dialogs and programs answer as the test scripts them.
 class ScriptedDesktop final : public DesktopServices {
 public:
@@ -259,6 +289,7 @@ public:
     QStringList names;    // company names for panel 6
     QStringList captions; // database path lines
     int closeRequests = 0;
+    int authorityApplied = 0;
     std::array<bool, 13> toolbar{}; // by position 1 to 12, as the main window starts
 
     QWidget *widget() override { return &window; }
@@ -270,6 +301,7 @@ public:
     void setCompanyName(const QString &name) override { names << name; }
     void setDatabasePathCaption(const QString &path) override { captions << path; }
     void requestClose() override { ++closeRequests; }
+    void applyAuthority() override { ++authorityApplied; }
 };
 
 // A small file system of its own on the folder; false where none can be mounted (not root).

@@ -12,6 +12,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,6 +42,16 @@ struct Network {
 
     RecordingMainFrame frame;
     std::unique_ptr<NetData> dialog;
+};
+
+// An installed program whose local register is a copy of a test's.
+struct LocalRegister {
+    explicit LocalRegister(const TestRegister &reg)
+    {
+        QVERIFY(QDir().mkpath(QFileInfo(localDatabasePath()).path()));
+        QVERIFY(QFile::copy(reg.path(), localDatabasePath()));
+    }
+    InstalledProgram installed;
 };
 
 } // namespace
@@ -98,9 +109,14 @@ private Q_SLOTS:
     void confirmingPointsTheProgramAtTheRegister()
     {
         TestRegister local;
-        TestRegister shared; // the register now in use
+        TestRegister shared({{QStringLiteral("clerk"), QStringLiteral("pass1"), QStringLiteral("只能添加")},
+                             {QStringLiteral("boss"), QStringLiteral("boss1")}});
         appState().DatabasePath = local.path();
+        appState().CurrentOperator = QStringLiteral("admin");
+        appState().CurrentAuthority = QStringLiteral("超级权限");
         ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.logIn(QStringLiteral("clerk"), QStringLiteral("pass1"));
         Network net;
         QCOMPARE(net.path()->text(), local.path());
         QCOMPARE(TextLimit::limit(net.path()), 250);
@@ -110,12 +126,76 @@ private Q_SLOTS:
         QCOMPARE(Settings::read(Settings::DatabasePath), appState().DatabasePath);
         QCOMPARE(net.frame.captions, QStringList{appState().DatabasePath});
         QCOMPARE(net.dialog->result(), int(QDialog::Accepted));
+        // Its own accounts, not the login made on the other one, decide what may be done.
+        QCOMPARE(login.offered, (QList<QStringList>{{QStringLiteral("clerk"), QStringLiteral("boss")}}));
+        QCOMPARE(appState().CurrentOperator, QStringLiteral("clerk"));
+        QCOMPARE(appState().CurrentAuthority, QStringLiteral("只能添加"));
+        QCOMPARE(net.frame.authorityApplied, 1);
         // The next action opens the chosen register.
         shared.exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('only here'))"));
         Database db = openRegister();
         Statement types = db.prepare(QStringLiteral(R"(SELECT "Name" FROM "Catalog")"));
         QVERIFY(types.next());
         QCOMPARE(types.text(0), QStringLiteral("only here"));
+    }
+
+    // Nobody logged in to the register chosen: the one in use stays, with its login; one file
+    // reached by another path is the same register and needs no login.
+    void anotherRegisterTakesALoginOfItsOwn_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("login cancelled") << "cancel";
+        QTest::newRow("three wrong passwords") << "wrong";
+        QTest::newRow("the same file by a link") << "link";
+    }
+
+    void anotherRegisterTakesALoginOfItsOwn()
+    {
+        QFETCH(QString, way);
+        TestRegister local;
+        TestRegister other({{QStringLiteral("boss"), QStringLiteral("boss1")}});
+        appState().DatabasePath = local.path();
+        Settings::write(Settings::DatabasePath, local.path());
+        appState().CurrentOperator = QStringLiteral("clerk");
+        appState().CurrentAuthority = QStringLiteral("只能添加");
+        ScriptedMessages msgs;
+        ScriptedLogin login;
+        QString chosen = other.path();
+        if (way == QLatin1String("cancel")) {
+            login.cancel();
+        } else if (way == QLatin1String("wrong")) {
+            for (int i = 0; i < 3; ++i) {
+                login.logIn(QStringLiteral("boss"), QStringLiteral("boss2"));
+                msgs.expect(QStringLiteral("无效的密码，再试一次！"));
+            }
+            msgs.expect(QStringLiteral("对不起，您不能使用该系统！"));
+        } else {
+            chosen = other.folder() + QStringLiteral("/link/File.Mdb");
+            QVERIFY(QFile::link(local.folder(), other.folder() + QStringLiteral("/link")));
+        }
+        Network net;
+        net.path()->setText(chosen);
+        net.dialog->OK_Click();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(login.allAnswered());
+        QCOMPARE(appState().CurrentOperator, QStringLiteral("clerk"));
+        QCOMPARE(appState().CurrentAuthority, QStringLiteral("只能添加"));
+        QCOMPARE(net.frame.authorityApplied, 0);
+        if (way == QLatin1String("link")) {
+            QVERIFY(login.offered.isEmpty());
+            QCOMPARE(appState().DatabasePath, chosen);
+            QVERIFY(!net.dialog->isVisible());
+            return;
+        }
+        QCOMPARE(login.offered, QList<QStringList>{QStringList{QStringLiteral("boss")}});
+        QCOMPARE(appState().DatabasePath, local.path());
+        QCOMPARE(Settings::read(Settings::DatabasePath), local.path());
+        QVERIFY(net.dialog->isVisible());
+        QVERIFY(net.frame.captions.isEmpty());
+        QVERIFY(RecentRegisters::list().isEmpty());
+        // What is done next is done on the register in use.
+        Database db = openRegister();
+        QCOMPARE(db.identity(), Database::open(local.path(), local.connectString()).identity());
     }
 
     // A register path longer than what may be typed (a 250-character folder and the file
@@ -134,6 +214,8 @@ private Q_SLOTS:
         const QString register259 = folder + QStringLiteral("/File.Mdb");
         QVERIFY(QFile::copy(reg.path(), register259));
         appState().DatabasePath = register259;
+        ScriptedLogin login;
+        login.logIn(QStringLiteral("admin"), QStringLiteral("secret"));
 
         Network net;
         QCOMPARE(net.path()->text(), register259);
@@ -167,7 +249,10 @@ private Q_SLOTS:
     void anUnusablePathFallsBackToTheLocalRegister()
     {
         TestRegister reg;
+        const LocalRegister local(reg);
         ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.logIn(QStringLiteral("admin"), QStringLiteral("secret"));
         Network net;
         net.path()->setText(reg.folder() + QStringLiteral("/archive.mdb"));
         msgs.expect([](const MessageBox::Message &m) {
@@ -176,6 +261,7 @@ private Q_SLOTS:
         });
         net.dialog->OK_Click();
         QVERIFY(msgs.allAnswered());
+        QVERIFY(login.allAnswered());
         QCOMPARE(appState().DatabasePath, localDatabasePath());
         QCOMPARE(net.frame.captions, QStringList{localDatabasePath()});
     }
@@ -296,6 +382,8 @@ private Q_SLOTS:
         TestRegister shared;
         appState().DatabasePath = local.path();
         ScriptedMessages msgs;
+        ScriptedLogin login;
+        login.logIn(QStringLiteral("admin"), QStringLiteral("secret")).logIn(QStringLiteral("admin"), QStringLiteral("secret"));
         {
             Network net;
             QVERIFY(!net.recent()->isEnabled());
@@ -336,16 +424,20 @@ private Q_SLOTS:
         RecentRegisters::remember({files[3], dir.filePath(QStringLiteral("gone.Mdb")), QString(), files[3]});
         QCOMPARE(RecentRegisters::list(), (QStringList{files[3], files[6], files[5], files[4], files[2]}));
 
-        // A path that fell back to the local register is not offered; the local one is not there.
+        // A path that fell back to the local register is not offered.
         TestRegister reg;
+        const LocalRegister local(reg);
         ScriptedMessages msgs;
         msgs.expect(Fallback);
+        ScriptedLogin login;
+        login.logIn(QStringLiteral("admin"), QStringLiteral("secret"));
         Network net;
         net.path()->setText(reg.folder() + QStringLiteral("/archive.mdb"));
+        const QString fellBack = net.dialog->databasePathFor(net.path()->text());
         net.dialog->OK_Click();
-        QStringList offered = RecentRegisters::list();
-        QCOMPARE(offered.first(), reg.path());
-        QVERIFY(!offered.contains(localDatabasePath()));
+        const QStringList offered = RecentRegisters::list();
+        QCOMPARE(offered.mid(0, 2), (QStringList{localDatabasePath(), reg.path()}));
+        QVERIFY(!offered.contains(fellBack));
     }
 };
 

@@ -118,6 +118,13 @@ e2e_focus "$net"
 e2e_key ctrl+a
 e2e_type "$share"
 e2e_key Return
+# The chosen register's own accounts: a login to it.
+login=$(e2e_window "^登录窗口\$" 10) || e2e_fail "no login to the chosen register"
+e2e_focus "$login"
+e2e_key Tab
+e2e_type "boss1"
+e2e_key Return
+e2e_no_window "^登录窗口\$" 10 || e2e_fail "the login to the chosen register stayed"
 e2e_no_window "^网络数据库配置\$" 5 || e2e_fail "the network database window did not close"
 e2e_no_window "^网络路径错误\$" 1 || e2e_fail "the new register was refused"
 [ "$(e2e_setting Data Path)" = "$share/File.Mdb" ] || e2e_fail "Data/Path is \"$(e2e_setting Data Path)\""

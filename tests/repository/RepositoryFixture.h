@@ -30,6 +30,7 @@ public:
     void setCompanyName(const QString &) override {}
     void setDatabasePathCaption(const QString &) override {}
     void requestClose() override { ++closeRequests; }
+    void applyAuthority() override {}
 
     int closeRequests = 0;
     QString statusHint; // the last one shown

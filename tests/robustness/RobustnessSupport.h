@@ -176,6 +176,7 @@ public:
     void setCompanyName(const QString &name) override { names << name; }
     void setDatabasePathCaption(const QString &) override {}
     void requestClose() override {}
+    void applyAuthority() override {}
 
     QStringList pictures;
     QStringList names;
