@@ -113,16 +113,28 @@ bool SingleInstance::claim()
         return true;
     }
 
-    // Another instance runs: ask it to raise its window, and end whatever the answer.
+    const bool held = m_lock->error() == QLockFile::LockFailedError;
+    const bool handedOver = handOver();
+    if (held || handedOver)
+        return false;
+    // The folder takes no lock (full, read-only): that is no sign of another instance, and
+    // none answered. The program starts without the guard rather than not at all.
+    m_lock.reset();
+    return true;
+}
+
+bool SingleInstance::handOver()
+{
+    // Ask the instance there to raise its window, whatever the answer.
     QLocalSocket socket;
     socket.connectToServer(m_name);
-    if (socket.waitForConnected(HandOverTimeoutMs)) {
-        socket.write("raise\n");
-        socket.waitForBytesWritten(HandOverTimeoutMs);
-        socket.waitForReadyRead(HandOverTimeoutMs);
-        socket.disconnectFromServer();
-    }
-    return false;
+    if (!socket.waitForConnected(HandOverTimeoutMs))
+        return false;
+    socket.write("raise\n");
+    socket.waitForBytesWritten(HandOverTimeoutMs);
+    socket.waitForReadyRead(HandOverTimeoutMs);
+    socket.disconnectFromServer();
+    return true;
 }
 
 void SingleInstance::serveRequest()

@@ -16,9 +16,10 @@ public:
     explicit SingleInstance(QObject *parent = nullptr);
     ~SingleInstance() override;
 
-    // True when this process is the first and now serves the hand-over; false when another
-    // instance runs (it was asked to raise its window, or could not be reached within a
-    // second) and this process should end without showing anything.
+    // True when this process is the first and now serves the hand-over, or when no lock can
+    // be made and no instance answers; false when another instance runs (it was asked to
+    // raise its window, or could not be reached within a second) and this process should end
+    // without showing anything.
     bool claim();
 
     // Where the lock and the socket live: $XDG_RUNTIME_DIR when it is the user's own private
@@ -31,6 +32,8 @@ public:
     QString name() const { return m_name; }
 
 private:
+    // Asks an instance listening on the socket to raise its window; false when none answers.
+    bool handOver();
     void serveRequest();
 
     QString m_name;

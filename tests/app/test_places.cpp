@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QTest>
@@ -182,6 +183,35 @@ private Q_SLOTS:
         QVERIFY(instance.name().startsWith(runtime + QLatin1Char('/')));
         QVERIFY(QFileInfo::exists(instance.name() + QStringLiteral(".lock")));
         QVERIFY(QFileInfo::exists(instance.name()));
+    }
+
+    // A runtime folder that takes no lock is no sign of another instance: the program starts.
+    void aFolderThatTakesNoLockDoesNotStopTheStart_data()
+    {
+        QTest::addColumn<QString>("options");
+        QTest::newRow("read-only") << "ro,mode=700";
+        QTest::newRow("full") << "size=4k,mode=700";
+    }
+
+    void aFolderThatTakesNoLockDoesNotStopTheStart()
+    {
+        QFETCH(QString, options);
+        QTemporaryDir dir;
+        const QString runtime = dir.filePath(QStringLiteral("runtime"));
+        QVERIFY(QDir().mkpath(runtime));
+        if (!mountOn(runtime, options))
+            QSKIP("needs a file system of its own (root)");
+        const auto unmount = qScopeGuard([&] { QProcess::execute(QStringLiteral("umount"), {runtime}); });
+        if (options.startsWith(QLatin1String("size"))) {
+            QFile filler(runtime + QStringLiteral("/filler"));
+            QVERIFY(filler.open(QIODevice::WriteOnly));
+            const QByteArray block(1024, 'x');
+            while (filler.write(block) == block.size() && filler.flush()) {
+            }
+        }
+        const ScopedVariable set("XDG_RUNTIME_DIR", runtime);
+        SingleInstance instance;
+        QVERIFY(instance.claim());
     }
 };
 
