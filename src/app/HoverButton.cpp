@@ -119,7 +119,8 @@ void HoverButton::mouseReleaseEvent(QMouseEvent *event)
 {
     paintLines(false);
     event->accept();
-    if (rect().contains(event->position().toPoint()))
+    // Any button sinks the picture; only the left one clicks it, as on a button.
+    if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT clicked();
 }
 

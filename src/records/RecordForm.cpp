@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScopedValueRollback>
@@ -424,8 +425,11 @@ void RecordForm::closeEvent(QCloseEvent *event)
 bool RecordForm::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == Label1) {
-        if (event->type() == QEvent::MouseButtonRelease)
-            Label1_Click();
+        if (event->type() == QEvent::MouseButtonRelease) {
+            const auto *mouse = static_cast<QMouseEvent *>(event);
+            if (mouse->button() == Qt::LeftButton && Label1->rect().contains(mouse->position().toPoint()))
+                Label1_Click();
+        }
         return QDialog::eventFilter(watched, event);
     }
     const auto found = std::find(txtFields.begin(), txtFields.end(), watched);

@@ -282,8 +282,14 @@ private Q_SLOTS:
         });
         frmNewForm w;
         QVERIFY(showActive(&w));
-        QTest::mouseClick(w.findChild<QLabel *>(QStringLiteral("Label1")), Qt::LeftButton);
+        auto *label = w.findChild<QLabel *>(QStringLiteral("Label1"));
+        // Another button, or a press carried off the label, is no click.
+        QTest::mouseClick(label, Qt::RightButton);
+        QTest::mousePress(label, Qt::LeftButton);
+        QTest::mouseRelease(label, Qt::LeftButton, {}, QPoint(-20, -20));
+        QTest::mouseClick(label, Qt::LeftButton);
         QVERIFY(msgs.allAnswered());
+        QCOMPARE(msgs.shown().size(), 1);
     }
 
     // Over a field only the file picture's frame goes; over the frame both go.

@@ -76,25 +76,31 @@ private Q_SLOTS:
     void picScanPressAndRelease_data()
     {
         QTest::addColumn<bool>("releaseInside");
-        QTest::newRow("released on the picture") << true;
-        QTest::newRow("released elsewhere") << false;
+        QTest::addColumn<Qt::MouseButton>("button");
+        QTest::newRow("released on the picture") << true << Qt::LeftButton;
+        QTest::newRow("released elsewhere") << false << Qt::LeftButton;
+        // Only the left button clicks; any button sinks the picture.
+        QTest::newRow("right button") << true << Qt::RightButton;
+        QTest::newRow("middle button") << true << Qt::MiddleButton;
     }
     void picScanPressAndRelease()
     {
         QFETCH(bool, releaseInside);
+        QFETCH(Qt::MouseButton, button);
+        const bool clicks = releaseInside && button == Qt::LeftButton;
         frmAbout about;
         about.show();
         QVERIFY(QTest::qWaitForWindowExposed(&about));
         auto *picScan = about.findChild<HoverButton *>(QStringLiteral("picScan"));
         QTest::mouseMove(picScan, QPoint(5, 5));
-        QTest::mousePress(picScan, Qt::LeftButton, {}, QPoint(5, 5));
+        QTest::mousePress(picScan, button, {}, QPoint(5, 5));
         QCOMPARE(lineColor(picScan->lTop()), Twips::color(0x00808080)); // sunken
         QCOMPARE(lineColor(picScan->lBottom()), Twips::color(0x00FFFFFF));
-        QTest::mouseRelease(picScan, Qt::LeftButton, {}, releaseInside ? QPoint(5, 5) : QPoint(-60, -40));
+        QTest::mouseRelease(picScan, button, {}, releaseInside ? QPoint(5, 5) : QPoint(-60, -40));
         QCOMPARE(lineColor(picScan->lTop()), Twips::color(0x00FFFFFF)); // raised again
         QCOMPARE(lineColor(picScan->lBottom()), Twips::color(0x00808080));
-        QCOMPARE(about.isVisible(), !releaseInside);
-        if (releaseInside) {
+        QCOMPARE(about.isVisible(), !clicks);
+        if (clicks) {
             QCOMPARE(about.result(), int(QDialog::Accepted));
             const QString app = Settings::executableApp();
             QVERIFY(!Settings::read(app, QStringLiteral("About"), QStringLiteral("Left")).isEmpty());
