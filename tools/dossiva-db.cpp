@@ -598,6 +598,12 @@ int readDocuments(const QString &file, bool all, const QString &app)
                 DocumentReading::readNext(open, files, claimer, g_stop);
             if (!outcome)
                 break;
+            if (outcome->givenBack) {
+                std::cerr << "dossiva-db: the reading helper " << qPrintable(DocumentReading::helperPath())
+                          << " cannot start; the files wait for it\n";
+                std::cout << read << " read, " << failed << " could not be read\n";
+                return 1;
+            }
             const QString name = outcome->entry.file;
             if (outcome->failure.isEmpty()) {
                 ++read;

@@ -68,7 +68,7 @@ Result read(const QString &path, const std::atomic<bool> &stop)
     process.setProcessEnvironment(environment);
     process.start(helperPath(), {path});
     if (!process.waitForStarted())
-        return {{}, QStringLiteral("读取程序不能启动"), false};
+        return {{}, QStringLiteral("读取程序不能启动"), false, true};
 
     Result result;
     QByteArray buffer;
@@ -172,6 +172,10 @@ std::optional<Outcome> readNext(const std::function<Database()> &open, const QSt
     if (result.stopped) {
         DocumentStore::release(db, *entry, claimer);
         return std::nullopt;
+    }
+    if (result.helperAway) {
+        DocumentStore::release(db, *entry, claimer);
+        return Outcome{*entry, result.failure, false, true};
     }
     Outcome outcome{*entry, result.failure, false};
     if (result.failure.isEmpty())

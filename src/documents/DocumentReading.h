@@ -19,6 +19,7 @@ struct Result {
     QList<DocumentStore::Page> pages;
     QString failure;      // empty when read; else why not, for the user
     bool stopped = false; // ended by `stop`: neither read nor failed
+    bool helperAway = false; // the helper did not start: no fault of the file
 };
 
 // The helper beside the executable, unless a test chose another.
@@ -44,11 +45,14 @@ struct Outcome {
     DocumentStore::Entry entry;
     QString failure; // empty when the text was stored
     bool stored = false;
+    // The helper did not start: the file waits untried, and so would every next one.
+    bool givenBack = false;
 };
 
 // Claims the next waiting file of `owner`, reads it and stores its text or its failure, each
 // step with a register of its own from `open`; nothing when no file waits (or `stop` came).
-// A file the claimer still held, its end not written, is claimed again in its turn.
+// A file the claimer still held, its end not written, is claimed again in its turn. When the
+// helper does not start the file is given back untried (Outcome::givenBack).
 std::optional<Outcome> readNext(const std::function<Database()> &open, const QString &filesFolder,
                                 const QString &claimer, const std::atomic<bool> &stop,
                                 const DocumentStore::Owner &owner = DocumentStore::localOwner());

@@ -8,6 +8,7 @@
 #include "documents/DocumentReading.h"
 #include "documents/DocumentStore.h"
 
+#include <QCoreApplication>
 #include <QMainWindow>
 #include <QPointer>
 #include <QProgressBar>
@@ -139,6 +140,13 @@ void DocumentWork::run()
                     report(waiting, {}, {}, false);
                     break;
                 }
+                if (outcome->givenBack) {
+                    // No file can be read until the helper is there: said once a round, the
+                    // files left waiting for the next one.
+                    tellUnreadable(outcome->entry.file, outcome->failure);
+                    report(waiting, {}, {}, false);
+                    break;
+                }
                 report(waiting, outcome->entry.file, outcome->failure, outcome->stored);
             } catch (const DatabaseError &error) {
                 // A restored register is the next login's: this program reads no more.
@@ -153,6 +161,17 @@ void DocumentWork::run()
     }
 }
 
+void DocumentWork::tellUnreadable(const QString &file, const QString &failure)
+{
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(),
+        [file, failure] {
+            ShowStatusHint(QStringLiteral("档案文件不能读取：") + file + QStringLiteral("（") + failure +
+                           QStringLiteral("）"));
+        },
+        Qt::QueuedConnection);
+}
+
 void DocumentWork::report(int waiting, const QString &file, const QString &failure, bool wasRead)
 {
     QMetaObject::invokeMethod(
@@ -164,8 +183,7 @@ void DocumentWork::report(int waiting, const QString &file, const QString &failu
                 ++m_batch;
             if (!failure.isEmpty()) {
                 ++m_failed;
-                ShowStatusHint(QStringLiteral("档案文件不能读取：") + file + QStringLiteral("（") + failure +
-                               QStringLiteral("）"));
+                tellUnreadable(file, failure);
             }
             m_waiting = waiting;
             // The bar counts the files of this round: from the first queued to the queue empty.

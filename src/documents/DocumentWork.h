@@ -50,6 +50,8 @@ private:
     void run();
     void takeRegister();
     void report(int waiting, const QString &file, const QString &failure, bool wasRead);
+    // The status bar's word on a file not read, from any thread.
+    static void tellUnreadable(const QString &file, const QString &failure);
 
     QMainWindow *m_window = nullptr;
     QProgressBar *m_bar = nullptr;

@@ -578,6 +578,63 @@ private Q_SLOTS:
                  QStringList{QStringLiteral(":0")});
     }
 
+    // A helper that cannot start is no fault of the files: they wait untried, the reader
+    // stops its round and says why, and once the helper is there they are read.
+    void aHelperThatCannotStartLeavesTheFilesWaiting()
+    {
+        TestRegister reg;
+        reg.addType(Type);
+        RecordingMainFrame frame;
+        DocumentReading::setHelperPath(m_files.filePath(QStringLiteral("no-such-helper")));
+        const auto restore = qScopeGuard(
+            [] { DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read")); });
+        {
+            Database db = open(reg);
+            for (int i = 1; i <= 3; ++i)
+                QCOMPARE(Records::insert(db, {QStringLiteral("H-%1").arg(i),
+                                              writeText(QStringLiteral("h%1.txt").arg(i), QStringLiteral("文%1").arg(i)),
+                                              {}, {}, Type}),
+                         Records::Write::Done);
+        }
+        const auto outcome = DocumentReading::readNext([&reg] { return open(reg); }, m_files.path(),
+                                                       QStringLiteral("test/1"), m_go);
+        QVERIFY(outcome);
+        QCOMPARE(outcome->failure, QStringLiteral("读取程序不能启动"));
+        QVERIFY(outcome->givenBack);
+        const QStringList untried{QStringLiteral(":waiting:0"), QStringLiteral(":waiting:0"), QStringLiteral(":waiting:0")};
+        const QString rows = QStringLiteral(R"(SELECT "Claimer" || ':' || "Status" || ':' || "Tries" FROM "DocumentQueue" ORDER BY rowid)");
+        QCOMPARE(reg.column(rows), untried);
+
+        {
+            DocumentWork work;
+            QSignalSpy progressed(&work, &DocumentWork::progressed);
+            QTRY_VERIFY_WITH_TIMEOUT(frame.hints.contains(QStringLiteral("档案文件不能读取：") + outcome->entry.file
+                                                          + QStringLiteral("（读取程序不能启动）")),
+                                     20000);
+            QTRY_COMPARE(work.waitingCount(), 3);
+            QCOMPARE(work.failedCount(), 0);
+            QCOMPARE(reg.column(rows), untried);
+
+            DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read"));
+            work.nudge();
+            QTRY_COMPARE_WITH_TIMEOUT(work.readCount(), 3, 20000);
+        }
+        QCOMPARE(textRows(reg).size(), 3);
+
+        // The tool, without a helper beside it, says so and fails instead of trying on.
+        reg.exec(QStringLiteral(R"(DELETE FROM "DocumentText")"));
+        reg.exec(QStringLiteral(R"(UPDATE "DocumentQueue" SET "Status" = 'waiting', "Tries" = 0)"));
+        QTemporaryDir alone;
+        const QString tool = alone.filePath(QStringLiteral("dossiva-db"));
+        QVERIFY(QFile::copy(QStringLiteral(DOSSIVA_DB_TOOL), tool));
+        QProcess run;
+        run.start(tool, {QStringLiteral("read-documents"), reg.path()});
+        QVERIFY(run.waitForFinished(60000));
+        QCOMPARE(run.exitCode(), 1);
+        QVERIFY(QString::fromUtf8(run.readAllStandardError()).contains(QStringLiteral("cannot start")));
+        QCOMPARE(reg.column(rows), untried);
+    }
+
     void aFileNeverFinishedIsNotTriedForEver()
     {
         TestRegister reg;
