@@ -6,6 +6,8 @@
 #include <QIcon>
 #include <QMouseEvent>
 
+#include <utility>
+
 namespace {
 
 QFrame *makeLine(QWidget *parent, const QString &name)
@@ -115,10 +117,20 @@ void HoverButton::mousePressEvent(QMouseEvent *event)
     event->accept();
 }
 
+void HoverButton::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    // The click before it did the command; the double click's release does not do it again.
+    paintLines(true);
+    m_afterDoubleClick = true;
+    event->accept();
+}
+
 void HoverButton::mouseReleaseEvent(QMouseEvent *event)
 {
     paintLines(false);
     event->accept();
+    if (std::exchange(m_afterDoubleClick, false))
+        return;
     // Any button sinks the picture; only the left one clicks it, as on a button.
     if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint()))
         Q_EMIT clicked();

@@ -30,13 +30,15 @@ public:
     QFrame *lLeft() const { return m_left; }
 
 Q_SIGNALS:
-    // The picture's Click: pressed and released over the picture.
+    // The picture's Click: the left button pressed and released over the picture; once for a
+    // double click.
     void clicked();
 
 protected:
     void mouseMoveEvent(QMouseEvent *event) override;
     void enterEvent(QEnterEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
     void moveEvent(QMoveEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
@@ -53,4 +55,5 @@ private:
     QFrame *m_bottom;
     QFrame *m_left;
     bool m_frameShown = false;
+    bool m_afterDoubleClick = false;
 };

@@ -3,6 +3,7 @@
 #include "accounts/frmLogin.h"
 #include "accounts/frmOperator.h"
 #include "app/AppState.h"
+#include "app/HoverButton.h"
 #include "app/Settings.h"
 #include "config/ConfigForm.h"
 
@@ -12,6 +13,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QTest>
 #include <QToolTip>
 
@@ -64,6 +66,48 @@ private Q_SLOTS:
 
     // Enter presses the focused button exactly once, in an inner window as in a dialog,
     // whichever button is the dialog's default.
+    // A picture button clicks as a button does: the left button pressed and released on it,
+    // once for a double click too (a file is opened once, not twice).
+    void aPictureButtonClicksOnlyAsAButtonDoes_data()
+    {
+        QTest::addColumn<QString>("gesture");
+        QTest::addColumn<int>("clicks");
+        QTest::newRow("left click") << "click" << 1;
+        QTest::newRow("double click") << "double" << 1;
+        QTest::newRow("right click") << "right" << 0;
+        QTest::newRow("released off it") << "off" << 0;
+    }
+
+    void aPictureButtonClicksOnlyAsAButtonDoes()
+    {
+        QFETCH(QString, gesture);
+        QFETCH(int, clicks);
+        QWidget window;
+        window.resize(100, 100);
+        auto *picture = new HoverButton(QStringLiteral("picTest"), QString(), &window);
+        picture->setGeometry(20, 20, 32, 32);
+        showActive(&window);
+        QSignalSpy clicked(picture, &HoverButton::clicked);
+        const QPoint at(10, 10);
+        if (gesture == QLatin1String("click")) {
+            QTest::mouseClick(picture, Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("double")) {
+            // As the window system hands on a double click: a click, the double click, a release.
+            QTest::mouseClick(picture, Qt::LeftButton, {}, at);
+            QTest::mouseDClick(picture, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(picture, Qt::LeftButton, {}, at);
+        } else if (gesture == QLatin1String("right")) {
+            QTest::mouseClick(picture, Qt::RightButton, {}, at);
+        } else {
+            QTest::mousePress(picture, Qt::LeftButton, {}, at);
+            QTest::mouseRelease(picture, Qt::LeftButton, {}, QPoint(-30, -30));
+        }
+        QCOMPARE(clicked.count(), clicks);
+        // The next click counts again.
+        QTest::mouseClick(picture, Qt::LeftButton, {}, at, 500);
+        QCOMPARE(clicked.count(), clicks + 1);
+    }
+
     void enterPressesTheFocusedButtonOnce_data()
     {
         QTest::addColumn<bool>("dialog");
