@@ -132,24 +132,27 @@ std::optional<Span> find(const QByteArray &query, const QString &text)
 {
     if (query.isEmpty())
         return std::nullopt;
-    const QList<uint> points = text.toUcs4();
-    // UTF-16 offset of each code point.
-    QList<qsizetype> offsets;
-    offsets.reserve(points.size() + 1);
-    qsizetype offset = 0;
-    for (const uint cp : points) {
-        offsets.append(offset);
-        offset += cp > 0xFFFF ? 2 : 1;
-    }
-    offsets.append(offset);
-    for (qsizetype start = 0; start < points.size(); ++start) {
+    // Walked in place: a page may hold 64 MB of text, and a copy of its code points with
+    // their offsets would cost twelve bytes for each of its characters.
+    const qsizetype size = text.size();
+    const auto pointAt = [&text, size](qsizetype i, qsizetype &width) -> char32_t {
+        const QChar c = text.at(i);
+        if (c.isHighSurrogate() && i + 1 < size && text.at(i + 1).isLowSurrogate()) {
+            width = 2;
+            return QChar::surrogateToUcs4(c, text.at(i + 1));
+        }
+        width = 1;
+        return c.unicode();
+    };
+    for (qsizetype start = 0, first = 1; start < size; start += first) {
+        pointAt(start, first);
         quint64 states = 1;
-        for (qsizetype k = start; k < points.size(); ++k) {
-            const Readings r = readings(points[k]);
+        for (qsizetype k = start, width = 1; k < size; k += width) {
+            const Readings r = readings(pointAt(k, width));
             if (r.isEmpty())
                 break;
             if (step(query, states, r))
-                return Span{offsets[start], offsets[k + 1] - offsets[start]};
+                return Span{start, k + width - start};
             if (states == 0)
                 break;
         }

@@ -132,12 +132,33 @@ private Q_SLOTS:
         QCOMPARE(Pinyin::find(form, text).has_value(), match);
     }
 
+    void findGivesTheSpan_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("query");
+        QTest::addColumn<QString>("span");
+        QTest::newRow("after a character outside the BMP") << QStringLiteral("𠀀，市档案馆的") << QByteArray("dag")
+                                                            << QStringLiteral("档案馆");
+        QTest::newRow("at the very end") << QStringLiteral("文件档案") << QByteArray("dangan") << QStringLiteral("档案");
+        QTest::newRow("after half a pair") << QString(QChar(0xD840)) + QStringLiteral("档案")
+                                           << QByteArray("dangan") << QStringLiteral("档案");
+        QTest::newRow("half a pair between") << QStringLiteral("档") + QChar(0xDC00) + QStringLiteral("案")
+                                             << QByteArray("dangan") << QString();
+        if (!readingsOf(U'𠀀').isEmpty()) {
+            const QByteArray reading = readingsOf(U'𠀀')[0].toLatin1();
+            QTest::newRow("ending outside the BMP") << QStringLiteral("档𠀀") << QByteArray("d") + reading
+                                                    << QStringLiteral("档𠀀");
+        }
+    }
     void findGivesTheSpan()
     {
-        const QString text = QStringLiteral("𠀀，市档案馆的");
-        const std::optional<Pinyin::Span> span = Pinyin::find("dag", text);
-        QVERIFY(span);
-        QCOMPARE(text.mid(span->start, span->length), QStringLiteral("档案馆"));
+        QFETCH(QString, text);
+        QFETCH(QByteArray, query);
+        QFETCH(QString, span);
+        const std::optional<Pinyin::Span> found = Pinyin::find(query, text);
+        QCOMPARE(found.has_value(), !span.isEmpty());
+        if (found)
+            QCOMPARE(text.mid(found->start, found->length), span);
     }
 
     void relativeFilesLieInTheFileFolder()
