@@ -1,5 +1,7 @@
 #include "app/DesktopServices.h"
 
+#include "app/MessageBox.h"
+
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDir>
@@ -163,4 +165,19 @@ DesktopServices &DesktopServices::instance()
 void DesktopServices::install(DesktopServices *services)
 {
     installed() = services;
+}
+
+QString saveFileNameWithSuffix(QWidget *parent, const QString &title, const QString &initial,
+                               const QString &filter, const QString &suffix)
+{
+    QString path = desktop().saveFileName(parent, title, initial, filter);
+    if (path.isEmpty() || path.endsWith(suffix, Qt::CaseInsensitive))
+        return path;
+    path += suffix;
+    if (!QFileInfo::exists(path))
+        return path;
+    const MessageBox::Message replace{QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(QDir::toNativeSeparators(path)),
+                                      title, MessageBox::Buttons::YesNo, MessageBox::Icon::Exclamation,
+                                      MessageBox::Answer::No};
+    return MessageBox::show(replace, parent) == MessageBox::Answer::Yes ? path : QString();
 }

@@ -51,3 +51,9 @@ inline DesktopServices &desktop()
 {
     return DesktopServices::instance();
 }
+
+// The save dialog's answer, named as what is written: `suffix` (".csv") is added to a name
+// without it. The dialog asked about replacing the name it gave; a file the added suffix
+// names is replaced only when the user says so. Empty when cancelled.
+QString saveFileNameWithSuffix(QWidget *parent, const QString &title, const QString &initial,
+                               const QString &filter, const QString &suffix);

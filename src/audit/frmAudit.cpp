@@ -298,14 +298,12 @@ void frmAudit::cmdExport_Click()
         return;
     const QString initial = QDir::home().filePath(
         QStringLiteral("操作记录-%1.csv").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))));
-    QString path = desktop().saveFileName(this, QStringLiteral("导出操作记录"), initial,
-                                          QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"));
+    // Named as what it is, the trail never replaces another file: the register, a backup.
+    const QString path = saveFileNameWithSuffix(this, QStringLiteral("导出操作记录"), initial,
+                                                QStringLiteral("CSV 文件 (*.csv);;所有文件 (*)"),
+                                                QStringLiteral(".csv"));
     if (path.isEmpty())
         return;
-    // Named as what it is, the trail never replaces another file: the register, a backup.
-    const QString suffix = QStringLiteral(".csv");
-    if (!path.endsWith(suffix, Qt::CaseInsensitive))
-        path += suffix;
     qint64 written = -1;
     try {
         const BusyCursor busy;

@@ -86,14 +86,12 @@ void PrintForm::cmdPdf_Click()
     QString company;
     if (!read(rows, company))
         return;
-    QString path = desktop().saveFileName(
+    const QString path = saveFileNameWithSuffix(
         this, QStringLiteral("保存为 PDF"),
         QDir::home().filePath(QStringLiteral("%1_%2.pdf").arg(m_title, fraScope->describe())),
-        QStringLiteral("PDF 文件 (*.pdf)"));
+        QStringLiteral("PDF 文件 (*.pdf)"), QStringLiteral(".pdf"));
     if (path.isEmpty())
         return;
-    if (!path.endsWith(QLatin1String(".pdf"), Qt::CaseInsensitive))
-        path += QStringLiteral(".pdf");
     try {
         Printing::writePdf(path, m_title, [&](QPagedPaintDevice &device) { paint(device, rows, company); });
     } catch (const ExchangeError &error) {

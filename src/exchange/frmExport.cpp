@@ -56,13 +56,12 @@ void frmExport::cmdExport_Click()
                                                       .arg(fraScope->describe(),
                                                            QDate::currentDate().toString(QStringLiteral("yyyyMMdd")),
                                                            suffix));
-    QString path = desktop().saveFileName(this, QStringLiteral("导出档案"), initial,
-                                          csv ? QStringLiteral("CSV 文件 (*.csv)")
-                                              : QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    const QString path = saveFileNameWithSuffix(this, QStringLiteral("导出档案"), initial,
+                                                csv ? QStringLiteral("CSV 文件 (*.csv)")
+                                                    : QStringLiteral("Excel 工作簿 (*.xlsx)"),
+                                                suffix);
     if (path.isEmpty())
         return;
-    if (!path.endsWith(suffix, Qt::CaseInsensitive))
-        path += suffix;
     try {
         WorkProgress progress(this, QStringLiteral("正在导出档案..."));
         Export::writeFile(path, csv ? Export::Format::Csv : Export::Format::Xlsx, rows, company,

@@ -37,6 +37,51 @@ template <typename W> void onNext(std::function<void(W *)> step)
 class DesktopTest : public QObject {
     Q_OBJECT
 private Q_SLOTS:
+    // The ending added after the dialog names a file the dialog did not ask about: replacing
+    // it is asked here.
+    void anAddedEndingAsksBeforeReplacing_data()
+    {
+        QTest::addColumn<QString>("chosen"); // "" cancels the dialog
+        QTest::addColumn<QString>("existing");
+        QTest::addColumn<int>("answer"); // -1: no question
+        QTest::addColumn<QString>("result");
+        QTest::newRow("cancelled") << "" << "" << -1 << "";
+        QTest::newRow("no ending, nothing there") << "trail" << "" << -1 << "trail.csv";
+        QTest::newRow("the ending already") << "trail.CSV" << "trail.CSV" << -1 << "trail.CSV";
+        QTest::newRow("another ending, replace") << "trail.txt" << "trail.txt.csv" << int(MessageBox::Answer::Yes)
+                                                 << "trail.txt.csv";
+        QTest::newRow("another ending, keep") << "trail.txt" << "trail.txt.csv" << int(MessageBox::Answer::No)
+                                              << "";
+    }
+    void anAddedEndingAsksBeforeReplacing()
+    {
+        QFETCH(QString, chosen);
+        QFETCH(QString, existing);
+        QFETCH(int, answer);
+        QFETCH(QString, result);
+        QTemporaryDir dir;
+        if (!existing.isEmpty()) {
+            QFile file(dir.filePath(existing));
+            QVERIFY(file.open(QIODevice::WriteOnly));
+        }
+        ScriptedDesktop desk;
+        desk.fileNames << (chosen.isEmpty() ? QString() : dir.filePath(chosen));
+        ScriptedMessages msgs;
+        if (answer >= 0)
+            msgs.expect(
+                [&](const MessageBox::Message &m) {
+                    QCOMPARE(m.text, QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(dir.filePath(existing)));
+                    QCOMPARE(m.title, QStringLiteral("导出"));
+                    QCOMPARE(m.buttons, MessageBox::Buttons::YesNo);
+                    QCOMPARE(m.defaultButton, MessageBox::Answer::No);
+                },
+                MessageBox::Answer(answer));
+        const QString path = saveFileNameWithSuffix(nullptr, QStringLiteral("导出"), dir.path(),
+                                                    QStringLiteral("CSV 文件 (*.csv)"), QStringLiteral(".csv"));
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(path, result.isEmpty() ? QString() : dir.filePath(result));
+    }
+
     void theSaveDialogNamesWhatItSaves_data()
     {
         QTest::addColumn<QString>("typed");
