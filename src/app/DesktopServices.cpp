@@ -170,14 +170,19 @@ void DesktopServices::install(DesktopServices *services)
 QString saveFileNameWithSuffix(QWidget *parent, const QString &title, const QString &initial,
                                const QString &filter, const QString &suffix)
 {
-    QString path = desktop().saveFileName(parent, title, initial, filter);
-    if (path.isEmpty() || path.endsWith(suffix, Qt::CaseInsensitive))
-        return path;
-    path += suffix;
-    if (!QFileInfo::exists(path))
-        return path;
-    const MessageBox::Message replace{QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(QDir::toNativeSeparators(path)),
+    const QString chosen = desktop().saveFileName(parent, title, initial, filter);
+    if (chosen.isEmpty() || chosen.endsWith(suffix, Qt::CaseInsensitive))
+        return chosen;
+    const QString path = chosen + suffix;
+    return mayReplaceAddedName(parent, title, chosen, path) ? path : QString();
+}
+
+bool mayReplaceAddedName(QWidget *parent, const QString &title, const QString &chosen, const QString &target)
+{
+    if (target == chosen || !QFileInfo::exists(target))
+        return true;
+    const MessageBox::Message replace{QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(QDir::toNativeSeparators(target)),
                                       title, MessageBox::Buttons::YesNo, MessageBox::Icon::Exclamation,
                                       MessageBox::Answer::No};
-    return MessageBox::show(replace, parent) == MessageBox::Answer::Yes ? path : QString();
+    return MessageBox::show(replace, parent) == MessageBox::Answer::Yes;
 }

@@ -57,3 +57,6 @@ inline DesktopServices &desktop()
 // names is replaced only when the user says so. Empty when cancelled.
 QString saveFileNameWithSuffix(QWidget *parent, const QString &title, const QString &initial,
                                const QString &filter, const QString &suffix);
+// Whether `target`, written for the save dialog's answer `chosen`, may be written: when the
+// two differ and `target` exists, the user is asked before it is replaced.
+bool mayReplaceAddedName(QWidget *parent, const QString &title, const QString &chosen, const QString &target);

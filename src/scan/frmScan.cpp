@@ -273,6 +273,8 @@ void frmScan::MnuSave_Click()
     if (chosen.isEmpty())
         return; // cancelled
     const QString target = bmpTarget(chosen);
+    if (!mayReplaceAddedName(this, QStringLiteral("保存图像文件"), chosen, target))
+        return;
     if (!writeBmp(m_image, target)) {
         MessageBox::show(QStringLiteral("非法操作，不能继续操作！    "), QStringLiteral("不能保存"),
                          MessageBox::Buttons::Ok, MessageBox::Icon::Question, this);

@@ -590,6 +590,45 @@ private Q_SLOTS:
         QCOMPARE(left, existing || saved ? QStringList{name} : QStringList());
     }
 
+    // A name saved with ".bmp" added names a file the dialog did not ask about: replacing it
+    // is asked first.
+    void theAddedEndingAsksBeforeReplacing_data()
+    {
+        QTest::addColumn<bool>("replace");
+        QTest::newRow("replaced") << true;
+        QTest::newRow("kept") << false;
+    }
+
+    void theAddedEndingAsksBeforeReplacing()
+    {
+        QFETCH(bool, replace);
+        QTemporaryDir dir;
+        const QString target = dir.filePath(QStringLiteral("page.txt.bmp"));
+        writeFile(target, "what was there");
+        QImage page(30, 20, QImage::Format_RGB32);
+        page.fill(QColor(200, 30, 60));
+        QVERIFY(page.save(dir.filePath(QStringLiteral("page.png"))));
+        ScriptedDesktop desk;
+        desk.fileNames << dir.filePath(QStringLiteral("page.png")) << dir.filePath(QStringLiteral("page.txt"));
+        ScriptedMessages msgs;
+        msgs.expect(QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(target),
+                    replace ? MessageBox::Answer::Yes : MessageBox::Answer::No);
+        frmScan window;
+        window.show();
+        window.MnuOpen_Click();
+        const QString opened = appState().ScannedFilePath;
+        window.MnuSave_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(appState().ScannedFilePath, replace ? target : opened);
+        if (replace) {
+            QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), page);
+        } else {
+            QFile file(target);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("what was there"));
+        }
+    }
+
     // What the calling window finds in ScannedFilePath once the window has closed.
     void handOff_data()
     {
