@@ -443,6 +443,14 @@ void printRefusals(const QList<ImportPlan::Refusal> &refusals)
         std::cout << qPrintable(ImportRun::describe(refusal)) << "\n";
 }
 
+// Nothing is written then, not even the import's row of the audit trail; a script that
+// imported nothing has not done what it meant to.
+int nothingToImport(const QString &source)
+{
+    std::cerr << "dossiva-db: " << qPrintable(source) << " has no rows to import; nothing imported\n";
+    return 1;
+}
+
 int importCommand(const QString &file, const QString &source, const QString &table, const QString &type,
                   bool createTypes, bool skipRefused, const QString &app)
 {
@@ -477,6 +485,9 @@ int importCommand(const QString &file, const QString &source, const QString &tab
                           << " rows refused; nothing imported (--skip-refused imports the rest)\n";
                 return 1;
             }
+            if (plan.records.accepted.empty() && plan.records.newTypes.isEmpty() && !plan.config
+                && plan.accounts.isEmpty())
+                return nothingToImport(source);
             const QList<ImportRun::NewAccount> accounts =
                 ImportRun::writeWhole(db, tables, plan, terminalProgress("writing"));
             std::cout << "Imported the register " << qPrintable(source) << ": " << plan.records.newTypes.size()
@@ -511,6 +522,8 @@ int importCommand(const QString &file, const QString &source, const QString &tab
                       << " rows refused; nothing imported (--skip-refused imports the rest)\n";
             return 1;
         }
+        if (plan.accepted.empty() && plan.newTypes.isEmpty())
+            return nothingToImport(source);
         ImportRun::writeRows(db, sheet, mapping, plan, terminalProgress("writing"));
         std::cout << "Imported " << plan.accepted.size() << " records";
         if (!plan.newTypes.isEmpty())

@@ -115,6 +115,15 @@ long coreLimitOf(qint64 pid)
     return -1;
 }
 
+// Writes `bytes` into a new file and returns its path.
+QString writeFile(const QString &path, const QByteArray &bytes)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+
 } // namespace
 
 class ToolTest : public QObject {
@@ -267,6 +276,41 @@ private Q_SLOTS:
         QCOMPARE(result.file, Rekey::File::Unchanged);
         QCOMPARE(result.setting, Rekey::Setting::Stuck);
         QVERIFY(opensWith(reg.path(), reg.databasePassword()));
+    }
+
+    // An import that has nothing to write writes nothing, not even a row of the audit trail,
+    // and a script learns it from the exit code.
+    void importOfNothingFails_data()
+    {
+        QTest::addColumn<QByteArray>("csv");
+        QTest::addColumn<QStringList>("options");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("one row") << QByteArray("档案类型,档案号\r\n文书,A-1\r\n") << QStringList() << 0;
+        QTest::newRow("header only") << QByteArray("档案类型,档案号\r\n") << QStringList() << 1;
+        QTest::newRow("every row refused, the rest asked for")
+            << QByteArray("档案类型,档案号\r\n文书, \r\n") << QStringList{QStringLiteral("--skip-refused")} << 1;
+    }
+
+    void importOfNothingFails()
+    {
+        QFETCH(QByteArray, csv);
+        QFETCH(QStringList, options);
+        QFETCH(int, exitCode);
+        TestRegister reg;
+        reg.addType(QStringLiteral("文书"));
+        const QString source = writeFile(reg.folder() + QStringLiteral("/in.csv"), csv);
+        const QStringList trail = reg.column(QStringLiteral(R"(SELECT count(*) FROM "Audit")"));
+        const Run run = tool(QStringList{QStringLiteral("import"), reg.path(), source} + options, {},
+                             reg.folder() + QStringLiteral("/config"));
+        QCOMPARE(run.exitCode, exitCode);
+        if (exitCode == 0) {
+            QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList{QStringLiteral("A-1")});
+            return;
+        }
+        QVERIFY2(run.err.contains(QStringLiteral("no rows to import; nothing imported")), qPrintable(run.err));
+        QVERIFY2(!run.out.contains(QStringLiteral("Imported")), qPrintable(run.out));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Detail")")), QStringList{QStringLiteral("0")});
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Audit")")), trail);
     }
 
     // The programs that hold the database password write no core file: the set-up as they do
