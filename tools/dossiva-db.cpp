@@ -157,6 +157,20 @@ int usage()
     return Usage;
 }
 
+// Names and reasons from the register are anybody's who may save a record: on a terminal
+// their control characters are spelt out, never obeyed.
+std::string shown(const QString &text)
+{
+    QString result;
+    for (const QChar c : text) {
+        if (c.category() == QChar::Other_Control)
+            result += QStringLiteral("\\x%1").arg(c.unicode(), 2, 16, QLatin1Char('0'));
+        else
+            result += c;
+    }
+    return result.toStdString();
+}
+
 QString firstLineOfStdin()
 {
     std::string line;
@@ -588,7 +602,13 @@ int readDocuments(const QString &file, bool all, const QString &app)
     std::signal(SIGTERM, [](int) { g_stop = true; });
     const QString claimer = DocumentStore::claimerName();
     const QString files = Places::fileFolder();
-    int read = 0, failed = 0;
+    int read = 0, failed = 0, changed = 0;
+    const auto summary = [&](const char *end) {
+        std::cout << read << " read, " << failed << " could not be read";
+        if (changed > 0)
+            std::cout << ", " << changed << " not stored";
+        std::cout << end << "\n";
+    };
     try {
         int total = 0;
         {
@@ -614,17 +634,21 @@ int readDocuments(const QString &file, bool all, const QString &app)
             if (outcome->givenBack) {
                 std::cerr << "dossiva-db: the reading helper " << qPrintable(DocumentReading::helperPath())
                           << " cannot start; the files wait for it\n";
-                std::cout << read << " read, " << failed << " could not be read\n";
+                summary("");
                 return 1;
             }
-            const QString name = outcome->entry.file;
-            if (outcome->failure.isEmpty()) {
-                ++read;
-                std::cout << "[" << read + failed << "/" << total << "] read " << qPrintable(name) << "\n";
-            } else {
+            const std::string name = shown(outcome->entry.file);
+            const std::string at = "[" + std::to_string(read + failed + changed + 1) + "/" + std::to_string(total) + "] ";
+            if (!outcome->failure.isEmpty()) {
                 ++failed;
-                std::cout << "[" << read + failed << "/" << total << "] cannot read " << qPrintable(name) << ": "
-                          << qPrintable(outcome->failure) << "\n";
+                std::cout << at << "cannot read " << name << ": " << shown(outcome->failure) << "\n";
+            } else if (outcome->stored) {
+                ++read;
+                std::cout << at << "read " << name << "\n";
+            } else {
+                // Deleted, modified or queued again meanwhile: a modified record's file waits anew.
+                ++changed;
+                std::cout << at << "not stored " << name << ": its record changed meanwhile\n";
             }
             std::cout << std::flush;
         }
@@ -632,7 +656,7 @@ int readDocuments(const QString &file, bool all, const QString &app)
         std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
         return 1;
     }
-    std::cout << read << " read, " << failed << " could not be read" << (g_stop ? ", stopped" : "") << "\n";
+    summary(g_stop ? ", stopped" : "");
     return g_stop ? 1 : 0;
 }
 

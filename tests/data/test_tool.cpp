@@ -313,6 +313,65 @@ private Q_SLOTS:
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Audit")")), trail);
     }
 
+    // A file's name is anybody's who may save a record: it reaches the terminal with its
+    // control characters spelt out, never as what they do there.
+    void readDocumentsSpellsOutControlCharacters_data()
+    {
+        QTest::addColumn<bool>("present");
+        QTest::newRow("read") << true;
+        QTest::newRow("cannot read") << false;
+    }
+
+    void readDocumentsSpellsOutControlCharacters()
+    {
+        QFETCH(bool, present);
+        TestRegister reg;
+        reg.addType(QStringLiteral("文书"));
+        const QString name = reg.folder() + QStringLiteral("/a\x1b]0;b\x07\u009b2J\x7f.txt");
+        if (present)
+            writeFile(name, "正文");
+        reg.addRecord(QStringLiteral("文书"), QStringLiteral("A-1"), name);
+        const Run run = tool({QStringLiteral("read-documents"), reg.path()}, {}, reg.folder() + QStringLiteral("/config"));
+        QCOMPARE(run.exitCode, 0);
+        const QString shown = reg.folder() + QStringLiteral("/a\\x1b]0;b\\x07\\x9b2J\\x7f.txt");
+        QVERIFY2(run.out.contains((present ? QStringLiteral("read ") : QStringLiteral("cannot read ")) + shown),
+                 qPrintable(run.out));
+        for (const QChar c : run.out)
+            QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control, qPrintable(run.out));
+    }
+
+    // The text of a file whose record went while it was read is not stored: the tool says so
+    // and counts it neither read nor failed.
+    void readDocumentsCountsOnlyWhatItStored()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("文书"));
+        const QString file = writeFile(reg.folder() + QStringLiteral("/a.txt"), "正文");
+        reg.addRecord(QStringLiteral("文书"), QStringLiteral("A-1"), file);
+        // The tool beside a reader that deletes the record before it answers.
+        const QString programs = reg.folder() + QStringLiteral("/programs");
+        QVERIFY(QDir().mkpath(programs));
+        QVERIFY(QFile::copy(QStringLiteral(DOSSIVA_DB_TOOL), programs + QStringLiteral("/dossiva-db")));
+        const QString reader = writeFile(
+            programs + QStringLiteral("/dossiva-read"),
+            QStringLiteral("#!/bin/sh\necho 'DELETE FROM \"Detail\";' | '%1' sql '%2' >&2\nprintf 'page 1 1\\nx'\n"
+                           "echo done\n")
+                .arg(QStringLiteral(DOSSIVA_DB_TOOL), reg.path())
+                .toUtf8());
+        QVERIFY(QFile::setPermissions(reader, QFile::ReadOwner | QFile::ExeOwner));
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), reg.folder() + QStringLiteral("/config"));
+        process.setProcessEnvironment(environment);
+        process.start(programs + QStringLiteral("/dossiva-db"), {QStringLiteral("read-documents"), reg.path()});
+        QVERIFY(process.waitForFinished(30000));
+        const QString out = QString::fromUtf8(process.readAllStandardOutput());
+        QCOMPARE(process.exitCode(), 0);
+        QVERIFY2(out.contains(QStringLiteral("[1/1] not stored ") + file), qPrintable(out));
+        QVERIFY2(out.contains(QStringLiteral("0 read, 0 could not be read, 1 not stored")), qPrintable(out));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "DocumentText")")), QStringList{QStringLiteral("0")});
+    }
+
     // The programs that hold the database password write no core file: the set-up as they do
     // it, seen from a child process, and the limit of the running tool and program.
     void noCoreFileHoldsTheSecrets()
