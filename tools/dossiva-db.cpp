@@ -63,6 +63,7 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -405,12 +406,52 @@ ExchangeProgress terminalProgress(const char *what)
     };
 }
 
+// The register's own file, by device and inode: a link to it is the register too.
+bool isRegister(const QString &file, const struct stat &target)
+{
+    struct stat own {};
+    return !ServerAddress::isServer(file) && stat(QFile::encodeName(file).constData(), &own) == 0
+           && own.st_dev == target.st_dev && own.st_ino == target.st_ino;
+}
+
+// Standard output, a FIFO or a device is written as it stands: a finished file renamed over
+// it would take its place.
+void writeInPlace(QFile &out, const QString &name, Export::Format kind, const QList<Repository::RecordRow> &rows,
+                  const QString &company)
+{
+    if (!out.isOpen())
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(name));
+    if (kind == Export::Format::Csv) {
+        Export::writeCsv(out, rows);
+        return;
+    }
+    // The workbook is assembled in a file first: the library writes files only.
+    QTemporaryDir dir;
+    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
+    Export::writeFile(path, kind, rows, company, QDate::currentDate());
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(name));
+    const QByteArray bytes = in.readAll();
+    if (out.write(bytes) != bytes.size())
+        throw ExchangeError(QStringLiteral("写入文件时出错，磁盘可能已满。"));
+}
+
 int exportCommand(const QString &file, const QString &format, const QString &type, const QString &output,
                   const QString &app)
 {
     if (format != QLatin1String("csv") && format != QLatin1String("xlsx"))
         return usage();
     const Export::Format kind = format == QLatin1String("csv") ? Export::Format::Csv : Export::Format::Xlsx;
+    struct stat target {};
+    const bool exists = output.isEmpty() ? fstat(STDOUT_FILENO, &target) == 0
+                                         : stat(QFile::encodeName(output).constData(), &target) == 0;
+    if (exists && isRegister(file, target)) {
+        std::cerr << "dossiva-db: " << (output.isEmpty() ? "standard output" : qPrintable(output))
+                  << " is the register itself; nothing exported\n";
+        return 1;
+    }
+    const bool inPlace = output.isEmpty() || (exists && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode));
     try {
         Database db = Database::open(file, connectStringFor(file, app));
         Export::Selection selection;
@@ -421,24 +462,16 @@ int exportCommand(const QString &file, const QString &format, const QString &typ
         const QList<Repository::RecordRow> rows = Export::records(db, selection);
         const QString company = Export::companyName(db);
         db.close();
-        if (!output.isEmpty()) {
+        if (!inPlace) {
             Export::writeFile(output, kind, rows, company, QDate::currentDate());
-        } else if (kind == Export::Format::Csv) {
+        } else if (output.isEmpty()) {
             QFile out;
-            if (!out.open(stdout, QIODevice::WriteOnly))
-                return 1;
-            Export::writeCsv(out, rows);
+            out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
+            writeInPlace(out, QStringLiteral("标准输出"), kind, rows, company);
         } else {
-            // The workbook is assembled in a file first: the library writes files only.
-            QTemporaryDir dir;
-            const QString path = dir.filePath(QStringLiteral("export.xlsx"));
-            Export::writeFile(path, kind, rows, company, QDate::currentDate());
-            QFile in(path), out;
-            if (!in.open(QIODevice::ReadOnly) || !out.open(stdout, QIODevice::WriteOnly))
-                return 1;
-            const QByteArray bytes = in.readAll();
-            if (out.write(bytes) != bytes.size())
-                return 1;
+            QFile out(output);
+            out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
+            writeInPlace(out, output, kind, rows, company);
         }
         std::cerr << "Exported " << rows.size() << " records\n";
     } catch (const DatabaseError &error) {

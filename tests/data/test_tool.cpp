@@ -13,12 +13,15 @@
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
 
+#include <fcntl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -370,6 +373,59 @@ private Q_SLOTS:
         QVERIFY2(out.contains(QStringLiteral("[1/1] not stored ") + file), qPrintable(out));
         QVERIFY2(out.contains(QStringLiteral("0 read, 0 could not be read, 1 not stored")), qPrintable(out));
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "DocumentText")")), QStringList{QStringLiteral("0")});
+    }
+
+    // An export never takes the place of the register, a FIFO or a device, and a write that
+    // failed is no export.
+    void exportWritesOnlyWhereItShould_data()
+    {
+        QTest::addColumn<QString>("output");
+        QTest::addColumn<int>("exitCode");
+        QTest::newRow("the register") << QStringLiteral("register") << 1;
+        QTest::newRow("a link to the register") << QStringLiteral("link") << 1;
+        QTest::newRow("a FIFO") << QStringLiteral("fifo") << 0;
+        QTest::newRow("standard output on a full device") << QString() << 1;
+    }
+
+    void exportWritesOnlyWhereItShould()
+    {
+        QFETCH(QString, output);
+        QFETCH(int, exitCode);
+        TestRegister reg;
+        reg.addType(QStringLiteral("文书"));
+        reg.addRecord(QStringLiteral("文书"), QStringLiteral("A-1"));
+        const QString path = output == QLatin1String("register") ? reg.path() : reg.folder() + QLatin1Char('/') + output;
+        if (output == QLatin1String("link"))
+            QVERIFY(QFile::link(reg.path(), path));
+        int reader = -1;
+        if (output == QLatin1String("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            reader = open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+        const auto closeReader = qScopeGuard([reader] { if (reader >= 0) close(reader); });
+        const QByteArray before = [&] { QFile f(reg.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
+        QStringList arguments{QStringLiteral("export"), reg.path(), QStringLiteral("--format"), QStringLiteral("csv")};
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), reg.folder() + QStringLiteral("/config"));
+        process.setProcessEnvironment(environment);
+        if (output.isEmpty())
+            process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        else
+            arguments << QStringLiteral("--output") << path;
+        process.start(QStringLiteral(DOSSIVA_DB_TOOL), arguments);
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), exitCode);
+        QFile file(reg.path());
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), before);
+        if (reader >= 0) {
+            QVERIFY(!QFileInfo(path).isFile());
+            char bytes[4096];
+            const ssize_t got = ::read(reader, bytes, sizeof bytes);
+            QVERIFY2(QByteArray(bytes, int(std::max<ssize_t>(got, 0))).contains("A-1"), qPrintable(QString::number(got)));
+        }
     }
 
     // The programs that hold the database password write no core file: the set-up as they do
