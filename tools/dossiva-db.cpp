@@ -57,6 +57,7 @@
 #include <QTextStream>
 
 #include <sodium.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <csignal>
@@ -359,6 +360,12 @@ int setPassword(const QString &rekeyFile, const QString &app)
 
 AuditContext toolContext();
 
+int noCommit(void *ended)
+{
+    *static_cast<bool *>(ended) = true;
+    return 1;
+}
+
 // The register's columns compare with a collation of the program's own, which the plain
 // engine tool lacks: statements that write go through here.
 int runSql(const QString &file, const QString &app)
@@ -370,7 +377,28 @@ int runSql(const QString &file, const QString &app)
         Database db = Database::open(file, ConnectString::make(password));
         db.setAuditContext(toolContext());
         Transaction transaction(db);
-        db.exec(statements);
+        // A COMMIT, END or ROLLBACK among them would end this transaction: what came before it,
+        // or what follows, would stand without the trail's row and the indexes made anew. The
+        // hook turns such a commit into a rollback.
+        bool ended = false;
+        sqlite3 *handle = db.handle();
+        if (handle)
+            sqlite3_commit_hook(handle, noCommit, &ended);
+        try {
+            db.exec(statements);
+        } catch (const DatabaseError &) {
+            if (handle)
+                sqlite3_commit_hook(handle, nullptr, nullptr);
+            if (!ended)
+                throw;
+        }
+        if (handle)
+            sqlite3_commit_hook(handle, nullptr, nullptr);
+        if (ended || (handle && sqlite3_get_autocommit(handle))) {
+            std::cerr << "dossiva-db: the statements run in one transaction of their own and may not end it "
+                         "(COMMIT, END, ROLLBACK); nothing was changed\n";
+            return 1;
+        }
         Audit::record(db, {Audit::Kind::Statements, QStringLiteral("dossiva-db sql"), QString(),
                            Audit::encode({{QStringLiteral("语句"), statements}})});
         // The statements do not keep the text indexes; windows open on the register take them

@@ -428,6 +428,39 @@ private Q_SLOTS:
         }
     }
 
+    // The statements run in the command's one transaction: none of them ends it, so a failure
+    // leaves the register as it was and a success comes with its row of the audit trail.
+    void sqlIsOneTransaction_data()
+    {
+        QTest::addColumn<QString>("statements");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QStringList>("types");
+        const QString a = QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES ('A');)");
+        const QString b = QStringLiteral(R"(INSERT INTO "Catalog" ("Name") VALUES ('B');)");
+        QTest::newRow("two inserts") << a + b << 0 << QStringList{QStringLiteral("A"), QStringLiteral("B")};
+        QTest::newRow("a failing one") << a + QStringLiteral("SELECT nonsense();") << 1 << QStringList();
+        QTest::newRow("a commit at the end") << a + QStringLiteral("COMMIT;") << 1 << QStringList();
+        QTest::newRow("a commit, then a failure")
+            << a + QStringLiteral(" commit ; ") + b + QStringLiteral("SELECT nonsense();") << 1 << QStringList();
+        QTest::newRow("end") << a + QStringLiteral("END TRANSACTION;") + b << 1 << QStringList();
+        QTest::newRow("a rollback, then more") << a + QStringLiteral("ROLLBACK;") + b << 1 << QStringList();
+        QTest::newRow("a rollback at the end") << a + QStringLiteral("ROLLBACK;") << 1 << QStringList();
+    }
+
+    void sqlIsOneTransaction()
+    {
+        QFETCH(QString, statements);
+        QFETCH(int, exitCode);
+        QFETCH(QStringList, types);
+        TestRegister reg;
+        const QStringList trail = reg.column(QStringLiteral(R"(SELECT count(*) FROM "Audit")"));
+        const Run run = tool({QStringLiteral("sql"), reg.path()}, statements.toUtf8(), reg.folder() + QStringLiteral("/config"));
+        QCOMPARE(run.exitCode, exitCode);
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog" ORDER BY 1)")), types);
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) - ? FROM "Audit")"), trail),
+                 QStringList{QString::number(exitCode == 0 ? 1 : 0)});
+    }
+
     // The programs that hold the database password write no core file: the set-up as they do
     // it, seen from a child process, and the limit of the running tool and program.
     void noCoreFileHoldsTheSecrets()
