@@ -254,6 +254,12 @@ int init(const QString &file, const QString &user, bool generate, const QString 
     try {
         Schema::createRegister(file, databasePassword, name, ScramblePassword(password));
     } catch (const DatabaseError &error) {
+        // Past the file's creation (Duplicate: another's file stood there first) what was
+        // begun is ours: a part of a register would only stand in the way of the next init.
+        if (error.kind() != DatabaseError::Kind::Duplicate) {
+            QFile::remove(file + QStringLiteral("-journal"));
+            QFile::remove(file);
+        }
         std::cerr << "dossiva-db: cannot create " << qPrintable(file) << ": "
                   << qPrintable(error.detail()) << "\n";
         return 1;

@@ -461,6 +461,44 @@ private Q_SLOTS:
                  QStringList{QString::number(exitCode == 0 ? 1 : 0)});
     }
 
+    // A register that could not be made whole leaves no file behind, so that init can be run
+    // again once there is room.
+    void initThatFailsLeavesNoFile_data()
+    {
+        QTest::addColumn<bool>("fileSystem");
+        QTest::newRow("a full medium") << true;
+        QTest::newRow("a file size limit") << false;
+    }
+
+    void initThatFailsLeavesNoFile()
+    {
+        QFETCH(bool, fileSystem);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath(QStringLiteral("medium"));
+        QVERIFY(QDir().mkpath(folder));
+        if (fileSystem && !mountOn(folder, QStringLiteral("size=40k")))
+            QSKIP("no small file system can be mounted here");
+        const auto unmount = qScopeGuard([&] {
+            if (fileSystem)
+                QProcess::execute(QStringLiteral("umount"), {folder});
+        });
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
+        process.setProcessEnvironment(environment);
+        if (!fileSystem)
+            process.setChildProcessModifier([] {
+                const rlimit limit{16 * 1024, 16 * 1024};
+                setrlimit(RLIMIT_FSIZE, &limit);
+            });
+        process.start(QStringLiteral(DOSSIVA_DB_TOOL), {QStringLiteral("init"), folder + QStringLiteral("/File.Mdb")});
+        process.write("pw\n");
+        process.closeWriteChannel();
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), 1);
+        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     // The programs that hold the database password write no core file: the set-up as they do
     // it, seen from a child process, and the limit of the running tool and program.
     void noCoreFileHoldsTheSecrets()
