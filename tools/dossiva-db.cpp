@@ -65,6 +65,7 @@
 #include <iostream>
 #include <string>
 #include <sys/stat.h>
+#include <termios.h>
 #include <unistd.h>
 
 namespace {
@@ -180,6 +181,40 @@ QString firstLineOfStdin()
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return QString::fromStdString(line);
+}
+
+termios g_typing{};
+
+void restoreTyping(int signal)
+{
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_typing);
+    std::signal(signal, SIG_DFL);
+    std::raise(signal);
+}
+
+// A line typed at a terminal after `prompt` on standard error, or what else gives it to
+// standard input; a secret typed there is not shown on the screen.
+QString lineOfStdin(const char *prompt, bool secret = false)
+{
+    if (!isatty(STDIN_FILENO))
+        return firstLineOfStdin();
+    if (!secret || tcgetattr(STDIN_FILENO, &g_typing) != 0) {
+        std::cerr << prompt << std::flush;
+        return firstLineOfStdin();
+    }
+    termios quiet = g_typing;
+    quiet.c_lflag &= ~tcflag_t(ECHO);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        std::signal(signal, restoreTyping);
+    // Quiet before the prompt: what is typed after it is never shown.
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    std::cerr << prompt << std::flush;
+    const QString line = firstLineOfStdin();
+    tcsetattr(STDIN_FILENO, TCSANOW, &g_typing);
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGTSTP})
+        std::signal(signal, SIG_DFL);
+    std::cerr << "\n";
+    return line;
 }
 
 // A libpq address with its database named anew (later "dbname" keywords name a database).
@@ -314,8 +349,8 @@ int reportRekey(const Rekey::Result &result, const QString &file, const QString 
 QString connectStringFor(const QString &path, const QString &app)
 {
     if (ServerAddress::isServer(path)) {
-        const QString user = firstLineOfStdin().trimmed();
-        return ConnectString::make(user, firstLineOfStdin());
+        const QString user = lineOfStdin("Operator of the server register: ").trimmed();
+        return ConnectString::make(user, lineOfStdin("Password: ", true));
     }
     return ConnectString::make(Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
                                               QLatin1String(Settings::DatabasePassword.defaultValue)));
@@ -343,9 +378,14 @@ int copyRegister(const QString &from, const QString &to, const QString &app)
 
 int setPassword(const QString &rekeyFile, const QString &app)
 {
-    const QString password = firstLineOfStdin();
+    const QString password = lineOfStdin("New database password: ", true);
     if (password.isEmpty()) {
         std::cerr << "dossiva-db: no password on standard input\n";
+        return 2;
+    }
+    // Typed unseen, a slip would key the register with a password nobody knows.
+    if (isatty(STDIN_FILENO) && lineOfStdin("The same once more: ", true) != password) {
+        std::cerr << "dossiva-db: the two passwords differ; nothing was changed\n";
         return 2;
     }
     const auto store = [&app](const QString &value) {

@@ -19,6 +19,8 @@
 #include <QTest>
 
 #include <fcntl.h>
+#include <poll.h>
+#include <pty.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,7 +28,11 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <csignal>
+#include <cstring>
+#include <string>
 #include <thread>
+#include <vector>
 
 namespace {
 
@@ -125,6 +131,56 @@ QString writeFile(const QString &path, const QByteArray &bytes)
     if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size())
         qFatal("cannot write %s", qPrintable(path));
     return path;
+}
+
+// Runs dossiva-db on a terminal of its own, typing each answer once its prompt is shown;
+// returns what the terminal showed.
+QByteArray onTerminal(const QStringList &arguments, const QList<std::pair<QByteArray, QByteArray>> &answers,
+                      const QString &configHome, int &exitCode)
+{
+    std::vector<std::string> words{DOSSIVA_DB_TOOL};
+    for (const QString &argument : arguments)
+        words.push_back(argument.toStdString());
+    std::vector<std::string> variables{"XDG_CONFIG_HOME=" + configHome.toStdString()};
+    for (char **variable = environ; *variable; ++variable)
+        if (strncmp(*variable, "XDG_CONFIG_HOME=", 16) != 0)
+            variables.emplace_back(*variable);
+    std::vector<char *> argv, envp;
+    for (std::string &word : words)
+        argv.push_back(word.data());
+    for (std::string &variable : variables)
+        envp.push_back(variable.data());
+    argv.push_back(nullptr);
+    envp.push_back(nullptr);
+
+    int terminal = -1;
+    const pid_t child = forkpty(&terminal, nullptr, nullptr, nullptr);
+    if (child == 0) {
+        execve(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    QByteArray shown;
+    qsizetype answered = 0;
+    pollfd ready{terminal, POLLIN, 0};
+    // The bound only ends a tool that never asks.
+    while (poll(&ready, 1, 20000) > 0) {
+        char bytes[256];
+        const ssize_t got = read(terminal, bytes, sizeof bytes);
+        if (got <= 0)
+            break;
+        shown.append(bytes, got);
+        if (answered < answers.size() && shown.endsWith(answers[answered].first)) {
+            const QByteArray &answer = answers[answered++].second;
+            if (write(terminal, answer.constData(), answer.size()) != answer.size())
+                break;
+        }
+    }
+    close(terminal);
+    kill(child, SIGKILL);
+    int status = 0;
+    waitpid(child, &status, 0);
+    exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return shown;
 }
 
 } // namespace
@@ -497,6 +553,33 @@ private Q_SLOTS:
         QVERIFY(process.waitForFinished(30000));
         QCOMPARE(process.exitCode(), 1);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // A database password typed at a terminal is not shown there, and typed twice: unseen, a
+    // slip would key the register with a password nobody knows.
+    void aTypedPasswordIsNotShown_data()
+    {
+        QTest::addColumn<QByteArray>("again");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stored");
+        QTest::newRow("the same twice") << QByteArray("n3w-Secret\n") << 0 << QStringLiteral("n3w-Secret");
+        QTest::newRow("two that differ") << QByteArray("n3w-Secrex\n") << 2 << QStringLiteral("kqzpwvtrxmb");
+    }
+
+    void aTypedPasswordIsNotShown()
+    {
+        QFETCH(QByteArray, again);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stored);
+        QTemporaryDir dir;
+        const QString config = dir.filePath(QStringLiteral("config"));
+        int code = -1;
+        const QByteArray shown = onTerminal({QStringLiteral("set-password")},
+                                            {{"New database password: ", "n3w-Secret\n"}, {"The same once more: ", again}},
+                                            config, code);
+        QCOMPARE(code, exitCode);
+        QVERIFY2(!shown.contains("n3w-Secre"), shown.constData());
+        QCOMPARE(storedPassword(config), stored);
     }
 
     // The programs that hold the database password write no core file: the set-up as they do
