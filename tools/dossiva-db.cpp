@@ -291,7 +291,8 @@ int init(const QString &file, const QString &user, bool generate, const QString 
     } catch (const DatabaseError &error) {
         // Past the file's creation (Duplicate: another's file stood there first) what was
         // begun is ours: a part of a register would only stand in the way of the next init.
-        if (error.kind() != DatabaseError::Kind::Duplicate) {
+        const QFileInfo made(file);
+        if (error.kind() != DatabaseError::Kind::Duplicate && made.isFile() && !made.isSymLink()) {
             QFile::remove(file + QStringLiteral("-journal"));
             QFile::remove(file);
         }
