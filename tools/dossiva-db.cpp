@@ -160,8 +160,9 @@ int usage()
     return Usage;
 }
 
-// Names and reasons from the register are anybody's who may save a record: on a terminal
-// their control characters are spelt out, never obeyed.
+// Names, numbers and reasons from the register are anybody's who may save a record: their
+// control characters are spelt out, never obeyed by a terminal nor taken for a line's or a
+// column's end by a script.
 std::string shown(const QString &text)
 {
     QString result;
@@ -777,7 +778,7 @@ int search(const QString &file, const QString &text, bool documents, const QStri
         Database db = Database::open(file, ConnectString::make(databasePasswordOf(app)));
         for (const Repository::TypeRecords &type : Repository::readTree(db, search))
             for (const QString &number : type.records)
-                std::cout << qPrintable(type.type) << "\t" << qPrintable(number) << "\n";
+                std::cout << shown(type.type) << "\t" << shown(number) << "\n";
     } catch (const DatabaseError &error) {
         std::cerr << "dossiva-db: " << qPrintable(error.detail()) << "\n";
         return 1;

@@ -399,6 +399,19 @@ private Q_SLOTS:
             QVERIFY2(c == QLatin1Char('\n') || c.category() != QChar::Other_Control, qPrintable(run.out));
     }
 
+    // A search prints one line a record whatever its type's name and number hold: a line
+    // break or a tab there would forge lines and columns for a script.
+    void searchPrintsOneLineARecord()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("文\x1b[2J书"));
+        reg.addRecord(QStringLiteral("文\x1b[2J书"), QStringLiteral("A\n文书\tforged"));
+        const Run run = tool({QStringLiteral("search"), reg.path(), QStringLiteral("forged")}, {},
+                             reg.folder() + QStringLiteral("/config"));
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out, QStringLiteral("文\\x1b[2J书\tA\\x0a文书\\x09forged\n"));
+    }
+
     // The text of a file whose record went while it was read is not stored: the tool says so
     // and counts it neither read nor failed.
     void readDocumentsCountsOnlyWhatItStored()
