@@ -563,7 +563,7 @@ int exportCommand(const QString &file, const QString &format, const QString &typ
 void printRefusals(const QList<ImportPlan::Refusal> &refusals)
 {
     for (const ImportPlan::Refusal &refusal : refusals)
-        std::cout << qPrintable(ImportRun::describe(refusal)) << "\n";
+        std::cout << shown(ImportRun::describe(refusal)) << "\n";
 }
 
 // Nothing is written then, not even the import's row of the audit trail; a script that
@@ -602,7 +602,7 @@ int importCommand(const QString &file, const QString &source, const QString &tab
             printRefusals(plan.records.refused);
             printRefusals(plan.accountRefusals);
             if (!plan.configRefusal.isEmpty())
-                std::cout << qPrintable(plan.configRefusal) << "\n";
+                std::cout << shown(plan.configRefusal) << "\n";
             if (plan.refusedCount() > 0 && !skipRefused) {
                 std::cerr << "dossiva-db: " << plan.refusedCount()
                           << " rows refused; nothing imported (--skip-refused imports the rest)\n";
@@ -617,7 +617,7 @@ int importCommand(const QString &file, const QString &source, const QString &tab
                       << " new types, " << plan.records.accepted.size() << " records, "
                       << (plan.config ? "the company information, " : "") << accounts.size() << " operators\n";
             for (const ImportRun::NewAccount &account : accounts)
-                std::cout << "  " << qPrintable(account.uid) << " (" << qPrintable(account.authority)
+                std::cout << "  " << shown(account.uid) << " (" << shown(account.authority)
                           << "): new password " << qPrintable(account.password) << "\n";
             if (!accounts.isEmpty())
                 std::cout << "The passwords are shown only this once.\n";

@@ -372,6 +372,20 @@ private Q_SLOTS:
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "Audit")")), trail);
     }
 
+    // The rows an import refuses are printed with the outside file's control characters
+    // spelt out.
+    void importSpellsOutRefusedRows()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("文书"));
+        const QString source = writeFile(reg.folder() + QStringLiteral("/in.csv"),
+                                         "档案类型,档案号\r\n文书,X\x1b[2J\r\n文书,X\x1b[2J\r\n");
+        const Run run = tool({QStringLiteral("import"), reg.path(), source}, {}, reg.folder() + QStringLiteral("/config"));
+        QCOMPARE(run.exitCode, 1);
+        QVERIFY2(run.out.contains(QStringLiteral("X\\x1b[2J")), qPrintable(run.out));
+        QVERIFY2(!run.out.contains(QLatin1Char('\x1b')), qPrintable(run.out));
+    }
+
     // A file's name is anybody's who may save a record: it reaches the terminal with its
     // control characters spelt out, never as what they do there.
     void readDocumentsSpellsOutControlCharacters_data()
