@@ -1001,11 +1001,22 @@ int main(int argc, char **argv)
     if (command == QLatin1String("use")) {
         if (positional.size() != 1 || server)
             return usage();
-        if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("Path"), positional.first())) {
+        // The program opens the path from wherever it is started, and turns to its local
+        // register when that is no file.
+        QString path = positional.first();
+        if (!ServerAddress::isServer(path)) {
+            const QFileInfo info(path);
+            if (!info.isFile()) {
+                std::cerr << "dossiva-db: " << qPrintable(path) << " is not a file; the setting is left as it was\n";
+                return Failed;
+            }
+            path = info.absoluteFilePath();
+        }
+        if (!Settings::write(app, QStringLiteral("Data"), QStringLiteral("Path"), path)) {
             std::cerr << "dossiva-db: the settings could not be written\n";
             return Failed;
         }
-        std::cout << "The program opens " << qPrintable(positional.first()) << " at its next start\n";
+        std::cout << "The program opens " << qPrintable(path) << " at its next start\n";
         return Done;
     }
     if (server)

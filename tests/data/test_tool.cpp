@@ -582,6 +582,41 @@ private Q_SLOTS:
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // The program opens the path of `use` from wherever it is started, and falls back to its
+    // local register when that is no file: a relative name is stored whole, and what the
+    // program would not open is refused.
+    void useStoresWhatTheProgramOpens_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("stored"); // "*": the register's absolute path
+        QTest::newRow("a relative name") << QStringLiteral("File.Mdb") << 0 << QStringLiteral("*");
+        QTest::newRow("a server") << QStringLiteral("postgresql://db.example:5432/dossiva") << 0
+                                  << QStringLiteral("postgresql://db.example:5432/dossiva");
+        QTest::newRow("a folder") << QStringLiteral(".") << 1 << QString();
+        QTest::newRow("no file") << QStringLiteral("missing.Mdb") << 1 << QString();
+    }
+
+    void useStoresWhatTheProgramOpens()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, exitCode);
+        QFETCH(QString, stored);
+        TestRegister reg;
+        const QString config = reg.folder() + QStringLiteral("/config");
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
+        process.setProcessEnvironment(environment);
+        process.setWorkingDirectory(QFileInfo(reg.path()).absolutePath());
+        process.start(QStringLiteral(DOSSIVA_DB_TOOL), {QStringLiteral("use"), path});
+        QVERIFY(process.waitForFinished(30000));
+        QCOMPARE(process.exitCode(), exitCode);
+        QSettings settings(config + QStringLiteral("/Dossiva/dossiva.ini"), QSettings::IniFormat);
+        QCOMPARE(settings.value(QStringLiteral("Data/Path")).toString(),
+                 stored == QLatin1String("*") ? QFileInfo(reg.path()).absoluteFilePath() : stored);
+    }
+
     // A database password typed at a terminal is not shown there, and typed twice: unseen, a
     // slip would key the register with a password nobody knows.
     void aTypedPasswordIsNotShown_data()
