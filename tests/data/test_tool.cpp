@@ -28,6 +28,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <functional>
 #include <csignal>
 #include <cstring>
 #include <string>
@@ -42,14 +43,20 @@ struct Run {
     QString err;
 };
 
-// Runs dossiva-db with a private settings folder; `input` is its standard input.
-Run tool(const QStringList &arguments, const QByteArray &input, const QString &configHome)
+// Runs dossiva-db with a private settings folder; `input` is its standard input. `setUp` may
+// choose another program, a working folder, where its output goes.
+Run tool(const QStringList &arguments, const QByteArray &input, const QString &configHome,
+         const std::function<void(QProcess &)> &setUp = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert(QStringLiteral("XDG_CONFIG_HOME"), configHome);
     process.setProcessEnvironment(environment);
-    process.start(QStringLiteral(DOSSIVA_DB_TOOL), arguments);
+    process.setProgram(QStringLiteral(DOSSIVA_DB_TOOL));
+    if (setUp)
+        setUp(process);
+    process.setArguments(arguments);
+    process.start();
     process.write(input);
     process.closeWriteChannel();
     process.waitForFinished(30000);
@@ -445,16 +452,11 @@ private Q_SLOTS:
                 .arg(QStringLiteral(DOSSIVA_DB_TOOL), reg.path())
                 .toUtf8());
         QVERIFY(QFile::setPermissions(reader, QFile::ReadOwner | QFile::ExeOwner));
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), reg.folder() + QStringLiteral("/config"));
-        process.setProcessEnvironment(environment);
-        process.start(programs + QStringLiteral("/dossiva-db"), {QStringLiteral("read-documents"), reg.path()});
-        QVERIFY(process.waitForFinished(30000));
-        const QString out = QString::fromUtf8(process.readAllStandardOutput());
-        QCOMPARE(process.exitCode(), 0);
-        QVERIFY2(out.contains(QStringLiteral("[1/1] not stored ") + file), qPrintable(out));
-        QVERIFY2(out.contains(QStringLiteral("0 read, 0 could not be read, 1 not stored")), qPrintable(out));
+        const Run run = tool({QStringLiteral("read-documents"), reg.path()}, {}, reg.folder() + QStringLiteral("/config"),
+                             [&](QProcess &process) { process.setProgram(programs + QStringLiteral("/dossiva-db")); });
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY2(run.out.contains(QStringLiteral("[1/1] not stored ") + file), qPrintable(run.out));
+        QVERIFY2(run.out.contains(QStringLiteral("0 read, 0 could not be read, 1 not stored")), qPrintable(run.out));
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT count(*) FROM "DocumentText")")), QStringList{QStringLiteral("0")});
     }
 
@@ -489,17 +491,13 @@ private Q_SLOTS:
         const auto closeReader = qScopeGuard([reader] { if (reader >= 0) close(reader); });
         const QByteArray before = [&] { QFile f(reg.path()); f.open(QIODevice::ReadOnly); return f.readAll(); }();
         QStringList arguments{QStringLiteral("export"), reg.path(), QStringLiteral("--format"), QStringLiteral("csv")};
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), reg.folder() + QStringLiteral("/config"));
-        process.setProcessEnvironment(environment);
-        if (output.isEmpty())
-            process.setStandardOutputFile(QStringLiteral("/dev/full"));
-        else
+        if (!output.isEmpty())
             arguments << QStringLiteral("--output") << path;
-        process.start(QStringLiteral(DOSSIVA_DB_TOOL), arguments);
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), exitCode);
+        const Run run = tool(arguments, {}, reg.folder() + QStringLiteral("/config"), [&](QProcess &process) {
+            if (output.isEmpty())
+                process.setStandardOutputFile(QStringLiteral("/dev/full"));
+        });
+        QCOMPARE(run.exitCode, exitCode);
         QFile file(reg.path());
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), before);
@@ -565,20 +563,15 @@ private Q_SLOTS:
             if (fileSystem)
                 QProcess::execute(QStringLiteral("umount"), {folder});
         });
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), dir.filePath(QStringLiteral("config")));
-        process.setProcessEnvironment(environment);
-        if (!fileSystem)
-            process.setChildProcessModifier([] {
-                const rlimit limit{16 * 1024, 16 * 1024};
-                setrlimit(RLIMIT_FSIZE, &limit);
-            });
-        process.start(QStringLiteral(DOSSIVA_DB_TOOL), {QStringLiteral("init"), folder + QStringLiteral("/File.Mdb")});
-        process.write("pw\n");
-        process.closeWriteChannel();
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), 1);
+        const Run run = tool({QStringLiteral("init"), folder + QStringLiteral("/File.Mdb")}, "pw\n",
+                             dir.filePath(QStringLiteral("config")), [&](QProcess &process) {
+                                 if (!fileSystem)
+                                     process.setChildProcessModifier([] {
+                                         const rlimit limit{16 * 1024, 16 * 1024};
+                                         setrlimit(RLIMIT_FSIZE, &limit);
+                                     });
+                             });
+        QCOMPARE(run.exitCode, 1);
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
@@ -604,14 +597,10 @@ private Q_SLOTS:
         QFETCH(QString, stored);
         TestRegister reg;
         const QString config = reg.folder() + QStringLiteral("/config");
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), config);
-        process.setProcessEnvironment(environment);
-        process.setWorkingDirectory(QFileInfo(reg.path()).absolutePath());
-        process.start(QStringLiteral(DOSSIVA_DB_TOOL), {QStringLiteral("use"), path});
-        QVERIFY(process.waitForFinished(30000));
-        QCOMPARE(process.exitCode(), exitCode);
+        const Run run = tool({QStringLiteral("use"), path}, {}, config, [&](QProcess &process) {
+            process.setWorkingDirectory(QFileInfo(reg.path()).absolutePath());
+        });
+        QCOMPARE(run.exitCode, exitCode);
         QSettings settings(config + QStringLiteral("/Dossiva/dossiva.ini"), QSettings::IniFormat);
         QCOMPARE(settings.value(QStringLiteral("Data/Path")).toString(),
                  stored == QLatin1String("*") ? QFileInfo(reg.path()).absoluteFilePath() : stored);
