@@ -671,6 +671,17 @@ int importCommand(const QString &file, const QString &source, const QString &tab
     return 0;
 }
 
+// The value after an option; none, or an empty one, is wrong use: `--rekey "$FILE"` with
+// nothing in FILE would store a password the register does not open with, `--type "$TYPE"`
+// export every type.
+bool takeValue(QStringList &args, QString &into)
+{
+    if (args.isEmpty() || args.first().isEmpty())
+        return false;
+    into = args.takeFirst();
+    return true;
+}
+
 // export FILE --format F [--type NAME] [--output PATH]; import FILE SOURCE [options].
 int exchangeCommand(const QString &command, QStringList args)
 {
@@ -679,12 +690,7 @@ int exchangeCommand(const QString &command, QStringList args)
     bool createTypes = false, skipRefused = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        const auto value = [&](QString &into) {
-            if (args.isEmpty())
-                return false;
-            into = args.takeFirst();
-            return true;
-        };
+        const auto value = [&](QString &into) { return takeValue(args, into); };
         if (arg == QLatin1String("--format") ? !value(format)
             : arg == QLatin1String("--type") ? !value(type)
             : arg == QLatin1String("--output") ? !value(output)
@@ -982,17 +988,16 @@ int main(int argc, char **argv)
     bool generate = false, documents = false, all = false, server = false;
     while (!args.isEmpty()) {
         const QString arg = args.takeFirst();
-        if (arg == QLatin1String("--server") && !args.isEmpty() && file.isEmpty()) {
+        if (arg == QLatin1String("--server") && file.isEmpty() && takeValue(args, file))
             server = true;
-            file = args.takeFirst();
-        } else if (arg == QLatin1String("--user") && !args.isEmpty())
-            user = args.takeFirst();
+        else if (arg == QLatin1String("--user") && takeValue(args, user))
+            continue;
         else if (arg == QLatin1String("--generate"))
             generate = true;
-        else if (arg == QLatin1String("--app") && !args.isEmpty())
-            app = args.takeFirst();
-        else if (arg == QLatin1String("--rekey") && !args.isEmpty())
-            rekey = args.takeFirst();
+        else if (arg == QLatin1String("--app") && takeValue(args, app))
+            continue;
+        else if (arg == QLatin1String("--rekey") && takeValue(args, rekey))
+            continue;
         else if (arg == QLatin1String("--documents"))
             documents = true;
         else if (arg == QLatin1String("--all"))

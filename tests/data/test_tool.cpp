@@ -606,6 +606,39 @@ private Q_SLOTS:
                  stored == QLatin1String("*") ? QFileInfo(reg.path()).absoluteFilePath() : stored);
     }
 
+    // An option given an empty value, a script's empty variable say, is wrong use: taken for
+    // no option it would do less than asked, or more.
+    void anEmptyOptionIsWrongUse_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::newRow("set-password --rekey") << QStringList{QStringLiteral("set-password"), QStringLiteral("--rekey"), QString()};
+        QTest::newRow("export --type") << QStringList{QStringLiteral("export"), QStringLiteral("*"), QStringLiteral("--format"),
+                                                      QStringLiteral("csv"), QStringLiteral("--type"), QString()};
+        QTest::newRow("export --output") << QStringList{QStringLiteral("export"), QStringLiteral("*"), QStringLiteral("--format"),
+                                                        QStringLiteral("csv"), QStringLiteral("--output"), QString()};
+        QTest::newRow("import --type") << QStringList{QStringLiteral("import"), QStringLiteral("*"), QStringLiteral("in.csv"),
+                                                      QStringLiteral("--type"), QString()};
+        QTest::newRow("search --app") << QStringList{QStringLiteral("search"), QStringLiteral("*"), QStringLiteral("A"),
+                                                     QStringLiteral("--app"), QString()};
+    }
+
+    void anEmptyOptionIsWrongUse()
+    {
+        QFETCH(QStringList, arguments);
+        TestRegister reg;
+        reg.addType(QStringLiteral("文书"));
+        reg.addRecord(QStringLiteral("文书"), QStringLiteral("A-1"));
+        writeFile(reg.folder() + QStringLiteral("/in.csv"), "档案类型,档案号\r\n文书,B-1\r\n");
+        arguments.replaceInStrings(QStringLiteral("*"), reg.path());
+        const QString config = reg.folder() + QStringLiteral("/config");
+        const Run run = tool(arguments, "n3w-Secret\n", config,
+                             [&](QProcess &process) { process.setWorkingDirectory(reg.folder()); });
+        QCOMPARE(run.exitCode, 2);
+        QCOMPARE(run.out, QString());
+        QCOMPARE(storedPassword(config), QStringLiteral("kqzpwvtrxmb"));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList{QStringLiteral("A-1")});
+    }
+
     // A database password typed at a terminal is not shown there, and typed twice: unseen, a
     // slip would key the register with a password nobody knows.
     void aTypedPasswordIsNotShown_data()
