@@ -957,8 +957,12 @@ int convert(const QString &file, const QString &app)
     }
     const QString password = Settings::read(app, QStringLiteral("Data"), QStringLiteral("DatabasePassword"),
                                             QLatin1String(Settings::DatabasePassword.defaultValue));
+    // The new file is renamed into the old one's place: through a link, that is the file it
+    // names, or the link itself would become a second register.
+    const QFileInfo info(file);
+    const QString target = info.isSymLink() && !info.canonicalFilePath().isEmpty() ? info.canonicalFilePath() : file;
     try {
-        Upgrade::convert(file, password);
+        Upgrade::convert(target, password);
     } catch (const DatabaseError &error) {
         std::cerr << "dossiva-db: " << qPrintable(file) << " was left as it was: " << qPrintable(error.detail())
                   << "\n";

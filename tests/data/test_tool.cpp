@@ -639,6 +639,29 @@ private Q_SLOTS:
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList{QStringLiteral("A-1")});
     }
 
+    // convert writes the register anew where it stands, through a link too: the link stays,
+    // and no second register takes its name.
+    void convertKeepsTheRegistersPlace_data()
+    {
+        QTest::addColumn<bool>("throughLink");
+        QTest::newRow("the file") << false;
+        QTest::newRow("a link to it") << true;
+    }
+
+    void convertKeepsTheRegistersPlace()
+    {
+        QFETCH(bool, throughLink);
+        TestRegister reg(TestRegister::Shape::Earlier);
+        const QString link = reg.folder() + QStringLiteral("/link.Mdb");
+        QVERIFY(QFile::link(reg.path(), link));
+        const Run run = tool({QStringLiteral("convert"), throughLink ? link : reg.path()}, {},
+                             reg.folder() + QStringLiteral("/config"));
+        QCOMPARE(run.exitCode, 0);
+        QVERIFY(QFileInfo(link).isSymLink());
+        Database db = Database::open(reg.path(), ConnectString::make(reg.databasePassword()));
+        QCOMPARE(db.pageSize(), 4096);
+    }
+
     // A database password typed at a terminal is not shown there, and typed twice: unseen, a
     // slip would key the register with a password nobody knows.
     void aTypedPasswordIsNotShown_data()
