@@ -157,6 +157,7 @@ int usage()
                  "                writes, the text index) and puts it in place; no other instance\n"
                  "                may use FILE meanwhile\n"
                  "  --app NAME    the program's settings name (default: dossiva)\n"
+                 "an option's value may not be empty\n"
                  "names, numbers and reasons from a register or an imported file are printed\n"
                  "with their control characters as \\xHH\n"
                  "exit codes of backup, verify and restore:\n"
