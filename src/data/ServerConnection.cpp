@@ -1,5 +1,7 @@
 #include "data/ServerConnection.h"
 
+#include "data/Guard.h"
+
 #include <QElapsedTimer>
 #include <QRegularExpression>
 
@@ -147,6 +149,8 @@ std::unique_ptr<ServerConnection> ServerConnection::open(const Parameters &given
     PGconn *conn = connectWithin(parameters, ConnectTimeoutMs);
     if (conn && PQstatus(conn) == CONNECTION_OK) {
         PQsetErrorVerbosity(conn, PQERRORS_DEFAULT);
+        // Statements are sent and waited for within a time limit (answer()).
+        PQsetnonblocking(conn, 1);
         // The server's notices (a session ended by its administrator) reach the caller as
         // errors of the statement that meets them, not on standard error.
         PQsetNoticeProcessor(conn, [](void *, const char *) {}, nullptr);
@@ -281,6 +285,67 @@ void ServerConnection::fail(pg_result *result, const QString &what, bool committ
     throw DatabaseError(Kind::Other, message);
 }
 
+PGresult *ServerConnection::answer(const QString &what, bool committing)
+{
+    // As the blocking call would: the last result, or the first error among them.
+    PGresult *kept = nullptr;
+    const auto keep = [&kept](PGresult *result) {
+        const ExecStatusType status = kept ? PQresultStatus(kept) : PGRES_COMMAND_OK;
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK && status != PGRES_EMPTY_QUERY) {
+            PQclear(result);
+            return;
+        }
+        PQclear(kept);
+        kept = result;
+    };
+    const auto giveUp = [&](const QString &why) {
+        PQclear(kept);
+        PQfinish(m_conn);
+        m_conn = nullptr;
+        throw DatabaseError(committing ? DatabaseError::Kind::OutcomeUnknown : DatabaseError::Kind::Disconnected,
+                            what + QStringLiteral(": ") + why);
+    };
+    QElapsedTimer clock;
+    clock.start();
+    const int limit = Guard::timeLimit();
+    for (;;) {
+        const int unsent = PQflush(m_conn);
+        if (unsent < 0)
+            break;
+        if (unsent == 0) {
+            bool done = false;
+            while (!PQisBusy(m_conn)) {
+                PGresult *result = PQgetResult(m_conn);
+                if (!result) {
+                    done = true;
+                    break;
+                }
+                keep(result);
+            }
+            if (done)
+                return kept;
+        }
+        const qint64 left = limit - clock.elapsed();
+        pollfd fd{PQsocket(m_conn), short(POLLIN | (unsent ? POLLOUT : 0)), 0};
+        const int ready = left > 0 && fd.fd >= 0 ? ::poll(&fd, 1, int(left)) : 0;
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0) {
+            // No answer in time: the connection goes, and with it whatever the server had
+            // not committed.
+            giveUp(QStringLiteral("no answer from the server within the time limit"));
+        }
+        if ((fd.revents & (POLLIN | POLLERR | POLLHUP)) && !PQconsumeInput(m_conn))
+            break;
+    }
+    // Broken: libpq has its error as a result (with the connection marked bad, it waits for nothing).
+    if (PQstatus(m_conn) != CONNECTION_BAD)
+        giveUp(QString::fromUtf8(PQerrorMessage(m_conn)).trimmed());
+    while (PGresult *result = PQgetResult(m_conn))
+        keep(result);
+    return kept;
+}
+
 ServerResult ServerConnection::exec(const QString &translatedSql, const QStringList &values)
 {
     std::vector<QByteArray> utf8;
@@ -291,8 +356,10 @@ ServerResult ServerConnection::exec(const QString &translatedSql, const QStringL
         utf8.push_back(value.toUtf8());
         pointers.push_back(utf8.back().constData());
     }
-    PGresult *result = PQexecParams(m_conn, translatedSql.toUtf8().constData(), int(pointers.size()), nullptr,
-                                    pointers.data(), nullptr, nullptr, 0);
+    if (!PQsendQueryParams(m_conn, translatedSql.toUtf8().constData(), int(pointers.size()), nullptr,
+                           pointers.data(), nullptr, nullptr, 0))
+        fail(nullptr, QStringLiteral("statement"));
+    PGresult *result = answer(QStringLiteral("statement"));
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(result, QStringLiteral("statement"));
@@ -303,7 +370,9 @@ ServerResult ServerConnection::exec(const QString &translatedSql, const QStringL
 
 void ServerConnection::run(const QString &sql)
 {
-    PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
+    if (!PQsendQuery(m_conn, sql.toUtf8().constData()))
+        fail(nullptr, QStringLiteral("statements"));
+    PGresult *result = answer(QStringLiteral("statements"));
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
         fail(result, QStringLiteral("statements"));
@@ -312,7 +381,9 @@ void ServerConnection::run(const QString &sql)
 
 void ServerConnection::commit()
 {
-    PGresult *result = PQexec(m_conn, "COMMIT");
+    if (!PQsendQuery(m_conn, "COMMIT"))
+        fail(nullptr, QStringLiteral("commit"), true);
+    PGresult *result = answer(QStringLiteral("commit"), true);
     const ExecStatusType status = result ? PQresultStatus(result) : PGRES_FATAL_ERROR;
     if (status != PGRES_COMMAND_OK)
         fail(result, QStringLiteral("commit"), true);

@@ -92,6 +92,9 @@ private:
     static std::unique_ptr<ServerConnection> open(const QList<QPair<QByteArray, QByteArray>> &parameters,
                                                   const QString &hostForPolicy, bool probeTls);
     [[noreturn]] void fail(pg_result *result, const QString &what, bool committing = false);
+    // The answer to what was sent, waited for at most the time limit of a statement; a
+    // server silent that long is given up, its connection closed.
+    pg_result *answer(const QString &what, bool committing = false);
 
     pg_conn *m_conn = nullptr;
     int m_lockTimeoutMs = -1;

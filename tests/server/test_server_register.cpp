@@ -17,6 +17,8 @@
 #include <memory>
 #include <optional>
 
+#include <csignal>
+
 using Kind = DatabaseError::Kind;
 
 namespace {
@@ -297,6 +299,47 @@ private Q_SLOTS:
         QTest::qWait(50);
         Database db = Database::open(reg.path(), reg.connectString());
         QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}), Records::Write::Done);
+    }
+
+    // A server that stops answering in the middle of an action (its machine gone, the
+    // network cut): the action fails within the time limit instead of holding the window,
+    // nothing of a write stands, and the next action connects anew.
+    void aServerThatStopsAnsweringFailsTheAction_data()
+    {
+        QTest::addColumn<bool>("write");
+        QTest::newRow("reading the tree") << false;
+        QTest::newRow("adding a record") << true;
+    }
+    void aServerThatStopsAnsweringFailsTheAction()
+    {
+        QFETCH(bool, write);
+        ServerRegister reg;
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+            QCOMPARE(ArchiveTypes::add(db, QStringLiteral("甲")), ArchiveTypes::Write::Done);
+        }
+        std::optional<Database> db(Database::open(reg.path(), reg.connectString()));
+        const pid_t backend = pid_t(db->server()->exec(QStringLiteral("SELECT pg_backend_pid()"), {}).text(0, 0).toInt());
+        QVERIFY(backend > 0);
+        Database::setTimeLimit(300);
+        QCOMPARE(::kill(backend, SIGSTOP), 0);
+        const auto resume = qScopeGuard([&] {
+            ::kill(backend, SIGCONT);
+            Database::setTimeLimit(30000);
+        });
+        const Kind failure = failureOf([&] {
+            if (write)
+                Records::insert(*db, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")});
+            else
+                Repository::readTree(*db);
+        });
+        ::kill(backend, SIGCONT);
+        Database::setTimeLimit(30000);
+        QCOMPARE(failure, Kind::Disconnected);
+        db.reset();
+        QVERIFY(reg.adminColumn(QStringLiteral(R"(SELECT "档案号" FROM dossiva."Detail")")).isEmpty());
+        Database again = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(Records::insert(again, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}), Records::Write::Done);
     }
 
 private:
