@@ -353,6 +353,11 @@ ServerResult ServerConnection::exec(const QString &translatedSql, const QStringL
     std::vector<const char *> pointers;
     pointers.reserve(values.size());
     for (const QString &value : values) {
+        // Values travel as C strings and the server's texts hold no zero character: such a
+        // value would be stored cut short at it.
+        if (value.contains(QChar(0)))
+            throw DatabaseError(DatabaseError::Kind::Constraint,
+                                QStringLiteral("statement: a value holds a zero character, which the server cannot store"));
         utf8.push_back(value.toUtf8());
         pointers.push_back(utf8.back().constData());
     }

@@ -342,6 +342,35 @@ private Q_SLOTS:
         QCOMPARE(Records::insert(again, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}), Records::Write::Done);
     }
 
+    // A value the server cannot hold whole (a zero character, from an imported file say) is
+    // refused with the write; it is never stored cut short at that character.
+    void aValueTheServerCannotHoldIsRefusedNotCut_data()
+    {
+        QTest::addColumn<int>("field"); // 0 number, 1 file name, 2 description, 3 type
+        QTest::newRow("number") << 0;
+        QTest::newRow("file name") << 1;
+        QTest::newRow("description") << 2;
+        QTest::newRow("type") << 3;
+    }
+    void aValueTheServerCannotHoldIsRefusedNotCut()
+    {
+        QFETCH(int, field);
+        ServerRegister reg;
+        Database db = Database::open(reg.path(), reg.connectString());
+        const QString zero = QStringLiteral("甲") + QChar(0) + QStringLiteral("乙");
+        Records::Record record{QStringLiteral("A-1"), QStringLiteral("a.doc"), QStringLiteral("说明"), {},
+                               QStringLiteral("甲")};
+        QCOMPARE(ArchiveTypes::add(db, record.type), ArchiveTypes::Write::Done);
+        if (field == 3) {
+            QCOMPARE(failureOf([&] { ArchiveTypes::add(db, zero); }), Kind::Constraint);
+        } else {
+            (field == 0 ? record.number : field == 1 ? record.fileName : record.description) = zero;
+            QCOMPARE(failureOf([&] { Records::insert(db, record); }), Kind::Constraint);
+        }
+        QCOMPARE(reg.adminColumn(QStringLiteral(R"(SELECT count(*) FROM dossiva."Detail")")), QStringList{QStringLiteral("0")});
+        QCOMPARE(reg.adminColumn(QStringLiteral(R"(SELECT "Name" FROM dossiva."Catalog")")), QStringList{QStringLiteral("甲")});
+    }
+
 private:
     std::vector<std::unique_ptr<Engine>> m_engines;
 };
