@@ -182,6 +182,9 @@ std::unique_ptr<ServerConnection> ServerConnection::open(const Parameters &given
         add(probe, "sslmode", "require");
         // With a root certificate at hand "require" verifies as well: none is there.
         add(probe, "sslrootcert", "/dev/null/none");
+        // Without one given, libpq would send a password of the environment or the password
+        // file: a stand-in that is nobody's goes instead.
+        add(probe, "password", "-");
         PGconn *unverified = connectWithin(probe, ConnectTimeoutMs);
         const bool reached = unverified
                              && (PQstatus(unverified) == CONNECTION_OK || PQconnectionNeedsPassword(unverified)

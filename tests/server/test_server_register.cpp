@@ -11,6 +11,7 @@
 #include "data/ServerStatement.h"
 #include "data/UserTable.h"
 
+#include <QFile>
 #include <QTest>
 #include <QtConcurrent>
 
@@ -252,6 +253,40 @@ private Q_SLOTS:
         const ServerAddress byName{QStringLiteral("127.0.0.2"), TestServer::port(), reg.database()};
         const Kind wrongName = failureOf([&] { Database::open(byName.text(), reg.connectString()); });
         QVERIFY(wrongName == Kind::Certificate || wrongName == Kind::Unreachable);
+    }
+
+    // When the certificate fails, telling it from an absent server gives nothing to whoever
+    // answers: neither the typed password nor one the environment holds for the login.
+    void aServerWhoseCertificateFailsGetsNoPassword()
+    {
+        ServerRegister reg;
+        auto admin = TestServer::admin();
+        const auto logLogins = [&](bool on) {
+            admin->run(on ? QStringLiteral("ALTER SYSTEM SET log_connections = on") : QStringLiteral("ALTER SYSTEM RESET log_connections"));
+            admin->exec(QStringLiteral("SELECT pg_reload_conf()"), {});
+            // The server takes the setting in its own time: a new session shows when it has.
+            for (int i = 0; i < 500; ++i) {
+                if (TestServer::admin()->exec(QStringLiteral("SHOW log_connections"), {}).text(0, 0) == (on ? "on" : "off"))
+                    return;
+                QTest::qWait(10);
+            }
+            QFAIL("the server did not take log_connections");
+        };
+        logLogins(true);
+        ServerPool::setTlsRequired(true);
+        const auto restore = qScopeGuard([&] {
+            ServerPool::setTlsRequired(false);
+            qunsetenv("PGSSLROOTCERT");
+            qunsetenv("PGPASSWORD");
+            logLogins(false);
+        });
+        qputenv("PGSSLROOTCERT", TestServer::otherCaFile().toUtf8());
+        qputenv("PGPASSWORD", "secret");
+        QCOMPARE(failureOf([&] { Database::open(reg.path(), reg.connectString()); }), Kind::Certificate);
+        QFile log(TestServer::host() + QStringLiteral("/server.log"));
+        QVERIFY(log.open(QIODevice::ReadOnly));
+        const QByteArray admitted = "connection authorized: user=admin database=" + reg.database().toUtf8();
+        QVERIFY2(!log.readAll().contains(admitted), "a password reached a server whose certificate failed");
     }
 
     void aLockHeldTooLongIsBusy()
