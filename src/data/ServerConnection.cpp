@@ -203,7 +203,8 @@ std::unique_ptr<ServerConnection> ServerConnection::connect(const ServerAddress 
     add(parameters, "dbname", address.text().toUtf8());
     add(parameters, "user", user.toUtf8());
     add(parameters, "password", password.toUtf8());
-    add(parameters, "options", "-c search_path=dossiva,pg_catalog");
+    // The program's statements quote texts the standard way (a backslash is a character).
+    add(parameters, "options", "-c search_path=dossiva,pg_catalog -c standard_conforming_strings=on");
     return open(parameters, address.host, requireTls);
 }
 

@@ -289,6 +289,20 @@ private Q_SLOTS:
         QVERIFY2(!log.readAll().contains(admitted), "a password reached a server whose certificate failed");
     }
 
+    // A server kept on the older reading of backslashes in quoted texts still searches.
+    void searchesOnAServerWithOlderTextQuoting()
+    {
+        ServerRegister reg;
+        reg.adminExec(QStringLiteral("ALTER DATABASE \"%1\" SET standard_conforming_strings = off").arg(reg.database()));
+        Database db = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(ArchiveTypes::add(db, QStringLiteral("甲")), ArchiveTypes::Write::Done);
+        QCOMPARE(Records::insert(db, {QStringLiteral("A-1"), {}, QStringLiteral("前\\后"), {}, QStringLiteral("甲")}),
+                 Records::Write::Done);
+        const auto tree = Repository::readTree(db, {QStringLiteral("\\后"), {Schema::Description}});
+        QCOMPARE(tree.size(), 1);
+        QCOMPARE(tree.first().records, QStringList{QStringLiteral("A-1")});
+    }
+
     void aLockHeldTooLongIsBusy()
     {
         ServerRegister reg;
