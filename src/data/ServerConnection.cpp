@@ -282,6 +282,9 @@ void ServerConnection::fail(pg_result *result, const QString &what, bool committ
         throw DatabaseError(Kind::TimedOut, message);
     if (state == "42501")
         throw DatabaseError(Kind::NotPermitted, message);
+    // A standby, or a database or role set to read-only transactions.
+    if (state == "25006")
+        throw DatabaseError(Kind::ReadOnly, message);
     if (state == "42P01" || state == "42703" || state == "3F000" || state == "42883")
         throw DatabaseError(Kind::NotARegister, message);
     if (state.startsWith("53") || state.startsWith("58"))

@@ -303,6 +303,23 @@ private Q_SLOTS:
         QCOMPARE(tree.first().records, QStringList{QStringLiteral("A-1")});
     }
 
+    // A server that takes no writes (a standby, a database set read-only) says so, as a
+    // read-only file does; nothing is written.
+    void aServerTakingNoWritesIsReadOnly()
+    {
+        ServerRegister reg;
+        {
+            Database db = Database::open(reg.path(), reg.connectString());
+            QCOMPARE(ArchiveTypes::add(db, QStringLiteral("甲")), ArchiveTypes::Write::Done);
+        }
+        reg.adminExec(QStringLiteral("ALTER DATABASE \"%1\" SET default_transaction_read_only = on").arg(reg.database()));
+        Database::dropServerConnections();
+        Database db = Database::open(reg.path(), reg.connectString());
+        QCOMPARE(failureOf([&] { Records::insert(db, {QStringLiteral("A-1"), {}, {}, {}, QStringLiteral("甲")}); }),
+                 Kind::ReadOnly);
+        QVERIFY(ArchiveTypes::exists(db, QStringLiteral("甲")));
+    }
+
     void aLockHeldTooLongIsBusy()
     {
         ServerRegister reg;
