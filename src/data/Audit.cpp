@@ -43,9 +43,17 @@ QString stamp(const QDateTime &when)
     return when.toUTC().toString(Qt::ISODateWithMs);
 }
 
-QString startOfLocalDay(const QDate &day)
+// The start of a local day as a bound on the stamps. A stamp holds a year up to 9999 in UTC:
+// a start past those years is after every row, and has no stamp.
+struct DayStart {
+    QString stamp;
+    bool afterAll = false;
+};
+
+DayStart startOfLocalDay(const QDate &day)
 {
-    return stamp(QDateTime(day, QTime(0, 0)).toUTC());
+    const QDateTime start = QDateTime(day, QTime(0, 0)).toUTC();
+    return {stamp(start), start.date().year() > 9999};
 }
 
 // The condition and its values: only fixed column names reach the statement text.
@@ -70,13 +78,24 @@ Where where(const Filter &filter, qint64 beforeId)
         conditions << QStringLiteral(R"("Kind" = ?)");
         result.values << filter.kind;
     }
+    // A bound no row can meet is a condition of either engine.
+    const QString none = QStringLiteral("1 = 0");
     if (filter.from) {
-        conditions << QStringLiteral(R"("At" >= ?)");
-        result.values << startOfLocalDay(*filter.from);
+        const DayStart from = startOfLocalDay(*filter.from);
+        if (from.afterAll) {
+            conditions << none;
+        } else {
+            conditions << QStringLiteral(R"("At" >= ?)");
+            result.values << from.stamp;
+        }
     }
     if (filter.to) {
-        conditions << QStringLiteral(R"("At" < ?)");
-        result.values << startOfLocalDay(filter.to->addDays(1));
+        // The day after the calendar's last one ends after every row.
+        const DayStart end = startOfLocalDay(filter.to->addDays(1));
+        if (!end.afterAll) {
+            conditions << QStringLiteral(R"("At" < ?)");
+            result.values << end.stamp;
+        }
     }
     if (!conditions.isEmpty())
         result.sql = QStringLiteral(" WHERE ") + conditions.join(QStringLiteral(" AND "));

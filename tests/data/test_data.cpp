@@ -1,5 +1,6 @@
 #include "TestSupport.h"
 
+#include "data/Audit.h"
 #include "data/ConnectString.h"
 #include "data/Database.h"
 #include "data/Schema.h"
@@ -10,6 +11,8 @@
 #include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QTest>
+
+#include <ctime>
 
 #include <unistd.h>
 
@@ -320,6 +323,61 @@ private Q_SLOTS:
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail" WHERE "档案号" LIKE ? ESCAPE '\')"),
                             {TextMatch::containsPattern(text)}),
                  found);
+    }
+
+    // The trail's days at the ends of the calendar, in UTC and west of it: a day after the
+    // last one ends after every row, one before the first begins before every row.
+    void auditDaysAtTheCalendarsEnds_data()
+    {
+        QTest::addColumn<QByteArray>("zone");
+        QTest::addColumn<QDate>("from"); // not valid: no bound
+        QTest::addColumn<QDate>("to");
+        QTest::addColumn<qint64>("rows");
+        const QDate last(9999, 12, 31);
+        const QDate yesterday = QDate::currentDate().addDays(-1);
+        const QDate early(-1, 6, 1);
+        for (const QByteArray zone : {QByteArray("UTC0"), QByteArray("EST5")}) {
+            const auto row = [&zone](const char *name) {
+                return &QTest::newRow((zone + ": " + name).constData());
+            };
+            *row("up to the last day") << zone << QDate() << last << qint64(2);
+            *row("yesterday to the last day") << zone << yesterday << last << qint64(2);
+            *row("on the last day") << zone << last << last << qint64(0);
+            *row("after the last day") << zone << last.addDays(1) << QDate() << qint64(0);
+            *row("up to a day before the first") << zone << QDate() << early << qint64(0);
+            *row("from a day before the first") << zone << early << QDate() << qint64(2);
+        }
+    }
+
+    void auditDaysAtTheCalendarsEnds()
+    {
+        QFETCH(QByteArray, zone);
+        QFETCH(QDate, from);
+        QFETCH(QDate, to);
+        QFETCH(qint64, rows);
+        const QByteArray before = qgetenv("TZ");
+        const auto restore = qScopeGuard([&before] {
+            qputenv("TZ", before);
+            tzset();
+        });
+        qputenv("TZ", zone);
+        tzset();
+        QCOMPARE(QDateTime(QDate(2026, 1, 1), QTime(0, 0)).toUTC().time().hour(), zone == "UTC0" ? 0 : 5);
+        TestRegister reg;
+        Database db = Database::open(reg.path(), Connect);
+        {
+            Transaction transaction(db);
+            for (int i = 0; i < 2; ++i)
+                Audit::record(db, {Audit::Kind::TypeAdd, QStringLiteral("[甲]"), QString(), QString()});
+            transaction.commit();
+        }
+        Audit::Filter filter;
+        if (from.isValid())
+            filter.from = from;
+        if (to.isValid())
+            filter.to = to;
+        QCOMPARE(Audit::count(db, filter), rows);
+        QCOMPARE(qint64(Audit::read(db, filter, 10).size()), rows);
     }
 
     void busyRegisterIsReportedAfterTheTimeout()
