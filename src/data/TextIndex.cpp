@@ -213,6 +213,11 @@ void addRecordsAfter(Database &db, qint64 after)
     const Kept kept(db);
     if (!kept.pairs && !kept.pinyin)
         return;
+    // After a row of the largest number the engine numbers new rows below it, anywhere.
+    if (after == std::numeric_limits<qint64>::max()) {
+        rebuild(db);
+        return;
+    }
     Statement rows = db.prepare(QStringLiteral(R"(SELECT rowid, )") + fieldList() +
                                 QStringLiteral(R"( FROM "Detail" WHERE rowid > ? ORDER BY rowid)"));
     rows.bind(1, after);

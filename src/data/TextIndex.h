@@ -43,7 +43,8 @@ void addRecord(Database &db, qint64 row, const std::array<QString, 4> &fields);
 void removeRecords(Database &db, const QString &type, const QString &number);
 // The last Detail row, -1 for none: records inserted after it come after it.
 qint64 lastRow(Database &db);
-// After records were inserted in bulk following Detail row `after`: all of them.
+// After records were inserted in bulk following Detail row `after`: all of them (the whole
+// index anew when `after` is the largest row number, which new rows go below).
 void addRecordsAfter(Database &db, qint64 after);
 // Everything anew from Detail: after statements that did not keep it (tools, tests).
 void rebuild(Database &db);

@@ -490,6 +490,33 @@ private Q_SLOTS:
         }
     }
 
+    // A row numbered with the largest number a row may have, as another tool may leave it:
+    // the engine numbers the records written after it below it, and a search finds them.
+    void recordsWrittenAfterTheLargestRowAreFound()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("甲"));
+        reg.addRecord(QStringLiteral("甲"), QStringLiteral("R-0"), QStringLiteral("末行文件"));
+        reg.exec(QStringLiteral(R"(UPDATE "Detail" SET rowid = 9223372036854775807)"));
+        Database db = Database::open(reg.path(), Connect);
+        QCOMPARE(Records::insert(db, record(QStringLiteral("甲"), QStringLiteral("R-1"), QString(),
+                                            QStringLiteral("录入说明"))),
+                 Records::Write::Done);
+        int left = 3;
+        BulkImport::Batch batch;
+        batch.nextRecord = [&left](Records::Record &next) {
+            next = record(QStringLiteral("甲"), QStringLiteral("I-%1").arg(left), QString(),
+                          QStringLiteral("导入说明 %1").arg(left));
+            return left-- > 0;
+        };
+        QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
+        for (const char *text : {"导入说明", "说明 2", "录入", "末行", "说明"}) {
+            const Repository::Search search{QString::fromUtf8(text), AllFields};
+            QCOMPARE(found(db, search), byLike(db, search));
+        }
+        checkIndex(db);
+    }
+
     // A pass over a register of many rows is shared out among threads by ranges of rows: the
     // same records in the same order as the Like, also when the other threads cannot open the
     // register and this connection reads every range itself.
