@@ -568,12 +568,16 @@ Numbers readNumbers(Database &db, const TypeEntry &type, const Search &search)
             result.numbers << statement.text(0);
         return result;
     }
-    // The rows the search found; one gone or moved meanwhile (another instance) is left out.
+    // The rows the search found, as the search still finds them: one gone, moved or changed
+    // meanwhile (another instance; a record written anew may get its old row) is left out.
     const QByteArray name = type.name.toUtf8();
-    byRows(db, QStringLiteral(R"(SELECT "档案号", "Name" FROM "Detail")"), {}, type.matches, [&](Statement &row) {
-        if (TextMatch::compareUtf8(row.utf8(1), name) == 0)
-            result.numbers << row.text(0);
-    });
+    const SearchCondition still = searchCondition(search, db.hasTable(Schema::DocumentText));
+    byRows(db, QStringLiteral(R"(SELECT "档案号", "Name" FROM "Detail")"),
+           {QLatin1Char('(') + still.sql + QLatin1Char(')'), still.values}, type.matches,
+           [&](Statement &row) {
+               if (TextMatch::compareUtf8(row.utf8(1), name) == 0)
+                   result.numbers << row.text(0);
+           });
     return result;
 }
 

@@ -517,6 +517,34 @@ private Q_SLOTS:
         checkIndex(db);
     }
 
+    // Another instance changes records the search found after their type was read: opening
+    // the type lists those the search still finds, also when a changed record kept its row
+    // (the last one, written anew), and leaves out the others.
+    void aTypeOpenedListsWhatTheSearchStillFinds()
+    {
+        TestRegister reg;
+        reg.addType(QStringLiteral("甲"));
+        Database db = Database::open(reg.path(), Connect);
+        for (const char *number : {"R-1", "R-2", "R-3"})
+            QCOMPARE(Records::insert(db, record(QStringLiteral("甲"), QString::fromUtf8(number),
+                                                QStringLiteral("报告%1.doc").arg(QString::fromUtf8(number)))),
+                     Records::Write::Done);
+        const Repository::Search search{QStringLiteral("报告"), AllFields};
+        const Repository::TypeRead read = Repository::readType(db, QStringLiteral("甲"), search);
+        QVERIFY(read.type);
+        QCOMPARE(read.type->matches.size(), 3);
+        Database other = Database::open(reg.path(), Connect);
+        QCOMPARE(
+            Records::replace(other, QStringLiteral("甲"), QStringLiteral("R-3"),
+                             record(QStringLiteral("甲"), QStringLiteral("R-4"), QStringLiteral("通知.doc"))),
+            Records::Write::Done);
+        QCOMPARE(Records::replace(
+                     other, QStringLiteral("甲"), QStringLiteral("R-1"),
+                     record(QStringLiteral("甲"), QStringLiteral("R-5"), QStringLiteral("报告五.doc"))),
+                 Records::Write::Done);
+        QCOMPARE(Repository::readNumbers(db, *read.type, search).numbers, QStringList{QStringLiteral("R-2")});
+    }
+
     // A pass over a register of many rows is shared out among threads by ranges of rows: the
     // same records in the same order as the Like, also when the other threads cannot open the
     // register and this connection reads every range itself.
