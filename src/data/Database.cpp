@@ -618,6 +618,11 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
 
 Database Database::connect(const QString &path)
 {
+    // Before its first read the engine opens a journal beside the file to see whether a
+    // writer died: at a pipe that open would wait for ever.
+    const QFileInfo journal(path + QStringLiteral("-journal"));
+    if (journal.exists() && !journal.isFile())
+        throw DatabaseError(DatabaseError::Kind::Io, QStringLiteral("not a file: ") + journal.filePath());
     PageCipher::install();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,

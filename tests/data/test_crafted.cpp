@@ -13,12 +13,17 @@
 #include "data/UserTable.h"
 
 #include <QComboBox>
+#include <QDir>
 #include <QFile>
+#include <QFuture>
+#include <QtConcurrent/QtConcurrentRun>
 #include <QScopeGuard>
 #include <QTest>
 
 #include <csignal>
+#include <fcntl.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -343,6 +348,46 @@ CREATE VIEW "User" AS SELECT "Name" AS "UID", '' AS "PWD", '超级权限' AS "�
                      return true;
                  },
                  bytes.size(), QByteArray(32, 'k')));
+    }
+
+    // What stands where the register's journal goes and is no file is the medium's fault, told
+    // at once: at a pipe the engine would wait for a writer that never comes. The register
+    // opens as before once it is gone.
+    void aJournalThatIsNoFileIsRefused_data()
+    {
+        QTest::addColumn<QString>("shape");
+        QTest::newRow("a pipe") << QStringLiteral("pipe");
+        QTest::newRow("a link to a pipe") << QStringLiteral("link");
+        QTest::newRow("a folder") << QStringLiteral("folder");
+    }
+
+    void aJournalThatIsNoFileIsRefused()
+    {
+        QFETCH(QString, shape);
+        TestRegister reg;
+        reg.addType(QStringLiteral("合同"));
+        const QString journal = reg.path() + QStringLiteral("-journal");
+        const QString pipe = shape == QLatin1String("link") ? reg.folder() + QStringLiteral("/pipe") : journal;
+        if (shape == QLatin1String("folder"))
+            QVERIFY(QDir().mkdir(journal));
+        else
+            QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
+        if (shape == QLatin1String("link"))
+            QVERIFY(QFile::link(pipe, journal));
+
+        QFuture<Kind> opening = QtConcurrent::run(
+            [&reg] { return failureOf([&reg] { Database::open(reg.path(), reg.connectString()); }); });
+        // An open that waits at the pipe is woken here, so that it fails the test instead of hanging it.
+        const bool returned = QTest::qWaitFor([&opening] { return opening.isFinished(); }, 20000);
+        while (!opening.isFinished()) {
+            ::close(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK));
+            QTest::qWait(10);
+        }
+        QVERIFY(returned);
+        QCOMPARE(opening.result(), Kind::Io);
+
+        QVERIFY(shape == QLatin1String("folder") ? QDir().rmdir(journal) : QFile::remove(journal));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog")")), QStringList{QStringLiteral("合同")});
     }
 };
 
