@@ -845,14 +845,27 @@ Database Database::createFile(const QString &path)
 Database Database::create(const QString &path, const QString &password, int pageSize)
 {
     Database db = createFile(path);
-    const QByteArray utf8 = password.toUtf8();
-    const int keyed = sqlite3_key(db.m_db, utf8.constData(), int(utf8.size()));
-    if (keyed != SQLITE_OK)
-        raise(db.m_db, keyed, QStringLiteral("key"));
-    db.exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(pageSize == EarlierPageSize ? EarlierPageSize : PageSize));
-    db.configure();
-    db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    try {
+        const QByteArray utf8 = password.toUtf8();
+        const int keyed = sqlite3_key(db.m_db, utf8.constData(), int(utf8.size()));
+        if (keyed != SQLITE_OK)
+            raise(db.m_db, keyed, QStringLiteral("key"));
+        db.exec(QStringLiteral("PRAGMA cipher_page_size = %1").arg(pageSize == EarlierPageSize ? EarlierPageSize : PageSize));
+        db.configure();
+        db.exec(QStringLiteral("PRAGMA journal_mode=DELETE"));
+    } catch (const DatabaseError &) {
+        db.removeFile();
+        throw;
+    }
     return db;
+}
+
+void Database::removeFile()
+{
+    const QString file = QFile::decodeName(sqlite3_db_filename(m_db, "main"));
+    close();
+    QFile::remove(file + QStringLiteral("-journal"));
+    QFile::remove(file);
 }
 
 Database Database::createCopyTarget(const QString &path, const QString &connectString, const QByteArray &salt,

@@ -86,8 +86,11 @@ public:
     static constexpr int EarlierPageSize = 1024;
 
     // Creates a new, empty encrypted file keyed with `password`, readable and writable by
-    // its owner alone. Refuses an existing path.
+    // its owner alone. Refuses an existing path; a file it began and could not make is gone.
     static Database create(const QString &path, const QString &password, int pageSize = PageSize);
+    // Closes a file this process made (create(), createCopyTarget()) and takes it away with
+    // its journal: what could not be made whole leaves nothing.
+    void removeFile();
 
     // A new, empty file (its owner's alone) to copy a register into with the engine's
     // backup: keyed with the page key of the password and `salt`, so that it opens with the

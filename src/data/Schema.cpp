@@ -114,13 +114,19 @@ void createRegister(const QString &path, const QString &databasePassword, const 
                     const QString &storedPassword, int pageSize)
 {
     Database db = Database::create(path, databasePassword, pageSize);
-    Transaction transaction(db);
-    create(db);
-    db.exec(QStringLiteral(R"(INSERT INTO "Config" VALUES ('', '', '', '', '', ''))"));
-    db.prepare(QStringLiteral(R"(INSERT INTO "User" ("UID", "PWD", "权限") VALUES (?, ?, ?))"),
-               {userName, storedPassword, QStringLiteral("超级权限")})
-        .exec();
-    transaction.commit();
+    try {
+        Transaction transaction(db);
+        create(db);
+        db.exec(QStringLiteral(R"(INSERT INTO "Config" VALUES ('', '', '', '', '', ''))"));
+        db.prepare(QStringLiteral(R"(INSERT INTO "User" ("UID", "PWD", "权限") VALUES (?, ?, ?))"),
+                   {userName, storedPassword, QStringLiteral("超级权限")})
+            .exec();
+        transaction.commit();
+    } catch (const DatabaseError &) {
+        // The file is this call's own: create() refuses one that was there.
+        db.removeFile();
+        throw;
+    }
 }
 
 } // namespace Schema

@@ -16,7 +16,13 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QScopeGuard>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <optional>
+
+using Kind = DatabaseError::Kind;
 
 namespace {
 
@@ -270,6 +276,52 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), bytes);
         QVERIFY(!QFile::exists(reg.path() + QStringLiteral(".converting")));
+    }
+
+    // A register that cannot be made leaves nothing behind, so that the next try starts
+    // afresh; a file that was there first stays as it was.
+    void aRegisterNotMadeLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("cause");
+        QTest::newRow("no database password") << QStringLiteral("password");
+        QTest::newRow("a medium without room") << QStringLiteral("full");
+        QTest::newRow("a file already there") << QStringLiteral("there");
+    }
+
+    void aRegisterNotMadeLeavesNoFile()
+    {
+        QFETCH(QString, cause);
+        QTemporaryDir folder;
+        if (cause == QLatin1String("full") && !mountOn(folder.path(), QStringLiteral("size=40k")))
+            QSKIP("no small file system can be mounted here");
+        const auto unmount = qScopeGuard([&] {
+            if (cause == QLatin1String("full"))
+                QProcess::execute(QStringLiteral("umount"), {folder.path()});
+        });
+        const QString path = folder.filePath(QStringLiteral("File.Mdb"));
+        if (cause == QLatin1String("there")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write("someone's");
+        }
+        std::optional<Kind> kind;
+        try {
+            Schema::createRegister(path, cause == QLatin1String("password") ? QString() : QStringLiteral("kqzpwvtrxmb"),
+                                   QStringLiteral("admin"), QStringLiteral("x"));
+        } catch (const DatabaseError &error) {
+            kind = error.kind();
+        }
+        QVERIFY(kind);
+        const QStringList left = QDir(folder.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        if (cause == QLatin1String("there")) {
+            QCOMPARE(*kind, Kind::Duplicate);
+            QCOMPARE(left, QStringList{QStringLiteral("File.Mdb")});
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadOnly));
+            QCOMPARE(file.readAll(), QByteArray("someone's"));
+        } else {
+            QCOMPARE(left, QStringList());
+        }
     }
 };
 
