@@ -165,11 +165,12 @@ bool readEngineFile(sqlite3_file *file, qint64 offset, char *data, int size)
 
 // The first bytes of the file now at `path`, read through the engine's own file layer, which
 // keeps a descriptor open while the engine holds locks on that file in this process (a
-// descriptor of ours, closed, would drop them). None when it is missing or shorter.
+// descriptor of ours, closed, would drop them). None when it is missing, shorter or no file.
 QByteArray headOf(const QString &path, int size)
 {
+    // At a pipe the open would wait for a writer: only a plain file has a head to read.
     sqlite3_vfs *vfs = sqlite3_vfs_find(nullptr);
-    if (!vfs)
+    if (!vfs || !QFileInfo(path).isFile())
         return {};
     const QByteArray name = QFile::encodeName(path);
     std::unique_ptr<char[]> storage(new char[std::size_t(vfs->szOsFile)]());

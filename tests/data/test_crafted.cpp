@@ -90,6 +90,20 @@ QByteArray bytesOf(const QString &path)
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+// What `work` fails with (Other: none) on a thread of its own, and whether it returned by
+// itself: an open that waits for a writer at `pipe` is woken, so that the test fails
+// instead of hanging.
+Kind failureBesidePipe(const QString &pipe, const std::function<void()> &work, bool &returned)
+{
+    QFuture<Kind> running = QtConcurrent::run([&work] { return failureOf(work); });
+    returned = QTest::qWaitFor([&running] { return running.isFinished(); }, 20000);
+    while (!running.isFinished()) {
+        ::close(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK));
+        QTest::qWait(10);
+    }
+    return running.result();
+}
+
 } // namespace
 
 class CraftedRegisterTest : public QObject {
@@ -375,19 +389,31 @@ CREATE VIEW "User" AS SELECT "Name" AS "UID", '' AS "PWD", '超级权限' AS "�
         if (shape == QLatin1String("link"))
             QVERIFY(QFile::link(pipe, journal));
 
-        QFuture<Kind> opening = QtConcurrent::run(
-            [&reg] { return failureOf([&reg] { Database::open(reg.path(), reg.connectString()); }); });
-        // An open that waits at the pipe is woken here, so that it fails the test instead of hanging it.
-        const bool returned = QTest::qWaitFor([&opening] { return opening.isFinished(); }, 20000);
-        while (!opening.isFinished()) {
-            ::close(::open(QFile::encodeName(pipe).constData(), O_WRONLY | O_NONBLOCK));
-            QTest::qWait(10);
-        }
+        bool returned = false;
+        QCOMPARE(failureBesidePipe(pipe, [&reg] { Database::open(reg.path(), reg.connectString()); }, returned),
+                 Kind::Io);
         QVERIFY(returned);
-        QCOMPARE(opening.result(), Kind::Io);
 
         QVERIFY(shape == QLatin1String("folder") ? QDir().rmdir(journal) : QFile::remove(journal));
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog")")), QStringList{QStringLiteral("合同")});
+    }
+
+    // A pipe put in the register's place while it is open is another file there: its identity
+    // is none, and the next write is refused as into a replaced register, at once.
+    void aPipeInTheFilesPlaceIsNoRegister()
+    {
+        TestRegister reg;
+        Database db = Database::open(reg.path(), reg.connectString());
+        QVERIFY(QFile::remove(reg.path()));
+        QCOMPARE(mkfifo(QFile::encodeName(reg.path()).constData(), 0600), 0);
+
+        bool returned = false;
+        QByteArray identity = "unread";
+        failureBesidePipe(reg.path(), [&] { identity = Database::identityOf(reg.path()); }, returned);
+        QVERIFY(returned);
+        QCOMPARE(identity, QByteArray());
+        QCOMPARE(failureBesidePipe(reg.path(), [&db] { Transaction transaction(db); }, returned), Kind::Replaced);
+        QVERIFY(returned);
     }
 };
 
