@@ -59,8 +59,12 @@ void syncFolder(const QString &path)
 
 } // namespace
 
-void convert(const QString &path, const QString &databasePassword)
+void convert(const QString &named, const QString &databasePassword)
 {
+    // Through a link, the file it names is written anew in its own folder: the rename would
+    // put a file in the link's place and leave the register itself as it was.
+    const QString canonical = QFileInfo(named).canonicalFilePath();
+    const QString path = canonical.isEmpty() ? named : canonical;
     const QString connect = ConnectString::make(databasePassword);
     Database earlier = Database::open(path, connect);
     // Nobody writes the old file until the new one stands in its place.

@@ -8,8 +8,8 @@ namespace Upgrade {
 
 // Writes the register anew beside it and puts the new file in its place at once, holding
 // the write lock of the old one meanwhile. Instances that keep the old file open must not
-// write during it (their writes fail). Throws DatabaseError; the old file is left as it
-// was then.
+// write during it (their writes fail). A link stays and the file it names is converted.
+// Throws DatabaseError; the old file is left as it was then.
 void convert(const QString &path, const QString &databasePassword);
 
 } // namespace Upgrade

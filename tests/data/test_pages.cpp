@@ -9,6 +9,7 @@
 #include "data/Schema.h"
 #include "data/DocumentIndex.h"
 #include "data/TextIndex.h"
+#include "data/Upgrade.h"
 #include "data/UserTable.h"
 
 #include <QDir>
@@ -256,6 +257,25 @@ private Q_SLOTS:
             QCOMPARE(error.kind(), DatabaseError::Kind::Replaced);
         }
         QVERIFY(!contents(reg.path()).contains(QLatin1String("lost")));
+    }
+
+    // Through a link the file it names is converted and the link stays: a way to the register
+    // that goes round the link reaches the converted file too, never the earlier one.
+    void conversionThroughALinkConvertsTheFile()
+    {
+        TestRegister reg(TestRegister::Shape::Earlier);
+        reg.addType(QStringLiteral("合同"));
+        const QString before = contents(reg.path());
+        QVERIFY(QDir(reg.folder()).mkdir(QStringLiteral("elsewhere")));
+        const QString link = reg.folder() + QStringLiteral("/elsewhere/File.Mdb");
+        QVERIFY(QFile::link(reg.path(), link));
+
+        Upgrade::convert(link, reg.databasePassword());
+        QVERIFY(QFileInfo(link).isSymLink());
+        QCOMPARE(Database::open(reg.path(), Connect).pageSize(), 4096);
+        QCOMPARE(contents(reg.path()), before);
+        QCOMPARE(QDir(reg.folder() + QStringLiteral("/elsewhere")).entryList(QDir::System | QDir::Files),
+                 QStringList{QStringLiteral("File.Mdb")});
     }
 
     // A file the conversion cannot read is left as it was.
