@@ -27,9 +27,15 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -188,6 +194,54 @@ QByteArray headOf(const QString &path, int size)
         head.clear();
     file->pMethods->xClose(file);
     return head;
+}
+
+// The engine opens the files beside a register (its journal; the write-ahead log and its
+// index that a header may ask for) by name and through a link: whoever can write the folder
+// could have its writes go into a file of their choosing. These open as plain files of their
+// own or not at all.
+using EngineOpen = int (*)(const char *, int, int);
+EngineOpen g_engineOpen = nullptr;
+
+int openBeside(const char *name, int flags, int mode)
+{
+    const std::string_view file(name ? name : "");
+    if (!file.ends_with("-journal") && !file.ends_with("-wal") && !file.ends_with("-shm"))
+        return g_engineOpen(name, flags, mode);
+    const int fd = ::open(name, flags | O_NOFOLLOW | O_NONBLOCK, mode);
+    if (fd < 0)
+        return fd;
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        errno = ENXIO;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+// What stands where the journal goes and is no file of its own is said at once, as the
+// medium's fault: a folder or a pipe fails the writes, a link the engine's open of it (but as
+// a file not found), and our own look for a dead writer's journal would wait at a pipe.
+void refuseJournalBeside(const QString &path)
+{
+    const QFileInfo journal(path + QStringLiteral("-journal"));
+    if (journal.isSymLink() || (journal.exists() && !journal.isFile()))
+        throw DatabaseError(DatabaseError::Kind::Io, QStringLiteral("not a file of its own: ") + journal.filePath());
+}
+
+void guardOpensBeside()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        sqlite3_vfs *vfs = sqlite3_vfs_find("unix");
+        if (!vfs || !vfs->xGetSystemCall || !vfs->xSetSystemCall)
+            return;
+        g_engineOpen = reinterpret_cast<EngineOpen>(vfs->xGetSystemCall(vfs, "open"));
+        if (g_engineOpen)
+            vfs->xSetSystemCall(vfs, "open", reinterpret_cast<sqlite3_syscall_ptr>(&openBeside));
+    });
 }
 
 // pinyin(query, text): whether the text's Han characters match the query (Pinyin::queryForm)
@@ -619,11 +673,8 @@ void Database::raise(sqlite3 *db, int code, const QString &what)
 
 Database Database::connect(const QString &path)
 {
-    // Before its first read the engine opens a journal beside the file to see whether a
-    // writer died: at a pipe that open would wait for ever.
-    const QFileInfo journal(path + QStringLiteral("-journal"));
-    if (journal.exists() && !journal.isFile())
-        throw DatabaseError(DatabaseError::Kind::Io, QStringLiteral("not a file: ") + journal.filePath());
+    refuseJournalBeside(path);
+    guardOpensBeside();
     PageCipher::install();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
@@ -831,6 +882,7 @@ Database Database::createFile(const QString &path)
                             QStringLiteral("cannot create ") + path);
     file.close();
 
+    guardOpensBeside();
     PageCipher::install();
     sqlite3 *raw = nullptr;
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &raw,
@@ -1201,6 +1253,8 @@ Transaction::Transaction(Database &db, Begin begin) : m_db(db)
         m_db.exec(QStringLiteral("BEGIN"));
         return;
     }
+    if (!m_db.m_path.isEmpty())
+        refuseJournalBeside(m_db.m_path);
     m_db.exec(begin == Begin::Immediate ? QStringLiteral("BEGIN IMMEDIATE") : QStringLiteral("BEGIN"));
     // A restore renames its copy over the register while it holds the lock: whoever waited
     // for the lock meanwhile holds the file that was replaced, and must not write into it.

@@ -15,6 +15,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QFuture>
 #include <QtConcurrent/QtConcurrentRun>
 #include <QScopeGuard>
@@ -364,37 +365,83 @@ CREATE VIEW "User" AS SELECT "Name" AS "UID", '' AS "PWD", '超级权限' AS "�
                  bytes.size(), QByteArray(32, 'k')));
     }
 
-    // What stands where the register's journal goes and is no file is the medium's fault, told
-    // at once: at a pipe the engine would wait for a writer that never comes. The register
-    // opens as before once it is gone.
+    // What stands where the register's journal goes and is no file of its own (a pipe, a
+    // folder, a link anywhere) is refused: through a link the engine would write its journal
+    // into a file of someone's choosing, and the look for a dead writer's journal would wait
+    // at a pipe for ever. Found at the open or at a write it is the medium's fault. The file a
+    // link names stays as it was (or is not made), the register opens as before once the
+    // thing is gone.
     void aJournalThatIsNoFileIsRefused_data()
     {
         QTest::addColumn<QString>("shape");
-        QTest::newRow("a pipe") << QStringLiteral("pipe");
-        QTest::newRow("a link to a pipe") << QStringLiteral("link");
-        QTest::newRow("a folder") << QStringLiteral("folder");
+        QTest::addColumn<QString>("when");
+        for (const char *when : {"before the open", "at a write"})
+            for (const char *shape : {"pipe", "link to a pipe", "folder", "link to a file", "link to no file"})
+                QTest::addRow("%s %s", shape, when) << QString::fromLatin1(shape) << QString::fromLatin1(when);
+        for (const char *shape : {"link to a file", "link to no file"})
+            QTest::addRow("%s at a write of the engine's own", shape)
+                << QString::fromLatin1(shape) << QStringLiteral("at the engine's write");
     }
 
     void aJournalThatIsNoFileIsRefused()
     {
         QFETCH(QString, shape);
+        QFETCH(QString, when);
         TestRegister reg;
         reg.addType(QStringLiteral("合同"));
         const QString journal = reg.path() + QStringLiteral("-journal");
-        const QString pipe = shape == QLatin1String("link") ? reg.folder() + QStringLiteral("/pipe") : journal;
-        if (shape == QLatin1String("folder"))
-            QVERIFY(QDir().mkdir(journal));
-        else
-            QCOMPARE(mkfifo(QFile::encodeName(pipe).constData(), 0600), 0);
-        if (shape == QLatin1String("link"))
-            QVERIFY(QFile::link(pipe, journal));
-
+        const QString named = reg.folder() + QStringLiteral("/named");
+        // A file whose first byte is zero is no journal to roll back: it would be written over.
+        const QByteArray someones = QByteArray(1, '\0') + QByteArray("someone's");
+        const auto plant = [&] {
+            if (shape == QLatin1String("folder")) {
+                QVERIFY(QDir().mkdir(journal));
+                return;
+            }
+            const bool link = shape.startsWith(QLatin1String("link"));
+            if (shape.endsWith(QLatin1String("pipe")))
+                QCOMPARE(mkfifo(QFile::encodeName(link ? named : journal).constData(), 0600), 0);
+            if (shape == QLatin1String("link to a file")) {
+                QFile file(named);
+                QVERIFY(file.open(QIODevice::WriteOnly));
+                file.write(someones);
+            }
+            if (link)
+                QVERIFY(QFile::link(named, journal));
+        };
+        const QString pipe = shape == QLatin1String("link to a pipe") ? named : journal;
         bool returned = false;
-        QCOMPARE(failureBesidePipe(pipe, [&reg] { Database::open(reg.path(), reg.connectString()); }, returned),
-                 Kind::Io);
+        if (when == QLatin1String("before the open")) {
+            plant();
+            QCOMPARE(failureBesidePipe(pipe, [&reg] { Database::open(reg.path(), reg.connectString()); }, returned),
+                     Kind::Io);
+        } else if (when == QLatin1String("at a write")) {
+            Database db = Database::open(reg.path(), reg.connectString());
+            plant();
+            QCOMPARE(failureBesidePipe(pipe, [&db] {
+                         Transaction transaction(db);
+                         db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("新")}).exec();
+                         transaction.commit();
+                     }, returned),
+                     Kind::Io);
+        } else {
+            Database db = Database::open(reg.path(), reg.connectString());
+            plant();
+            // No transaction of ours looks first: the engine's own open of the journal refuses the link.
+            QVERIFY(failureBesidePipe(pipe, [&db] { db.exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('新'))")); },
+                                      returned)
+                    != Kind::Other);
+        }
         QVERIFY(returned);
 
-        QVERIFY(shape == QLatin1String("folder") ? QDir().rmdir(journal) : QFile::remove(journal));
+        if (shape == QLatin1String("link to a file"))
+            QCOMPARE(bytesOf(named), someones);
+        if (shape == QLatin1String("link to no file"))
+            QVERIFY(!QFileInfo::exists(named));
+        if (shape == QLatin1String("folder"))
+            QVERIFY(QDir().rmdir(journal));
+        QFile::remove(journal); // the engine may have taken a pipe away
+        QVERIFY(!QFileInfo(journal).isSymLink() && !QFileInfo::exists(journal));
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog")")), QStringList{QStringLiteral("合同")});
     }
 
