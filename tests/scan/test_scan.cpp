@@ -517,6 +517,11 @@ private Q_SLOTS:
         QTest::addColumn<bool>("saved");
         QTest::newRow("over an existing file") << ""
                                                << "page.bmp" << true << true;
+        // Saved as "page.txt.bmp": the dialog did not ask about that file, the window does.
+        QTest::newRow("over the name with .bmp added, replaced") << ""
+                                                                 << "page.txt" << true << true;
+        QTest::newRow("over the name with .bmp added, kept") << ""
+                                                             << "page.txt" << true << false;
         QTest::newRow("odd characters") << ""
                                         << "a 'b' \"c\" $(touch x); `d`\n|&*?.bmp" << false << true;
         QTest::newRow("through a link") << ""
@@ -550,7 +555,8 @@ private Q_SLOTS:
             if (!medium.isEmpty())
                 QProcess::execute(QStringLiteral("umount"), {folder});
         });
-        const QString target = folder + QLatin1Char('/') + name;
+        const QString chosen = folder + QLatin1Char('/') + name;
+        const QString target = name.endsWith(QLatin1String(".bmp")) ? chosen : chosen + QStringLiteral(".bmp");
         if (existing)
             writeFile(target, "what was there");
         if (name == QLatin1String("link.bmp"))
@@ -566,9 +572,12 @@ private Q_SLOTS:
         page.fill(QColor(200, 30, 60));
         QVERIFY(page.save(dir.filePath(QStringLiteral("page.png"))));
         ScriptedDesktop desk;
-        desk.fileNames << dir.filePath(QStringLiteral("page.png")) << target;
+        desk.fileNames << dir.filePath(QStringLiteral("page.png")) << chosen;
         ScriptedMessages msgs;
-        if (!saved)
+        if (target != chosen)
+            msgs.expect(QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(target),
+                        saved ? MessageBox::Answer::Yes : MessageBox::Answer::No);
+        else if (!saved)
             msgs.expect(QStringLiteral("非法操作，不能继续操作！    "));
         frmScan window;
         window.show();
@@ -587,46 +596,7 @@ private Q_SLOTS:
             QCOMPARE(file.readAll(), QByteArray("what was there"));
         }
         QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System);
-        QCOMPARE(left, existing || saved ? QStringList{name} : QStringList());
-    }
-
-    // A name saved with ".bmp" added names a file the dialog did not ask about: replacing it
-    // is asked first.
-    void theAddedEndingAsksBeforeReplacing_data()
-    {
-        QTest::addColumn<bool>("replace");
-        QTest::newRow("replaced") << true;
-        QTest::newRow("kept") << false;
-    }
-
-    void theAddedEndingAsksBeforeReplacing()
-    {
-        QFETCH(bool, replace);
-        QTemporaryDir dir;
-        const QString target = dir.filePath(QStringLiteral("page.txt.bmp"));
-        writeFile(target, "what was there");
-        QImage page(30, 20, QImage::Format_RGB32);
-        page.fill(QColor(200, 30, 60));
-        QVERIFY(page.save(dir.filePath(QStringLiteral("page.png"))));
-        ScriptedDesktop desk;
-        desk.fileNames << dir.filePath(QStringLiteral("page.png")) << dir.filePath(QStringLiteral("page.txt"));
-        ScriptedMessages msgs;
-        msgs.expect(QStringLiteral("“%1”已经存在。\n要替换它吗？").arg(target),
-                    replace ? MessageBox::Answer::Yes : MessageBox::Answer::No);
-        frmScan window;
-        window.show();
-        window.MnuOpen_Click();
-        const QString opened = appState().ScannedFilePath;
-        window.MnuSave_Click();
-        QVERIFY(msgs.allAnswered());
-        QCOMPARE(appState().ScannedFilePath, replace ? target : opened);
-        if (replace) {
-            QCOMPARE(QImage(target).convertToFormat(QImage::Format_RGB32), page);
-        } else {
-            QFile file(target);
-            QVERIFY(file.open(QIODevice::ReadOnly));
-            QCOMPARE(file.readAll(), QByteArray("what was there"));
-        }
+        QCOMPARE(left, existing || saved ? QStringList{QFileInfo(target).fileName()} : QStringList());
     }
 
     // What the calling window finds in ScannedFilePath once the window has closed.
