@@ -13,6 +13,7 @@
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
 #include "config/RecentRegisters.h"
+#include "data/ConfigTable.h"
 #include "data/ConnectString.h"
 #include "data/ServerAddress.h"
 
@@ -24,6 +25,7 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QStandardPaths>
@@ -283,9 +285,32 @@ void NetData::OK_Click()
     if (frame) {
         frame->setDatabasePathCaption(appState().DatabasePath);
         if (another)
-            frame->applyAuthority();
+            showRegisterInUse(*frame);
     }
     accept();
+}
+
+void NetData::showRegisterInUse(MainFrame &frame)
+{
+    // The inner windows show and act on what they read from the register left behind: an
+    // account chosen there would be deleted here. They close, as at a new start.
+    if (QMdiArea *area = frame.mdiArea())
+        area->closeAllSubWindows();
+    frame.applyAuthority();
+    std::array<QString, 6> info;
+    try {
+        Database db = openRegister();
+        if (const std::optional<ConfigRow> row = ConfigTable::readFirst(db))
+            info = {row->companyName, row->address, row->phone, row->fax, row->personInCharge,
+                    row->desktopPicture};
+    } catch (const DatabaseError &) {
+        MessageBox::show(QStringLiteral("配置数据造破坏,不能配置完整的系统!"), QStringLiteral("警告!"),
+                         MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+    }
+    appState().CompanyInfo = info;
+    appState().CompanyName = info[0];
+    frame.setCompanyName(info[0]);
+    frame.setDesktopPicture(info[5]);
 }
 
 bool NetData::sameRegister(const QString &one, const QString &other)

@@ -3,6 +3,7 @@
 #include <QDialog>
 
 class HoverButton;
+class MainFrame;
 class QComboBox;
 class QLineEdit;
 class QPushButton;
@@ -34,6 +35,8 @@ protected:
 private:
     // Whether two register paths name one register.
     static bool sameRegister(const QString &one, const QString &other);
+    // After a login to another register: its company, its level's menus, no window of the other.
+    void showRegisterInUse(MainFrame &frame);
     void buildWindow();
     void buildRecent(int width);
     void buildServerControls(int top);

@@ -13,7 +13,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLabel>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QPointer>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
@@ -43,6 +46,15 @@ struct Network {
     RecordingMainFrame frame;
     std::unique_ptr<NetData> dialog;
 };
+
+// An inner window of the main window, as the repository or the operators' window is.
+QPointer<QWidget> openInnerWindow(RecordingMainFrame &frame)
+{
+    frame.area = new QMdiArea(&frame.window);
+    QPointer<QWidget> inner = new QLabel(QStringLiteral("甲"));
+    Windows::showInner(inner);
+    return inner;
+}
 
 // An installed program whose local register is a copy of a test's.
 struct LocalRegister {
@@ -117,7 +129,10 @@ private Q_SLOTS:
         ScriptedMessages msgs;
         ScriptedLogin login;
         login.logIn(QStringLiteral("clerk"), QStringLiteral("pass1"));
+        shared.exec(QStringLiteral(R"(UPDATE "Config" SET "公司名称" = ?, "桌面图片路径" = ?)"),
+                    {QStringLiteral("乙公司"), QStringLiteral("/srv/乙.png")});
         Network net;
+        const QPointer<QWidget> inner = openInnerWindow(net.frame);
         QCOMPARE(net.path()->text(), local.path());
         QCOMPARE(TextLimit::limit(net.path()), 250);
         net.path()->setText(QStringLiteral("  ") + shared.folder() + QStringLiteral("  "));
@@ -131,6 +146,13 @@ private Q_SLOTS:
         QCOMPARE(appState().CurrentOperator, QStringLiteral("clerk"));
         QCOMPARE(appState().CurrentAuthority, QStringLiteral("只能添加"));
         QCOMPARE(net.frame.authorityApplied, 1);
+        // What the main window shows is the chosen register's; no window of the other stays.
+        QCOMPARE(net.frame.names, QStringList{QStringLiteral("乙公司")});
+        QCOMPARE(net.frame.pictures, QStringList{QStringLiteral("/srv/乙.png")});
+        QCOMPARE(appState().CompanyInfo[0], QStringLiteral("乙公司"));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(inner.isNull());
+        QVERIFY(net.frame.area->subWindowList().isEmpty());
         // The next action opens the chosen register.
         shared.exec(QStringLiteral(R"(INSERT INTO "Catalog" VALUES ('only here'))"));
         Database db = openRegister();
@@ -174,6 +196,7 @@ private Q_SLOTS:
             QVERIFY(QFile::link(local.folder(), other.folder() + QStringLiteral("/link")));
         }
         Network net;
+        const QPointer<QWidget> inner = openInnerWindow(net.frame);
         net.path()->setText(chosen);
         net.dialog->OK_Click();
         QVERIFY(msgs.allAnswered());
@@ -181,6 +204,11 @@ private Q_SLOTS:
         QCOMPARE(appState().CurrentOperator, QStringLiteral("clerk"));
         QCOMPARE(appState().CurrentAuthority, QStringLiteral("只能添加"));
         QCOMPARE(net.frame.authorityApplied, 0);
+        // The register in use stays, and so does what shows it.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QVERIFY(!inner.isNull());
+        QVERIFY(net.frame.names.isEmpty());
+        QVERIFY(net.frame.pictures.isEmpty());
         if (way == QLatin1String("link")) {
             QVERIFY(login.offered.isEmpty());
             QCOMPARE(appState().DatabasePath, chosen);
