@@ -129,6 +129,11 @@ e2e_no_window "^网络数据库配置\$" 5 || e2e_fail "the network database win
 e2e_no_window "^网络路径错误\$" 1 || e2e_fail "the new register was refused"
 [ "$(e2e_setting Data Path)" = "$share/File.Mdb" ] || e2e_fail "Data/Path is \"$(e2e_setting Data Path)\""
 e2e_focus "$main"
+sleep 0.5
+shot after-switch
+# The new register has a company name and no picture of its own.
+differs after-company after-switch 90x16+20+3 SouthEast || e2e_fail "the other register's company name stayed"
+differs after-company after-switch 200x120+0+0 Center || e2e_fail "the other register's desktop picture stayed"
 e2e_key alt+c
 sleep 0.5
 shot menu-after
