@@ -41,6 +41,39 @@ bool storeUnlessSame(const QString &application, const QString &name, const QVar
     return settings->status() == QSettings::NoError;
 }
 
+// "%20" and the like in a section or key name of the file, as the store writes them.
+QString unescapedName(QStringView name)
+{
+    return QString::fromUtf8(QByteArray::fromPercentEncoding(name.trimmed().toUtf8()));
+}
+
+// A value written by hand with a comma and no quotes reads as a list, each part trimmed:
+// the text as it stands in the file is what was meant.
+QString valueAsWritten(const QString &fileName, const QString &section, const QString &key)
+{
+    QFile file(fileName);
+    if (!file.open(QIODevice::ReadOnly))
+        return QString();
+    const QString wantedSection = section.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0
+                                      ? QString()
+                                      : section;
+    QString current;
+    while (!file.atEnd()) {
+        const QString line = QString::fromUtf8(file.readLine()).trimmed();
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = unescapedName(QStringView(line).sliced(1, line.size() - 2));
+            if (current.compare(QLatin1String("General"), Qt::CaseInsensitive) == 0)
+                current.clear();
+            continue;
+        }
+        const qsizetype equals = line.indexOf(QLatin1Char('='));
+        if (equals > 0 && current == wantedSection
+            && unescapedName(QStringView(line).first(equals)) == key)
+            return line.sliced(equals + 1).trimmed();
+    }
+    return QString();
+}
+
 } // namespace
 
 QString folder()
@@ -59,7 +92,10 @@ QString executableApp()
 QString read(const QString &application, const QString &section, const QString &key,
              const QString &defaultValue)
 {
-    const QVariant value = store(application)->value(composed(section, key));
+    const auto settings = store(application);
+    const QVariant value = settings->value(composed(section, key));
+    if (value.typeId() == QMetaType::QStringList)
+        return valueAsWritten(settings->fileName(), section, key);
     return value.isValid() ? value.toString() : defaultValue;
 }
 

@@ -142,6 +142,32 @@ private Q_SLOTS:
             QCOMPARE(window.pos(), screen.topLeft());
     }
 
+    // A value edited by hand is read as it stands, commas and blanks included.
+    void handWrittenValuesReadAsWritten_data()
+    {
+        QTest::addColumn<QByteArray>("line");
+        QTest::addColumn<QString>("value");
+        QTest::newRow("a comma and a blank") << QByteArray("Path=/srv/公司, 档案/File.Mdb")
+                                             << QStringLiteral("/srv/公司, 档案/File.Mdb");
+        QTest::newRow("a comma") << QByteArray("Path=a,b") << QStringLiteral("a,b");
+        QTest::newRow("blanks around") << QByteArray("Path =  x ,  y  ") << QStringLiteral("x ,  y");
+        QTest::newRow("two commas") << QByteArray("Path=a,,b") << QStringLiteral("a,,b");
+        QTest::newRow("backslashes") << QByteArray("Path=C:\\share\\x, y") << QStringLiteral("C:\\share\\x, y");
+        QTest::newRow("quoted") << QByteArray("Path=\"a, b\"") << QStringLiteral("a, b");
+        QTest::newRow("no comma") << QByteArray("Path=/srv/share/File.Mdb") << QStringLiteral("/srv/share/File.Mdb");
+    }
+    void handWrittenValuesReadAsWritten()
+    {
+        QFETCH(QByteArray, line);
+        QFETCH(QString, value);
+        QDir().mkpath(Settings::folder());
+        QFile file(Settings::folder() + QLatin1Char('/') + Settings::executableApp() + QStringLiteral(".ini"));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("[Other]\nPath=elsewhere, not this\n[Data]\nDatabasePassword=k\n" + line + "\n");
+        file.close();
+        QCOMPARE(Settings::read(Settings::DatabasePath), value);
+    }
+
     void garbageSettingsFileReadsAsDefaults()
     {
         QDir().mkpath(Settings::folder());
@@ -183,6 +209,26 @@ private Q_SLOTS:
         // Empty argument: the stored path, still without a warning.
         ResolveDatabasePath(QString());
         QCOMPARE(appState().DatabasePath, unusual);
+    }
+
+    // A path with a comma written into the settings by hand is the register, not a bad path
+    // the local register then replaces.
+    void aHandWrittenPathWithACommaOpens()
+    {
+        TestRegister reg;
+        const QString folder = reg.folder() + QStringLiteral("/公司, 档案");
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(QFile::copy(reg.path(), folder + QStringLiteral("/File.Mdb")));
+        Settings::write(Settings::DatabasePassword, reg.databasePassword());
+        QFile file(Settings::folder() + QLatin1Char('/') + Settings::executableApp() + QStringLiteral(".ini"));
+        QVERIFY(file.open(QIODevice::Append));
+        file.write("\n[Data]\nPath=" + folder.toUtf8() + "/File.Mdb\n");
+        file.close();
+        ScriptedMessages messages;
+        ResolveDatabasePath(QString());
+        QVERIFY(messages.allAnswered());
+        QCOMPARE(appState().DatabasePath, folder + QStringLiteral("/File.Mdb"));
+        QCOMPARE(Settings::read(Settings::DatabasePath), folder + QStringLiteral("/File.Mdb"));
     }
 
     void unusablePathWarnsAndFallsBack_data()
