@@ -163,12 +163,21 @@ bool frmFirstRun::createLocalRegister(const QString &name, const QString &passwo
         return true;
     }
 
+    const QString databasePassword = Settings::read(Settings::DatabasePassword);
+    if (databasePassword.isEmpty()) {
+        // The engine keys no file with nothing; only the settings file can mend it.
+        MessageBox::show(QStringLiteral("设置中的数据库密码是空的，不能创建数据库文件“%1”！\n"
+                                        "请在设置文件的 [Data] 中填写 DatabasePassword。")
+                             .arg(QDir::toNativeSeparators(path)),
+                         QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Critical, this);
+        return false;
+    }
     try {
         const BusyCursor busy;
         if (!Places::prepareUserData())
             throw DatabaseError(DatabaseError::Kind::ReadOnly,
                                 QStringLiteral("cannot make ") + Places::userData());
-        Schema::createRegister(path, Settings::read(Settings::DatabasePassword), name,
+        Schema::createRegister(path, databasePassword, name,
                                ScramblePassword(password));
     } catch (const DatabaseError &error) {
         // A file begun here is taken away again, so that the next try starts afresh; one that

@@ -237,6 +237,26 @@ private Q_SLOTS:
         QVERIFY(Settings::read(Settings::DatabasePath).isEmpty());
     }
 
+    // The engine takes no empty key: the setting is the cause, not the folder.
+    void anEmptyDatabasePasswordIsNamedAsTheCause()
+    {
+        InstalledProgram installed;
+        ScriptedMessages messages;
+        Settings::write(Settings::DatabasePassword, QString());
+        FirstRun run;
+        run.type(QStringLiteral("boss"), QStringLiteral("pw"), QStringLiteral("pw"));
+        messages.expect([&](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("设置中的数据库密码是空的，不能创建数据库文件“%1”！\n请在设置文件的 [Data] 中填写 DatabasePassword。")
+                                 .arg(localDatabasePath()));
+            QCOMPARE(m.icon, MessageBox::Icon::Critical);
+        });
+        run.window->Command1_Click();
+        QVERIFY(messages.allAnswered());
+        QVERIFY(run.window->isVisible());
+        QCOMPARE(run.box("Text1")->text(), QStringLiteral("boss"));
+        QVERIFY(!QFileInfo::exists(localDatabasePath()));
+    }
+
     void aSharedRegisterThroughTheNetworkWindow()
     {
         InstalledProgram installed;
