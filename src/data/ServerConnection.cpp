@@ -25,6 +25,15 @@ QString connectionMessage(PGconn *conn)
     return conn ? QString::fromUtf8(PQerrorMessage(conn)).trimmed() : QStringLiteral("out of memory");
 }
 
+// The server quotes a failed statement back, an operator's password verifier with it (the
+// hashed form, yet what a login is checked against): it goes no further than here.
+QString withoutVerifiers(QString message)
+{
+    static const QRegularExpression scram(QStringLiteral(R"(SCRAM-SHA-256\$[^\s'"]*)"));
+    static const QRegularExpression md5(QStringLiteral(R"(\bmd5[0-9a-f]{32}\b)"));
+    return message.replace(scram, QStringLiteral("SCRAM-SHA-256$…")).replace(md5, QStringLiteral("md5…"));
+}
+
 // The SQLSTATE a failed login carries (the connection reports them by code, not by text).
 QString loginState(const QString &message)
 {
@@ -267,7 +276,7 @@ void ServerConnection::fail(pg_result *result, const QString &what, bool committ
     using Kind = DatabaseError::Kind;
     const QString message =
         what + QStringLiteral(": ")
-        + QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn)).trimmed();
+        + withoutVerifiers(QString::fromUtf8(result ? PQresultErrorMessage(result) : PQerrorMessage(m_conn)).trimmed());
     const QByteArray state = result ? QByteArray(PQresultErrorField(result, PG_DIAG_SQLSTATE)) : QByteArray();
     PQclear(result);
     if (PQstatus(m_conn) == CONNECTION_BAD || state.startsWith("08") || state == "57P01" || state == "57P02")

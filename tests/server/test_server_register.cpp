@@ -289,6 +289,28 @@ private Q_SLOTS:
         QVERIFY2(!log.readAll().contains(admitted), "a password reached a server whose certificate failed");
     }
 
+    // A refused operator (a role of that name made for another database of the server) is
+    // told without the password's verifier the server quotes back from the failed statement.
+    void aRefusedOperatorDoesNotCarryItsVerifier()
+    {
+        ServerRegister reg;
+        reg.adminRun(QStringLiteral(R"(DROP ROLE IF EXISTS "别处的"; CREATE ROLE "别处的")"));
+        const auto drop = qScopeGuard([&] { reg.adminRun(QStringLiteral(R"(DROP ROLE IF EXISTS "别处的")")); });
+        Database db = Database::open(reg.path(), reg.connectString());
+        const QString verifier = TestServer::admin(reg.database())->passwordVerifier(QStringLiteral("别处的"), QStringLiteral("pw"));
+        QVERIFY(verifier.startsWith(QLatin1String("SCRAM-SHA-256$")));
+        try {
+            Transaction t(db);
+            UserTable::insert(db, {QStringLiteral("别处的"), verifier, QStringLiteral("不能修改")});
+            t.commit();
+            QFAIL("an operator whose role exists was made");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), Kind::Duplicate);
+            QVERIFY2(!error.detail().contains(verifier.section(QLatin1Char('$'), 1)), qPrintable(error.detail()));
+            QVERIFY2(error.detail().contains(QStringLiteral("别处的")), qPrintable(error.detail()));
+        }
+    }
+
     // A server kept on the older reading of backslashes in quoted texts still searches.
     void searchesOnAServerWithOlderTextQuoting()
     {
