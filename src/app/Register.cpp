@@ -141,6 +141,8 @@ QString describe(const DatabaseError &error)
     case Kind::WrongPassword:
         return QStringLiteral("数据库密码错误或文件已损坏，不能打开数据库！");
     case Kind::NotARegister:
+        if (onServer())
+            return QStringLiteral("服务器上的这个数据库不是本系统的数据库，或数据库已损坏！");
         return QStringLiteral("该文件不是本系统的数据库，或数据库已损坏！");
     case Kind::Busy:
         return QStringLiteral("数据库正被其他用户使用，请稍后再试！");
@@ -155,6 +157,8 @@ QString describe(const DatabaseError &error)
     case Kind::Foreign:
         return QStringLiteral("数据库文件中有不属于本系统的内容，可能已被改动，为安全起见不能使用！");
     case Kind::TimedOut:
+        if (onServer())
+            return QStringLiteral("数据库操作用时过长，已被数据库服务器中止，请检查数据库服务器！");
         return QStringLiteral("数据库操作用时过长，已被中止，请检查数据库文件！");
     case Kind::Replaced:
         return QStringLiteral("数据库已经被恢复为一个备份，窗口中的数据已经过时，不能继续！\n请退出系统并重新登录。");

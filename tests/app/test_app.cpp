@@ -231,6 +231,32 @@ private Q_SLOTS:
         QCOMPARE(Settings::read(Settings::DatabasePath), folder + QStringLiteral("/File.Mdb"));
     }
 
+    // A register on a server is no file: what fails is said of the server.
+    void failuresAreToldOfTheRegisterInUse_data()
+    {
+        QTest::addColumn<QString>("path");
+        QTest::addColumn<int>("kind");
+        QTest::addColumn<QString>("text");
+        using Kind = DatabaseError::Kind;
+        const QString server = QStringLiteral("postgresql://db.example:5432/archive");
+        QTest::newRow("file, stopped") << "/srv/File.Mdb" << int(Kind::TimedOut)
+                                       << "数据库操作用时过长，已被中止，请检查数据库文件！";
+        QTest::newRow("server, stopped") << server << int(Kind::TimedOut)
+                                         << "数据库操作用时过长，已被数据库服务器中止，请检查数据库服务器！";
+        QTest::newRow("file, not ours") << "/srv/File.Mdb" << int(Kind::NotARegister)
+                                        << "该文件不是本系统的数据库，或数据库已损坏！";
+        QTest::newRow("server, not ours") << server << int(Kind::NotARegister)
+                                          << "服务器上的这个数据库不是本系统的数据库，或数据库已损坏！";
+    }
+    void failuresAreToldOfTheRegisterInUse()
+    {
+        QFETCH(QString, path);
+        QFETCH(int, kind);
+        QFETCH(QString, text);
+        appState().DatabasePath = path;
+        QCOMPARE(describe(DatabaseError(DatabaseError::Kind(kind), QString())), text);
+    }
+
     void unusablePathWarnsAndFallsBack_data()
     {
         QTest::addColumn<QString>("candidate");
