@@ -8,6 +8,7 @@
 #include <QStringList>
 
 #include <algorithm>
+#include <utility>
 
 namespace RegisterCopy {
 
@@ -54,6 +55,38 @@ void insertAll(Database &db, const QString &head, int columns, const QList<QStri
     }
 }
 
+std::function<void()> g_betweenReads;
+
+void betweenReads()
+{
+    if (g_betweenReads)
+        g_betweenReads();
+}
+
+struct Source {
+    QList<QStringList> types;
+    QList<QStringList> records;
+    std::optional<ConfigRow> config;
+};
+
+// Types, records and the company information as they stood at one moment: another
+// instance writing meanwhile is in the copy wholly or not at all.
+Source readSource(Database &from)
+{
+    const bool joined = from.isServer() && from.server()->inTransaction();
+    const ReadTransaction reading(from);
+    // A server's plain BEGIN gives every statement a moment of its own.
+    if (from.isServer() && !joined)
+        from.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
+    Source source;
+    source.types = rows(from, TypesSql);
+    betweenReads();
+    source.records = rows(from, RecordsSql);
+    betweenReads();
+    source.config = ConfigTable::readFirst(from);
+    return source;
+}
+
 bool sameRows(QList<QStringList> a, QList<QStringList> b)
 {
     std::sort(a.begin(), a.end());
@@ -65,9 +98,7 @@ bool sameRows(QList<QStringList> a, QList<QStringList> b)
 
 Counts copy(Database &from, Database &to, const QString &fromName)
 {
-    const QList<QStringList> types = rows(from, TypesSql);
-    const QList<QStringList> records = rows(from, RecordsSql);
-    const std::optional<ConfigRow> config = ConfigTable::readFirst(from);
+    const auto [types, records, config] = readSource(from);
 
     Transaction transaction(to);
     if (!rows(to, QStringLiteral(R"(SELECT 1 FROM "Catalog" LIMIT 1)")).isEmpty()
@@ -93,6 +124,11 @@ Counts copy(Database &from, Database &to, const QString &fromName)
                                       {QStringLiteral("档案数"), QString::number(records.size())}})});
     transaction.commit();
     return {int(types.size()), int(records.size())};
+}
+
+void setBetweenReads(std::function<void()> hook)
+{
+    g_betweenReads = std::move(hook);
 }
 
 } // namespace RegisterCopy
