@@ -3,6 +3,7 @@
 #include "data/Audit.h"
 #include "data/Database.h"
 #include "data/ServerAddress.h"
+#include "data/Upgrade.h"
 
 #include <QDir>
 #include <QFile>
@@ -336,21 +337,6 @@ QString freeName(const QString &folder, const QString &registerPath, NameKind ki
     return path;
 }
 
-// The copy open to whom the register it replaces is open to: its mode, and its owner and
-// group as far as this account may give them.
-void takeAccessOf(const QString &registerPath, const QString &copy)
-{
-    struct stat status {};
-    if (::stat(QFile::encodeName(registerPath).constData(), &status) != 0)
-        return;
-    const QByteArray path = QFile::encodeName(copy);
-    if (::chown(path.constData(), status.st_uid, status.st_gid) != 0
-        && ::chown(path.constData(), uid_t(-1), status.st_gid) != 0) {
-        // The restorer's own group then; the mode still holds for the owner and the others.
-    }
-    ::chmod(path.constData(), status.st_mode & 07777);
-}
-
 bool linkUnsupported(int error)
 {
     return error == EPERM || error == ENOTSUP || error == EOPNOTSUPP || error == EXDEV || error == EMLINK
@@ -608,7 +594,7 @@ Result restore(const QString &backupPath, const QString &named, const QString &c
         return failure(Stage::Target, reasonOf(error), error.detail(), registerPath);
     }
     if (QFileInfo::exists(registerPath))
-        takeAccessOf(registerPath, scratch.path());
+        Upgrade::takeAccessOf(registerPath, scratch.path());
     if (const int error = flushFile(scratch.path()))
         return failure(Stage::Target, reasonOfErrno(error), errnoText(error), registerPath);
 

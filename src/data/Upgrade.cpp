@@ -15,6 +15,7 @@
 
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace Upgrade {
@@ -59,6 +60,20 @@ void syncFolder(const QString &path)
 
 } // namespace
 
+void takeAccessOf(const QString &original, const QString &copy)
+{
+    struct stat status {};
+    if (::stat(QFile::encodeName(original).constData(), &status) != 0)
+        return;
+    const QByteArray path = QFile::encodeName(copy);
+    if (::chown(path.constData(), status.st_uid, status.st_gid) != 0
+        && ::chown(path.constData(), uid_t(-1), status.st_gid) != 0) {
+        // This account's own group then; the mode still holds for the owner and the others.
+    }
+    // After the owner: a change of owner takes the set-id bits away.
+    ::chmod(path.constData(), status.st_mode & 07777);
+}
+
 void convert(const QString &named, const QString &databasePassword)
 {
     // Through a link, the file it names is written anew in its own folder: the rename would
@@ -90,7 +105,7 @@ void convert(const QString &named, const QString &databasePassword)
         transaction.commit();
         fresh.exec(QStringLiteral("DETACH DATABASE earlier"));
         fresh.close();
-        QFile::setPermissions(temporary, QFile::permissions(path));
+        takeAccessOf(path, temporary);
         if (std::rename(QFile::encodeName(temporary).constData(), QFile::encodeName(path).constData()) != 0)
             throw DatabaseError(DatabaseError::Kind::Io, QStringLiteral("cannot replace ") + path);
         syncFolder(path);

@@ -12,4 +12,8 @@ namespace Upgrade {
 // Throws DatabaseError; the old file is left as it was then.
 void convert(const QString &path, const QString &databasePassword);
 
+// Opens the file `copy`, put in the place of `original`, to whom the original is open: its
+// mode, its group and, as far as this process may give it, its owner.
+void takeAccessOf(const QString &original, const QString &copy);
+
 } // namespace Upgrade

@@ -21,7 +21,13 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <algorithm>
 #include <optional>
+#include <vector>
+
+#include <grp.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using Kind = DatabaseError::Kind;
 
@@ -342,6 +348,53 @@ private Q_SLOTS:
         } else {
             QCOMPARE(left, QStringList());
         }
+    }
+    void conversionKeepsWhoMayOpenTheFile_data()
+    {
+        QTest::addColumn<uint>("mode");
+        QTest::addColumn<bool>("otherGroup");
+        QTest::addColumn<bool>("otherOwner");
+        QTest::newRow("its owner's alone") << 0600u << false << false;
+        QTest::newRow("shared through a group") << 0660u << true << false;
+        QTest::newRow("readable by all") << 0644u << true << false;
+        QTest::newRow("of another owner") << 0660u << true << true;
+    }
+
+    // The converted file is open to whom the earlier one was: its mode, its group and (where
+    // the converting account may give it) its owner.
+    void conversionKeepsWhoMayOpenTheFile()
+    {
+        QFETCH(uint, mode);
+        QFETCH(bool, otherGroup);
+        QFETCH(bool, otherOwner);
+        if (otherOwner && ::geteuid() != 0)
+            QSKIP("only the superuser gives a file to another owner");
+        gid_t group = ::getegid();
+        if (otherGroup) {
+            // A group of this account's other than its own, or for the superuser any.
+            std::vector<gid_t> groups(std::size_t(std::max(::getgroups(0, nullptr), 0)));
+            ::getgroups(int(groups.size()), groups.data());
+            for (gid_t candidate : groups)
+                if (candidate != group)
+                    group = candidate;
+            if (group == ::getegid() && ::geteuid() == 0)
+                group = ::getgrnam("nogroup") ? ::getgrnam("nogroup")->gr_gid : gid_t(65534);
+            if (group == ::getegid())
+                QSKIP("this account belongs to no second group");
+        }
+        const uid_t owner = otherOwner ? uid_t(65534) : ::geteuid();
+
+        TestRegister reg(TestRegister::Shape::Earlier);
+        const QByteArray path = QFile::encodeName(reg.path());
+        QCOMPARE(::chown(path.constData(), owner, group), 0);
+        QCOMPARE(::chmod(path.constData(), mode_t(mode)), 0);
+        Upgrade::convert(reg.path(), reg.databasePassword());
+        QCOMPARE(Database::open(reg.path(), Connect).pageSize(), 4096);
+        struct stat status {};
+        QCOMPARE(::stat(path.constData(), &status), 0);
+        QCOMPARE(uint(status.st_mode & 07777), mode);
+        QCOMPARE(status.st_gid, group);
+        QCOMPARE(status.st_uid, owner);
     }
 };
 
