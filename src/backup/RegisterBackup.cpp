@@ -113,6 +113,31 @@ QString integrityOf(Database &db)
     return statement.next() ? statement.text(0) : QStringLiteral("no answer");
 }
 
+// Whoever writes a backup under its scratch name holds a lock on the file's first byte (the
+// engine's own locks lie far beyond it) until the backup has its own name: a scratch file
+// nobody holds was left by a run that died. Locks of the open file itself, so that two
+// backups of one process tell each other apart and closing another descriptor of the file
+// keeps them. 0, or the errno.
+int lockFirstByte(int fd, short type)
+{
+    struct flock lock {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 1;
+    return ::fcntl(fd, F_OFD_SETLK, &lock) == 0 ? 0 : errno;
+}
+
+bool heldByAnother(int error)
+{
+    return error == EAGAIN || error == EACCES;
+}
+
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // A file of ours under a scratch name: removed again (with a journal the engine may have
 // left beside it) unless kept, once it is ours; a file of that name we did not make stays.
 class Scratch {
@@ -122,6 +147,8 @@ public:
     {
         if (m_owned && !m_kept)
             remove();
+        if (m_lock >= 0)
+            ::close(m_lock);
     }
     Scratch(const Scratch &) = delete;
     Scratch &operator=(const Scratch &) = delete;
@@ -130,6 +157,24 @@ public:
     void own() { m_owned = true; }
     void keep() { m_kept = true; }
     const QString &path() const { return m_path; }
+
+    // Marks the file ours as long as this lives (see lockFirstByte). False when another
+    // took it away as left behind meanwhile: it is not ours then. Where the file system
+    // has no such locks, nobody can take it away either.
+    bool hold()
+    {
+        const QByteArray name = QFile::encodeName(m_path);
+        m_lock = ::open(name.constData(), O_RDWR | O_NOFOLLOW | O_CLOEXEC);
+        struct stat held {};
+        struct stat named {};
+        const int locked = m_lock < 0 ? errno : lockFirstByte(m_lock, F_WRLCK);
+        if (m_lock < 0 || heldByAnother(locked) || ::fstat(m_lock, &held) != 0 || held.st_nlink == 0
+            || ::lstat(name.constData(), &named) != 0 || !sameFile(held, named)) {
+            m_owned = false;
+            return false;
+        }
+        return true;
+    }
 
 private:
     void remove()
@@ -140,7 +185,39 @@ private:
     QString m_path;
     bool m_owned = false;
     bool m_kept = false;
+    int m_lock = -1;
 };
+
+// Takes away the scratch files in `folder` that backups of this register would name and
+// nobody holds (with their journals): what backups killed half-way left. Anything else of
+// the folder stays, a scratch file that cannot be looked into too.
+void removeLeftScratch(const QString &folder, const QString &registerPath, const QString &scratchSuffix)
+{
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList({QLatin1Char('*') + scratchSuffix}, QDir::Files | QDir::Hidden)) {
+        const QString backupName = name.chopped(scratchSuffix.size());
+        bool ours = false;
+        for (NameKind kind : {NameKind::Backup, NameKind::Automatic}) {
+            const QDateTime time = timeOfName(backupName, kind);
+            ours = ours || (time.isValid() && fileName(registerPath, kind, time) == backupName);
+        }
+        if (!ours)
+            continue;
+        const QString path = dir.filePath(name);
+        const QByteArray encoded = QFile::encodeName(path);
+        const int fd = ::open(encoded.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat opened {};
+        struct stat named {};
+        if (lockFirstByte(fd, F_RDLCK) == 0 && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode)
+            && ::lstat(encoded.constData(), &named) == 0 && sameFile(opened, named)) {
+            QFile::remove(path);
+            QFile::remove(path + QStringLiteral("-journal"));
+        }
+        ::close(fd);
+    }
+}
 
 // The file's bytes on the medium before anything names it; 0 or the errno.
 int flushFile(const QString &path)
@@ -259,12 +336,14 @@ CopyOutcome copyPages(Database &source, Database &target, const Progress &progre
 // Copies the open `source` into a new file under the scratch name keyed from
 // `connectString` with `salt` (empty: a fresh identity), leaving it flushed to the medium.
 std::optional<Result> copyInto(Database &source, Scratch &scratch, const QString &connectString,
-                               const QByteArray &salt, const Progress &progress)
+                               const QByteArray &salt, const Progress &progress, bool held = false)
 {
     const QString &path = scratch.path();
     try {
         Database target = Database::createCopyTarget(path, connectString, salt, source.pageSize());
         scratch.own();
+        if (held && !scratch.hold())
+            return failure(Stage::Target, Reason::Other, QStringLiteral("the scratch file was taken away"));
         const CopyOutcome outcome = copyPages(source, target, progress);
         if (outcome.copied == Copied::Cancelled)
             return failure(Stage::Cancelled, Reason::None, QString());
@@ -459,6 +538,7 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
         return failure(Stage::Target, Reason::Missing, QStringLiteral("no folder"),
                        QDir(folder).filePath(fileName(registerPath, kind, when)));
     const QString scratchSuffix = QStringLiteral(".tmp");
+    removeLeftScratch(folder, registerPath, scratchSuffix);
     const QString finalPath = freeName(folder, registerPath, kind, when, scratchSuffix);
 
     std::optional<Database> source;
@@ -474,7 +554,8 @@ Result backup(const QString &registerPath, const QString &connectString, const Q
     }
 
     Scratch scratch(finalPath + scratchSuffix);
-    if (std::optional<Result> failed = copyInto(*source, scratch, connectString, source->identity(), progress)) {
+    if (std::optional<Result> failed =
+            copyInto(*source, scratch, connectString, source->identity(), progress, true)) {
         failed->path = finalPath;
         return *failed;
     }

@@ -17,6 +17,7 @@
 #include <sqlite3.h>
 
 #include <csignal>
+#include <optional>
 #include <poll.h>
 #include <sys/inotify.h>
 #include <sys/resource.h>
@@ -107,6 +108,80 @@ private Q_SLOTS:
             RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who);
         QVERIFY(second.ok());
         QCOMPARE(QFileInfo(second.path).fileName(), QStringLiteral("File-20261222-153046.Mdb"));
+    }
+
+    void aScratchFileLeftBehindGoesWithTheNextBackup_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("link");
+        QTest::addColumn<bool>("removed");
+        QTest::newRow("a backup's") << "File-20200101-000000.Mdb.tmp" << false << true;
+        QTest::newRow("an automatic backup's") << "File-auto-20200101-000000.Mdb.tmp" << false << true;
+        QTest::newRow("another register's") << "Other-20200101-000000.Mdb.tmp" << false << false;
+        QTest::newRow("no time in the name") << "File-20201301-000000.Mdb.tmp" << false << false;
+        QTest::newRow("the user's own") << "File.Mdb.tmp" << false << false;
+        QTest::newRow("a link") << "File-20200101-000000.Mdb.tmp" << true << false;
+    }
+
+    // A backup killed half-way leaves its scratch file: the next backup into the folder
+    // takes it away with its journal. Nothing else is touched, nor what a link leads to.
+    void aScratchFileLeftBehindGoesWithTheNextBackup()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, link);
+        QFETCH(bool, removed);
+        TestRegister reg;
+        fill(reg, 1, 3);
+        QTemporaryDir folder;
+        const QString path = folder.filePath(name);
+        QStringList before;
+        if (link) {
+            QVERIFY(QFile::copy(reg.path(), folder.filePath(QStringLiteral("elsewhere"))));
+            QVERIFY(QFile::link(folder.filePath(QStringLiteral("elsewhere")), path));
+            before << QStringLiteral("elsewhere");
+        } else {
+            QVERIFY(QFile::copy(reg.path(), path));
+            QFile journal(path + QStringLiteral("-journal"));
+            QVERIFY(journal.open(QIODevice::WriteOnly));
+            journal.write("half");
+            before << name + QStringLiteral("-journal");
+        }
+        before << name;
+        const RegisterBackup::Result result =
+            RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who);
+        QVERIFY2(result.ok(), qPrintable(result.detail));
+        QStringList after = removed ? QStringList() : before;
+        after << QStringLiteral("File-20261222-153045.Mdb");
+        after.sort();
+        QCOMPARE(entries(folder.path()), after);
+    }
+
+    // A backup still being written is no leftover: a second backup into the same folder
+    // meanwhile leaves its scratch file alone, and both stand.
+    void aScratchFileBeingWrittenStays()
+    {
+        TestRegister reg;
+        fill(reg, 2, 10);
+        QTemporaryDir folder;
+        const QString scratch = folder.filePath(QStringLiteral("File-20261222-153045.Mdb.tmp"));
+        std::optional<RegisterBackup::Result> second;
+        bool scratchStayed = false;
+        const RegisterBackup::Result first = RegisterBackup::backup(
+            reg.path(), connectOf(reg), folder.path(), NameKind::Backup, When, Who, [&](qint64, qint64 total) {
+                // The check of the copy written: the other backup runs then.
+                if (total == 0 && !second) {
+                    second = RegisterBackup::backup(reg.path(), connectOf(reg), folder.path(), NameKind::Automatic,
+                                                    When, Who);
+                    scratchStayed = QFileInfo::exists(scratch);
+                }
+                return true;
+            });
+        QVERIFY(second);
+        QVERIFY2(second->ok(), qPrintable(second->detail));
+        QVERIFY(scratchStayed);
+        QVERIFY2(first.ok(), qPrintable(first.detail));
+        QCOMPARE(entries(folder.path()),
+                 (QStringList{QStringLiteral("File-20261222-153045.Mdb"), QStringLiteral("File-auto-20261222-153045.Mdb")}));
     }
 
     void aFailedBackupLeavesNoFileBehind_data()
