@@ -66,12 +66,15 @@ void takeAccessOf(const QString &original, const QString &copy)
     if (::stat(QFile::encodeName(original).constData(), &status) != 0)
         return;
     const QByteArray path = QFile::encodeName(copy);
+    mode_t mode = status.st_mode & 07777;
     if (::chown(path.constData(), status.st_uid, status.st_gid) != 0
         && ::chown(path.constData(), uid_t(-1), status.st_gid) != 0) {
-        // This account's own group then; the mode still holds for the owner and the others.
+        // This account's own group then, which is given nothing the file's group had; the
+        // mode still holds for the owner and the others.
+        mode &= ~mode_t(S_IRWXG | S_ISGID);
     }
     // After the owner: a change of owner takes the set-id bits away.
-    ::chmod(path.constData(), status.st_mode & 07777);
+    ::chmod(path.constData(), mode);
 }
 
 void convert(const QString &named, const QString &databasePassword)

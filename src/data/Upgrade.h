@@ -13,7 +13,8 @@ namespace Upgrade {
 void convert(const QString &path, const QString &databasePassword);
 
 // Opens the file `copy`, put in the place of `original`, to whom the original is open: its
-// mode, its group and, as far as this process may give it, its owner.
+// mode, its group and, as far as this process may give it, its owner. Where the group cannot
+// be given, the copy's group gets no rights.
 void takeAccessOf(const QString &original, const QString &copy);
 
 } // namespace Upgrade

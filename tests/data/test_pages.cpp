@@ -396,6 +396,40 @@ private Q_SLOTS:
         QCOMPARE(status.st_gid, group);
         QCOMPARE(status.st_uid, owner);
     }
+    // A converting account that may not give the file its group gives the group's rights to
+    // no other group: the earlier file's group had them, the account's own group did not.
+    void aConversionGivesNoOtherGroupTheGroupsRights()
+    {
+        if (::geteuid() != 0)
+            QSKIP("the superuser sets up a file of a group its owner is not in");
+        const uid_t nobody = 65534;
+        const gid_t nogroup = 65534;
+        const gid_t foreign = ::getgrnam("backup") ? ::getgrnam("backup")->gr_gid : gid_t(34);
+        TestRegister reg(TestRegister::Shape::Earlier);
+        const QByteArray path = QFile::encodeName(reg.path());
+        QCOMPARE(::chown(QFile::encodeName(reg.folder()).constData(), nobody, nogroup), 0);
+        QCOMPARE(::chown(path.constData(), nobody, foreign), 0);
+        QCOMPARE(::chmod(path.constData(), 0660), 0);
+
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(QStringLiteral("XDG_CONFIG_HOME"), reg.folder() + QStringLiteral("/config"));
+        process.setProcessEnvironment(environment);
+        process.setChildProcessModifier([] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(65534) != 0 || ::setuid(65534) != 0)
+                ::_exit(99);
+        });
+        process.start(QStringLiteral(DOSSIVA_DB_TOOL), {QStringLiteral("convert"), reg.path()});
+        QVERIFY(process.waitForFinished(60000));
+        QVERIFY2(process.exitCode() == 0, process.readAllStandardError().constData());
+
+        struct stat status {};
+        QCOMPARE(::stat(path.constData(), &status), 0);
+        QCOMPARE(status.st_uid, nobody);
+        QCOMPARE(status.st_gid, nogroup);
+        QCOMPARE(uint(status.st_mode & 07777), 0600u);
+        QCOMPARE(Database::open(reg.path(), Connect).pageSize(), 4096);
+    }
 };
 
 DOSSIVA_TEST(PagesTest)
