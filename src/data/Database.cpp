@@ -1218,7 +1218,9 @@ ReadTransaction::ReadTransaction(Database &db) : m_db(db)
     // after the reads would undo it: there the reads join the write.
     if (m_db.isServer() && m_db.server()->inTransaction())
         return;
-    m_db.exec(QStringLiteral("BEGIN"));
+    // A server's plain BEGIN gives every statement a moment of its own.
+    m_db.exec(m_db.isServer() ? QStringLiteral("BEGIN ISOLATION LEVEL REPEATABLE READ, READ ONLY")
+                              : QStringLiteral("BEGIN"));
     m_own = true;
 }
 

@@ -73,11 +73,7 @@ struct Source {
 // instance writing meanwhile is in the copy wholly or not at all.
 Source readSource(Database &from)
 {
-    const bool joined = from.isServer() && from.server()->inTransaction();
     const ReadTransaction reading(from);
-    // A server's plain BEGIN gives every statement a moment of its own.
-    if (from.isServer() && !joined)
-        from.exec(QStringLiteral("SET TRANSACTION ISOLATION LEVEL REPEATABLE READ, READ ONLY"));
     Source source;
     source.types = rows(from, TypesSql);
     betweenReads();

@@ -289,6 +289,24 @@ private Q_SLOTS:
         QVERIFY2(!log.readAll().contains(admitted), "a password reached a server whose certificate failed");
     }
 
+    // Reads that must see one state see one on a server too, whatever another operator
+    // commits between their statements.
+    void readsInOneTransactionSeeOneMoment()
+    {
+        ServerRegister reg;
+        Database db = Database::open(reg.path(), reg.connectString());
+        Database other = Database::open(reg.path(), reg.connectString());
+        const auto types = [&db] {
+            Statement count = db.prepare(QStringLiteral(R"(SELECT count(*) FROM "Catalog")"));
+            count.next();
+            return count.text(0);
+        };
+        const ReadTransaction reading(db);
+        const QString before = types();
+        QCOMPARE(ArchiveTypes::add(other, QStringLiteral("其间")), ArchiveTypes::Write::Done);
+        QCOMPARE(types(), before);
+    }
+
     // A refused operator (a role of that name made for another database of the server) is
     // told without the password's verifier the server quotes back from the failed statement.
     void aRefusedOperatorDoesNotCarryItsVerifier()
