@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -349,4 +350,24 @@ void frmAudit::closeEvent(QCloseEvent *event)
 {
     WindowPosition::store(this, PositionSection);
     event->accept();
+}
+
+void frmAudit::keyPressEvent(QKeyEvent *event)
+{
+    // An inner window has no default button of its own: Enter and Esc are handled here.
+    switch (event->key()) {
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        if ((event->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier) {
+            cmdQuery_Click();
+            return;
+        }
+        break;
+    case Qt::Key_Escape:
+        cmdClose_Click();
+        return;
+    default:
+        break;
+    }
+    QWidget::keyPressEvent(event);
 }

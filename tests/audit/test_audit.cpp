@@ -19,6 +19,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
+#include <QPointer>
 #include <QProcess>
 #include <QSysInfo>
 #include <QTableView>
@@ -392,6 +393,47 @@ private Q_SLOTS:
         to->setDate(QDate::currentDate());
         window.cmdQuery_Click();
         QCOMPARE(window.rowsMatching(), qint64(701));
+    }
+
+    // Enter lists what the boxes narrow, as the button drawn as the default one does; Esc
+    // closes the window, as in the other inner windows.
+    void enterQueriesAndEscapeCloses_data()
+    {
+        QTest::addColumn<QString>("focus");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("Enter in the kind box") << QStringLiteral("cmbKind") << int(Qt::Key_Return) << false;
+        QTest::newRow("keypad Enter in the operator box") << QStringLiteral("cmbOperator") << int(Qt::Key_Enter)
+                                                          << false;
+        QTest::newRow("Enter on the date check box") << QStringLiteral("chkDate") << int(Qt::Key_Return) << false;
+        QTest::newRow("Esc in the kind box") << QStringLiteral("cmbKind") << int(Qt::Key_Escape) << true;
+        QTest::newRow("Esc in the grid") << QStringLiteral("Grid1") << int(Qt::Key_Escape) << true;
+    }
+    void enterQueriesAndEscapeCloses()
+    {
+        QFETCH(QString, focus);
+        QFETCH(int, key);
+        QFETCH(bool, closes);
+        TestRegister reg;
+        addRows(reg, 2, QStringLiteral("甲"));
+        {
+            Database db = openAs(reg, {QStringLiteral("乙"), QStringLiteral("pc")});
+            ArchiveTypes::add(db, QStringLiteral("公文"));
+        }
+        QPointer<frmAudit> window = new frmAudit;
+        window->show();
+        QCOMPARE(window->rowsMatching(), qint64(3));
+        auto *kinds = window->findChild<QComboBox *>(QStringLiteral("cmbKind"));
+        kinds->setCurrentIndex(kinds->findText(QStringLiteral("添加档案类型")));
+        QWidget *target = window->findChild<QWidget *>(focus);
+        QVERIFY(target);
+        QTest::keyClick(target, Qt::Key(key));
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        QCOMPARE(window.isNull(), closes);
+        if (closes)
+            return;
+        QCOMPARE(window->rowsMatching(), qint64(1));
+        delete window.data();
     }
 
     // The export: a mark for UTF-8, the header, every row the narrowing lets through.
