@@ -41,6 +41,27 @@ private Q_SLOTS:
                     .startsWith(QStringLiteral("https://")));
     }
 
+    // The box has no button to take the focus: Enter closes it as Esc does, its position kept.
+    void keysClose_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Enter") << int(Qt::Key_Return);
+        QTest::newRow("keypad Enter") << int(Qt::Key_Enter);
+        QTest::newRow("Esc") << int(Qt::Key_Escape);
+    }
+    void keysClose()
+    {
+        QFETCH(int, key);
+        frmAbout about;
+        about.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&about));
+        about.move(45, 30);
+        QTest::keyClick(&about, Qt::Key(key));
+        QVERIFY(!about.isVisible());
+        QCOMPARE(Settings::read(Settings::executableApp(), QStringLiteral("About"), Settings::PositionLeft),
+                 QString::number(Twips::fromPixels(about.frameGeometry().left())));
+    }
+
     void hoverFrameAndLinkUnderline()
     {
         frmAbout about;
