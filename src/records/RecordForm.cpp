@@ -200,6 +200,14 @@ void RecordForm::setFieldText(int index, const QString &text)
         TextLimit::setWhole(plain, text);
     else
         TextLimit::setWhole(static_cast<QLineEdit *>(txtFields[index]), text);
+    m_setTexts[size_t(index)] = text;
+    m_shownTexts[size_t(index)] = fieldText(index);
+}
+
+QString RecordForm::recordText(int index) const
+{
+    const QString shown = fieldText(index);
+    return shown == m_shownTexts[size_t(index)] ? m_setTexts[size_t(index)] : shown;
 }
 
 void RecordForm::focusField(int index)
@@ -308,8 +316,8 @@ bool RecordForm::saveRecord(const QString &emptyMessage)
             return false;
         }
     }
-    const Records::Record record{fieldText(Number), fieldText(FileName), fieldText(Description),
-                                 fieldText(Notes), fieldText(Type)};
+    const Records::Record record{recordText(Number), recordText(FileName), recordText(Description),
+                                 recordText(Notes), recordText(Type)};
     Records::Write written = Records::Write::Done;
     std::optional<Database> db;
     try {

@@ -91,7 +91,14 @@ private:
     // Runs the check of the field left last, if it has not run yet; false when it refused.
     bool settleLeftField();
 
+    // The text to write for a field: as it was set, while the field still shows it as it did
+    // then (a text box turns CR LF into a line feed, a no-break space into a blank).
+    QString recordText(int index) const;
+
     QString m_positionSection;
+    // Per field, the text last set by the window and how the field showed it.
+    std::array<QString, 5> m_setTexts;
+    std::array<QString, 5> m_shownTexts;
     bool m_leaving = false;
     // The field whose leave check waits for the focus to settle (-1: none).
     int m_leftField = -1;

@@ -786,6 +786,47 @@ private Q_SLOTS:
                      number + QStringLiteral("|a.doc|") + description + QStringLiteral("| 参考 |合同")}));
     }
 
+    // A save that changes nothing writes the texts back as they stand in the register, line
+    // ends of files brought in from elsewhere included.
+    void modifyKeepsTheStoredTexts_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("description");
+        QTest::addColumn<QString>("notes");
+        const QString same = QStringLiteral("m-1");
+        QTest::newRow("CR LF") << same << QStringLiteral("第一行\r\n第二行") << QStringLiteral("甲\r\n乙\r\n");
+        QTest::newRow("lone CR") << same << QStringLiteral("第一行\r第二行") << QStringLiteral("丙");
+        QTest::newRow("line feed") << same << QStringLiteral("第一行\n第二行") << QStringLiteral("\n");
+        QTest::newRow("no-break space and line separator")
+            << same << QStringLiteral("编号\u00A0001") << QStringLiteral("甲\u2028乙");
+        QTest::newRow("CR LF, the number changed")
+            << QStringLiteral("m-2") << QStringLiteral("第一行\r\n第二行") << QStringLiteral("丁");
+    }
+    void modifyKeepsTheStoredTexts()
+    {
+        QFETCH(QString, number);
+        QFETCH(QString, description);
+        QFETCH(QString, notes);
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("m-1"), QStringLiteral("a.doc"), description, notes);
+        fx.repository.detail = {QStringLiteral("合同"), QStringLiteral("a.doc"), description, notes};
+        appState().CurrentRecordNo = QStringLiteral("m-1");
+        ScriptedMessages msgs;
+        frmModifyForm w;
+        QVERIFY(showActive(&w));
+        if (number != text(&w, 0)) {
+            static_cast<QLineEdit *>(field(&w, 0))->clear();
+            typeInto(&w, 0, number);
+        }
+        w.SaveAdd_Click();
+        settle();
+        QVERIFY(!w.isVisible());
+        QCOMPARE(fx.everything(),
+                 (QStringList{QStringLiteral("合同"), QStringLiteral("Letters"),
+                              number + QStringLiteral("|a.doc|") + description + QLatin1Char('|') + notes +
+                                  QStringLiteral("|合同")}));
+    }
+
     void closingTheModifyWindow()
     {
         struct Case {
