@@ -533,6 +533,31 @@ private Q_SLOTS:
         QVERIFY(!QApplication::overrideCursor());
     }
 
+    // While the panel is open the four buttons are disabled: their access keys do nothing,
+    // and above all do not type their letter into the name.
+    void accessKeysOfDisabledButtonsTypeNothing_data()
+    {
+        QTest::addColumn<int>("key");
+        QTest::newRow("Alt+A") << int(Qt::Key_A);
+        QTest::newRow("Alt+M") << int(Qt::Key_M);
+        QTest::newRow("Alt+D") << int(Qt::Key_D);
+        QTest::newRow("Alt+C") << int(Qt::Key_C);
+    }
+    void accessKeysOfDisabledButtonsTypeNothing()
+    {
+        QFETCH(int, key);
+        RecordsFixture fx;
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        click(&w, "AddB");
+        auto *box = child<QLineEdit>(&w, "NewTypeName");
+        QTest::keyClicks(box, QStringLiteral("Reports"));
+        QTest::keyClick(box, Qt::Key(key), Qt::AltModifier);
+        QCOMPARE(box->text(), QStringLiteral("Reports"));
+        QVERIFY(panelOpen(&w));
+        QVERIFY(w.isVisible());
+    }
+
     void escapeCancelsThePanelThenCloses()
     {
         RecordsFixture fx;
