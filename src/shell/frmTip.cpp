@@ -106,6 +106,11 @@ void frmTip::buildWindow()
     cmdNextTip->setObjectName(QStringLiteral("cmdNextTip"));
     cmdNextTip->setGeometry(314, 44, 82, 28);
 
+    // The buttons come first: the focus starts on the default one.
+    setTabOrder(cmdOK, cmdNextTip);
+    setTabOrder(cmdNextTip, chkLoadTipsAtStartup);
+    cmdOK->setFocus();
+
     connect(cmdOK, &QPushButton::clicked, this, &frmTip::cmdOK_Click);
     connect(cmdNextTip, &QPushButton::clicked, this, &frmTip::cmdNextTip_Click);
     connect(chkLoadTipsAtStartup, &QCheckBox::toggled, this, &frmTip::chkLoadTipsAtStartup_Click);

@@ -5,6 +5,7 @@
 #include "app/Settings.h"
 #include "shell/frmTip.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QMdiArea>
 #include <QPushButton>
@@ -191,6 +192,29 @@ private Q_SLOTS:
     }
 
     // OK, Enter and Esc close the inner window and store its place.
+    // The focus starts on the default button, so that Space closes the window as Enter does
+    // instead of clearing the start-up box; Tab goes on in the order the window is read.
+    void focusStartsOnOK()
+    {
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        MainWindowGuard main;
+        main->resize(800, 600);
+        main->show();
+        QVERIFY(QTest::qWaitForWindowActive(main.get()));
+        main->MnuTip_Click();
+        QWidget *tip = Windows::findInner(QStringLiteral("frmTip"));
+        QVERIFY(tip);
+        QStringList order;
+        for (int i = 0; i < 3; ++i) {
+            order << (QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString());
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(order, (QStringList{QStringLiteral("cmdOK"), QStringLiteral("cmdNextTip"),
+                                     QStringLiteral("chkLoadTipsAtStartup")}));
+        QCOMPARE(Settings::read(Settings::ShowTipsAtStartup), QStringLiteral("1"));
+    }
+
     void closeKeysStorePosition_data()
     {
         QTest::addColumn<int>("key"); // 0: a click on OK
