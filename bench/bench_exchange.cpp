@@ -162,7 +162,7 @@ int main(int argc, char **argv)
             const QList<Repository::RecordRow> rows = Export::records(db, {});
             const QString company = Export::companyName(db);
             db.close();
-            Export::writeFile(dir.filePath(name), format, rows, company, QDate(2026, 12, 22));
+            Export::writeFile(dir.filePath(name), QString(), format, rows, company, QDate(2026, 12, 22));
         });
     };
     const auto bare = [&](void (*writer)(const std::vector<Row> &, const char *), const char *name) {

@@ -42,6 +42,7 @@
 #include "data/ServerConnection.h"
 #include "data/ServerSchema.h"
 #include "exchange/Export.h"
+#include "exchange/OutputFile.h"
 #include "exchange/ImportRun.h"
 #include "exchange/SourceFile.h"
 #include "data/DocumentIndex.h"
@@ -53,7 +54,6 @@
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 #include <QFileInfo>
 #include <QTextStream>
 
@@ -65,7 +65,6 @@
 #include <cstdio>
 #include <iostream>
 #include <string>
-#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -494,52 +493,17 @@ ExchangeProgress terminalProgress(const char *what)
     };
 }
 
-// The register's own file, by device and inode: a link to it is the register too.
-bool isRegister(const QString &file, const struct stat &target)
-{
-    struct stat own {};
-    return !ServerAddress::isServer(file) && stat(QFile::encodeName(file).constData(), &own) == 0
-           && own.st_dev == target.st_dev && own.st_ino == target.st_ino;
-}
-
-// Standard output, a FIFO or a device is written as it stands: a finished file renamed over
-// it would take its place.
-void writeInPlace(QFile &out, const QString &name, Export::Format kind, const QList<Repository::RecordRow> &rows,
-                  const QString &company)
-{
-    if (!out.isOpen())
-        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(name));
-    if (kind == Export::Format::Csv) {
-        Export::writeCsv(out, rows);
-        return;
-    }
-    // The workbook is assembled in a file first: the library writes files only.
-    QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
-    Export::writeFile(path, kind, rows, company, QDate::currentDate());
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly))
-        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(name));
-    const QByteArray bytes = in.readAll();
-    if (out.write(bytes) != bytes.size())
-        throw ExchangeError(QStringLiteral("写入文件时出错，磁盘可能已满。"));
-}
-
 int exportCommand(const QString &file, const QString &format, const QString &type, const QString &output,
                   const QString &app)
 {
     if (format != QLatin1String("csv") && format != QLatin1String("xlsx"))
         return usage();
     const Export::Format kind = format == QLatin1String("csv") ? Export::Format::Csv : Export::Format::Xlsx;
-    struct stat target {};
-    const bool exists = output.isEmpty() ? fstat(STDOUT_FILENO, &target) == 0
-                                         : stat(QFile::encodeName(output).constData(), &target) == 0;
-    if (exists && isRegister(file, target)) {
+    if (output.isEmpty() ? OutputFile::isRegister(STDOUT_FILENO, file) : OutputFile::isRegister(output, file)) {
         std::cerr << "dossiva-db: " << (output.isEmpty() ? "standard output" : qPrintable(output))
                   << " is the register itself; nothing exported\n";
         return 1;
     }
-    const bool inPlace = output.isEmpty() || (exists && !S_ISREG(target.st_mode) && !S_ISDIR(target.st_mode));
     try {
         Database db = Database::open(file, connectStringFor(file, app));
         Export::Selection selection;
@@ -550,16 +514,13 @@ int exportCommand(const QString &file, const QString &format, const QString &typ
         const QList<Repository::RecordRow> rows = Export::records(db, selection);
         const QString company = Export::companyName(db);
         db.close();
-        if (!inPlace) {
-            Export::writeFile(output, kind, rows, company, QDate::currentDate());
-        } else if (output.isEmpty()) {
+        if (output.isEmpty()) {
             QFile out;
-            out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered);
-            writeInPlace(out, QStringLiteral("标准输出"), kind, rows, company);
+            if (!out.open(STDOUT_FILENO, QIODevice::WriteOnly | QIODevice::Unbuffered))
+                throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(QStringLiteral("标准输出")));
+            Export::write(out, kind, rows, company, QDate::currentDate());
         } else {
-            QFile out(output);
-            out.open(QIODevice::WriteOnly | QIODevice::Unbuffered);
-            writeInPlace(out, output, kind, rows, company);
+            Export::writeFile(output, file, kind, rows, company, QDate::currentDate());
         }
         std::cerr << "Exported " << rows.size() << " records\n";
     } catch (const DatabaseError &error) {

@@ -4,9 +4,11 @@
 #include "data/Database.h"
 #include "data/Records.h"
 #include "exchange/CsvFile.h"
+#include "exchange/OutputFile.h"
 #include "exchange/XlsxFile.h"
 
-#include <QSaveFile>
+#include <QFile>
+#include <QTemporaryDir>
 
 namespace Export {
 
@@ -61,18 +63,18 @@ void writeCsv(QIODevice &out, const QList<Repository::RecordRow> &rows, const Ex
     flush();
 }
 
-void writeFile(const QString &path, Format format, const QList<Repository::RecordRow> &rows,
-               const QString &company, const QDate &date, const ExchangeProgress &progress)
+void write(QIODevice &out, Format format, const QList<Repository::RecordRow> &rows, const QString &company,
+           const QDate &date, const ExchangeProgress &progress)
 {
     if (format == Format::Csv) {
-        QSaveFile file(path);
-        if (!file.open(QIODevice::WriteOnly))
-            throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
-        writeCsv(file, rows, progress);
-        if (!file.commit())
-            throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+        writeCsv(out, rows, progress);
         return;
     }
+    // The library writes workbooks to files only: the workbook is made in one of its own.
+    QTemporaryDir dir;
+    if (!dir.isValid())
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(dir.path()));
+    const QString path = dir.filePath(QStringLiteral("export.xlsx"));
     qsizetype next = 0;
     XlsxFile::write(
         path, QStringLiteral("档案目录"), header(),
@@ -85,6 +87,21 @@ void writeFile(const QString &path, Format format, const QList<Repository::Recor
         {company, date},
         progress ? ExchangeProgress([&](qint64 done, qint64) { return progress(done, rows.size()); })
                  : ExchangeProgress());
+    QFile in(path);
+    if (!in.open(QIODevice::ReadOnly))
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+    for (QByteArray bytes; !(bytes = in.read(1 << 20)).isEmpty();)
+        if (out.write(bytes) != bytes.size())
+            throw ExchangeError(QStringLiteral("写入文件时出错，磁盘可能已满。"));
+    if (in.error() != QFileDevice::NoError)
+        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+}
+
+void writeFile(const QString &path, const QString &registerPath, Format format,
+               const QList<Repository::RecordRow> &rows, const QString &company, const QDate &date,
+               const ExchangeProgress &progress)
+{
+    OutputFile::write(path, registerPath, [&](QIODevice &out) { write(out, format, rows, company, date, progress); });
 }
 
 } // namespace Export

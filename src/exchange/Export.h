@@ -35,9 +35,15 @@ QStringList fields(const Repository::RecordRow &row);
 
 // The byte-order mark, the header and one line per record.
 void writeCsv(QIODevice &out, const QList<Repository::RecordRow> &rows, const ExchangeProgress &progress = {});
-// Written whole or not at all (an earlier file of that name stays until the new one is
-// complete). Throws ExchangeError.
-void writeFile(const QString &path, Format format, const QList<Repository::RecordRow> &rows,
-               const QString &company, const QDate &date, const ExchangeProgress &progress = {});
+// The file in `format`, into a device as it stands (standard output, an open file).
+// Throws ExchangeError.
+void write(QIODevice &out, Format format, const QList<Repository::RecordRow> &rows, const QString &company,
+           const QDate &date, const ExchangeProgress &progress = {});
+// To `path` as OutputFile::write does: a plain file whole or not at all (an earlier file of
+// that name stays until the new one is complete), a FIFO or device as it stands, never the
+// register file `registerPath`. Throws ExchangeError.
+void writeFile(const QString &path, const QString &registerPath, Format format,
+               const QList<Repository::RecordRow> &rows, const QString &company, const QDate &date,
+               const ExchangeProgress &progress = {});
 
 } // namespace Export

@@ -1,5 +1,6 @@
 #include "exchange/PrintForm.h"
 
+#include "app/AppState.h"
 #include "app/DesktopServices.h"
 #include "app/MessageBox.h"
 #include "exchange/Printing.h"
@@ -93,7 +94,7 @@ void PrintForm::cmdPdf_Click()
     if (path.isEmpty())
         return;
     try {
-        Printing::writePdf(path, m_title, [&](QPagedPaintDevice &device) { paint(device, rows, company); });
+        Printing::writePdf(path, appState().DatabasePath, m_title, [&](QPagedPaintDevice &device) { paint(device, rows, company); });
     } catch (const ExchangeError &error) {
         MessageBox::show(error.message(), m_title, MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
         return;

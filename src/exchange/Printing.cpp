@@ -1,9 +1,10 @@
 #include "exchange/Printing.h"
 
+#include "exchange/OutputFile.h"
 #include "exchange/Sheet.h"
 
-#include <QFile>
 #include <QFontMetricsF>
+#include <QIODevice>
 #include <QPageLayout>
 #include <QPagedPaintDevice>
 #include <QPainter>
@@ -234,23 +235,21 @@ int paintLabels(QPagedPaintDevice &device, const Labels &labels)
     return pages;
 }
 
-void writePdf(const QString &path, const QString &title, const std::function<void(QPagedPaintDevice &)> &paint)
+void writePdf(const QString &path, const QString &registerPath, const QString &title,
+              const std::function<void(QPagedPaintDevice &)> &paint)
 {
-    QFile probe(path);
-    if (!probe.open(QIODevice::WriteOnly))
-        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
-    probe.close();
-    {
-        QPdfWriter writer(path);
+    OutputFile::write(path, registerPath, [&](QIODevice &out) {
+        QPdfWriter writer(&out);
         writer.setTitle(title);
         writer.setCreator(QStringLiteral("Dossiva"));
         writer.setResolution(300);
         writer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
                                          QPageLayout::Millimeter));
         paint(writer);
-    }
-    if (QFile(path).size() == 0)
-        throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+        // A painter that never began leaves no document.
+        if (!out.isSequential() && out.size() == 0)
+            throw ExchangeError(QStringLiteral("不能写入文件：%1").arg(path));
+    });
 }
 
 } // namespace Printing

@@ -42,8 +42,9 @@ int paintLabels(QPagedPaintDevice &device, const Labels &labels);
 // False when the text cannot be encoded.
 bool paintQrCode(QPainter &painter, const QRectF &area, const QString &text);
 
-// A4 PDF with the fonts embedded; `paint` fills it. Throws ExchangeError when the file
-// cannot be written.
-void writePdf(const QString &path, const QString &title, const std::function<void(QPagedPaintDevice &)> &paint);
+// A4 PDF with the fonts embedded; `paint` fills it. Written as OutputFile::write writes (never
+// the register file `registerPath`). Throws ExchangeError when the file cannot be written.
+void writePdf(const QString &path, const QString &registerPath, const QString &title,
+              const std::function<void(QPagedPaintDevice &)> &paint);
 
 } // namespace Printing

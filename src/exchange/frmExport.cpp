@@ -1,5 +1,6 @@
 #include "exchange/frmExport.h"
 
+#include "app/AppState.h"
 #include "app/DesktopServices.h"
 #include "app/MessageBox.h"
 #include "exchange/ScopeBox.h"
@@ -64,8 +65,8 @@ void frmExport::cmdExport_Click()
         return;
     try {
         WorkProgress progress(this, QStringLiteral("正在导出档案..."));
-        Export::writeFile(path, csv ? Export::Format::Csv : Export::Format::Xlsx, rows, company,
-                          QDate::currentDate(), progress.callback());
+        Export::writeFile(path, appState().DatabasePath, csv ? Export::Format::Csv : Export::Format::Xlsx, rows,
+                          company, QDate::currentDate(), progress.callback());
     } catch (const ExchangeCancelled &) {
         MessageBox::show(QStringLiteral("导出已取消，没有写入文件。"), QStringLiteral("导出档案"),
                          MessageBox::Buttons::Ok, MessageBox::Icon::Information, this);

@@ -34,7 +34,7 @@ QString exported(Export::Format format, const QString &folder, const QString &na
 {
     Database db = openRegister();
     const QString path = QDir(folder).filePath(name);
-    Export::writeFile(path, format, Export::records(db, {}), Export::companyName(db), QDate(2026, 12, 22));
+    Export::writeFile(path, QString(), format, Export::records(db, {}), Export::companyName(db), QDate(2026, 12, 22));
     return path;
 }
 

@@ -4,6 +4,7 @@
 #include "app/AppState.h"
 #include "exchange/ExchangeCommands.h"
 #include "exchange/PrintForm.h"
+#include "exchange/SourceFile.h"
 #include "exchange/frmExport.h"
 #include "exchange/frmImport.h"
 
@@ -15,6 +16,10 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace ExchangeFixture;
 
@@ -37,6 +42,64 @@ template <typename T> T *child(QWidget &window, const char *name)
     if (!found)
         qFatal("no control %s", name);
     return found;
+}
+
+// What stands at the name the operator chooses: a link to the register in use, a link to a
+// file of their own, a FIFO with a reader waiting. (No link to a device: a faulty build run as
+// root would put a plain file in the device's place.)
+struct ChosenTarget {
+    QString target;
+    QString chosen;
+    QString named; // the file the link names
+    int reader = -1;
+
+    ChosenTarget(const QString &kind, const QString &chosenPath, const QString &registerPath)
+        : target(kind), chosen(chosenPath), named(chosenPath + QStringLiteral(".named"))
+    {
+        if (kind == QLatin1String("register")) {
+            QVERIFY(QFile::link(registerPath, chosen));
+        } else if (kind == QLatin1String("file")) {
+            writeFile(named, "earlier");
+            QVERIFY(QFile::link(named, chosen));
+        } else if (kind == QLatin1String("fifo")) {
+            QCOMPARE(mkfifo(QFile::encodeName(chosen).constData(), 0600), 0);
+            reader = open(QFile::encodeName(chosen).constData(), O_RDONLY | O_NONBLOCK);
+            QVERIFY(reader >= 0);
+        }
+    }
+    ~ChosenTarget()
+    {
+        if (reader >= 0)
+            close(reader);
+    }
+    bool refused() const { return target == QLatin1String("register"); }
+    // What a reader of the chosen name got (a file, or all the FIFO holds).
+    QByteArray written() const
+    {
+        if (target == QLatin1String("file"))
+            return readFile(named);
+        QByteArray bytes;
+        char buffer[65536];
+        for (ssize_t got; reader >= 0 && (got = ::read(reader, buffer, sizeof buffer)) > 0;)
+            bytes.append(buffer, got);
+        return bytes;
+    }
+    // The link is still a link, the FIFO still a FIFO.
+    bool standsAsItWas() const
+    {
+        struct stat st {};
+        if (lstat(QFile::encodeName(chosen).constData(), &st) != 0)
+            return false;
+        return target == QLatin1String("fifo") ? S_ISFIFO(st.st_mode) : S_ISLNK(st.st_mode);
+    }
+};
+
+void addTargets()
+{
+    QTest::addColumn<QString>("target");
+    QTest::newRow("a link to the register") << QStringLiteral("register");
+    QTest::newRow("a link to a file") << QStringLiteral("file");
+    QTest::newRow("a FIFO") << QStringLiteral("fifo");
 }
 
 } // namespace
@@ -182,6 +245,52 @@ private Q_SLOTS:
                  QByteArray("\xEF\xBB\xBF档案类型,档案号,文件名,文件说明,参考说明\r\n合同,HT-7,合同.pdf,采购合同,\r\n"));
     }
 
+    // An export goes where the chosen name leads, as a save does: into the file a link names
+    // (the link stays), into a FIFO or a device as it stands; never over the register in use.
+    void exportWritesOnlyWhereTheNameLeads_data()
+    {
+        QTest::addColumn<bool>("csv");
+        QTest::addColumn<QString>("target");
+        for (const bool csv : {true, false})
+            for (const QString &target : {QStringLiteral("register"), QStringLiteral("file"), QStringLiteral("fifo")})
+                QTest::addRow("%s, %s", csv ? "CSV" : "Excel", qPrintable(target)) << csv << target;
+    }
+
+    void exportWritesOnlyWhereTheNameLeads()
+    {
+        QFETCH(bool, csv);
+        QFETCH(QString, target);
+        TestRegister reg;
+        if (reg.onServer() && target == QLatin1String("register"))
+            QSKIP("a register on a server has no file to link to");
+        fill(reg);
+        QTemporaryDir dir;
+        const ChosenTarget chosen(target, dir.filePath(csv ? QStringLiteral("out.csv") : QStringLiteral("out.xlsx")),
+                                  reg.path());
+        const QByteArray before = reg.onServer() ? QByteArray() : readFile(reg.path());
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        desktop.fileNames.enqueue(chosen.chosen);
+        frmExport window;
+        child<QRadioButton>(window, csv ? "optCsv" : "optXlsx")->setChecked(true);
+        messages.expect([&](const MessageBox::Message &m) {
+            QVERIFY2(m.text.startsWith(chosen.refused() ? QStringLiteral("不能写入文件") : QStringLiteral("已导出 3 条档案")),
+                     qPrintable(m.text));
+        });
+        window.cmdExport_Click();
+        QVERIFY(messages.allAnswered());
+        if (!reg.onServer())
+            QCOMPARE(readFile(reg.path()), before);
+        QVERIFY(chosen.standsAsItWas());
+        if (chosen.refused())
+            return;
+        const QString copy = dir.filePath(csv ? QStringLiteral("copy.csv") : QStringLiteral("copy.xlsx"));
+        writeFile(copy, chosen.written());
+        const Sheet sheet = SourceFile::read(copy, SourceFile::inspect(copy), {});
+        QCOMPARE(sheet.rowCount(), 3);
+        QCOMPARE(sheet.cell(0, 1), QStringLiteral("HT-7"));
+    }
+
     void theCatalogueIsAPdfWithTheChineseEmbedded()
     {
         TestRegister reg;
@@ -217,6 +326,39 @@ private Q_SLOTS:
         for (const QByteArray &line : fonts.out.split('\n'))
             if (line.contains("NotoSansCJK"))
                 QVERIFY2(line.simplified().split(' ').contains("yes"), line.constData()); // embedded
+    }
+
+    // The catalogue saved as PDF goes where the chosen name leads, as an export does.
+    void thePdfWritesOnlyWhereTheNameLeads_data() { addTargets(); }
+
+    void thePdfWritesOnlyWhereTheNameLeads()
+    {
+        QFETCH(QString, target);
+        TestRegister reg;
+        if (reg.onServer() && target == QLatin1String("register"))
+            QSKIP("a register on a server has no file to link to");
+        fill(reg);
+        QTemporaryDir dir;
+        const ChosenTarget chosen(target, dir.filePath(QStringLiteral("catalogue.pdf")), reg.path());
+        const QByteArray before = reg.onServer() ? QByteArray() : readFile(reg.path());
+        ScriptedMessages messages;
+        ScriptedDesktop desktop;
+        desktop.fileNames.enqueue(chosen.chosen);
+        frmPrintCatalog window;
+        child<QRadioButton>(window, "optWhole")->setChecked(true);
+        messages.expect([&](const MessageBox::Message &m) {
+            QVERIFY2(m.text.startsWith(chosen.refused() ? QStringLiteral("不能写入文件") : QStringLiteral("已保存到文件")),
+                     qPrintable(m.text));
+        });
+        window.cmdPdf_Click();
+        QVERIFY(messages.allAnswered());
+        if (!reg.onServer())
+            QCOMPARE(readFile(reg.path()), before);
+        QVERIFY(chosen.standsAsItWas());
+        if (chosen.refused())
+            return;
+        const QByteArray pdf = chosen.written();
+        QVERIFY2(pdf.startsWith("%PDF-") && pdf.trimmed().endsWith("%%EOF"), pdf.left(64).constData());
     }
 
     void thePrintDialogAndThePreviewPaintTheSamePages()
