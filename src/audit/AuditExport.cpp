@@ -2,8 +2,10 @@
 
 #include "data/Database.h"
 #include "exchange/CsvFile.h"
+#include "exchange/OutputFile.h"
+#include "exchange/Sheet.h"
 
-#include <QSaveFile>
+#include <QIODevice>
 
 namespace AuditExport {
 
@@ -26,24 +28,27 @@ QStringList fields(const Audit::Row &row)
 
 qint64 writeCsv(Database &db, const Audit::Filter &filter, const QString &path)
 {
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        return -1;
-    file.write(CsvFile::byteOrderMark());
-    file.write(CsvFile::record(headers()));
-    constexpr int Page = 2000;
     qint64 written = 0;
-    qint64 before = 0;
-    for (;;) {
-        const QList<Audit::Row> rows = Audit::read(db, filter, Page, before);
-        for (const Audit::Row &row : rows)
-            file.write(CsvFile::record(fields(row)));
-        written += rows.size();
-        if (rows.size() < Page)
-            break;
-        before = rows.last().id;
+    try {
+        OutputFile::write(path, db.isServer() ? QString() : db.path(), [&](QIODevice &file) {
+            file.write(CsvFile::byteOrderMark());
+            file.write(CsvFile::record(headers()));
+            constexpr int Page = 2000;
+            qint64 before = 0;
+            for (;;) {
+                const QList<Audit::Row> rows = Audit::read(db, filter, Page, before);
+                for (const Audit::Row &row : rows)
+                    file.write(CsvFile::record(fields(row)));
+                written += rows.size();
+                if (rows.size() < Page)
+                    break;
+                before = rows.last().id;
+            }
+        });
+    } catch (const ExchangeError &) {
+        return -1;
     }
-    return file.commit() ? written : -1;
+    return written;
 }
 
 } // namespace AuditExport

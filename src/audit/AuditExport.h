@@ -17,8 +17,9 @@ QStringList headers();
 // One row's fields, as shown: local time, operator, computer, kind, subject, before, after.
 QStringList fields(const Audit::Row &row);
 
-// Writes every row the filter lets through, newest first, to `path` (replaced whole or
-// not at all). Gives the rows written, or -1 when the file could not be written.
+// Writes every row the filter lets through, newest first, to `path` as OutputFile::write
+// does (a plain file replaced whole or not at all, never the register). Gives the rows
+// written, or -1 when the file could not be written.
 qint64 writeCsv(Database &db, const Audit::Filter &filter, const QString &path);
 
 } // namespace AuditExport

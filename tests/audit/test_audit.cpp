@@ -317,6 +317,44 @@ private Q_SLOTS:
         QCOMPARE(bytesOf(backup), backupBytes);
     }
 
+    // A link chosen as the file leads to the file it names, and never into the register.
+    void theExportFollowsALinkButNeverIntoTheRegister_data()
+    {
+        QTest::addColumn<bool>("toRegister");
+        QTest::newRow("a link to a file") << false;
+        QTest::newRow("a link to the register") << true;
+    }
+
+    void theExportFollowsALinkButNeverIntoTheRegister()
+    {
+        QFETCH(bool, toRegister);
+        TestRegister reg;
+        if (reg.onServer())
+            QSKIP("a register on a server has no file to link to");
+        addRows(reg, 2, QStringLiteral("甲"));
+        const QDir folder = QFileInfo(reg.path()).dir();
+        const QString named = toRegister ? reg.path() : folder.filePath(QStringLiteral("named.csv"));
+        const QString link = folder.filePath(QStringLiteral("trail.csv"));
+        QVERIFY(QFile::link(named, link));
+        const auto bytesOf = [](const QString &path) {
+            QFile file(path);
+            return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+        };
+        const QByteArray registerBytes = bytesOf(reg.path());
+        ScriptedDesktop desktop;
+        desktop.fileNames << link;
+        ScriptedMessages msgs;
+        msgs.expect(toRegister ? QStringLiteral("不能写入文件：\n") + link
+                               : QStringLiteral("操作记录已经导出到：\n") + link + QStringLiteral("\n\n共 2 条记录。"));
+        frmAudit window;
+        window.cmdExport_Click();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(bytesOf(reg.path()), registerBytes);
+        QVERIFY(QFileInfo(link).isSymLink());
+        if (!toRegister)
+            QVERIFY(bytesOf(named).startsWith("\xEF\xBB\xBF"));
+    }
+
     // Dates at the ends of what the boxes offer; the order of the two does not matter.
     void datesAtTheirEdges_data()
     {
