@@ -42,6 +42,73 @@ QByteArray headerText(const QString &text)
     return escaped.toUtf8();
 }
 
+bool isHexDigit(QChar c)
+{
+    const char16_t u = c.unicode();
+    return (u >= u'0' && u <= u'9') || (u >= u'a' && u <= u'f') || (u >= u'A' && u <= u'F');
+}
+
+// The controls XML cannot carry: all but tab and the line ends.
+bool isControl(QChar c)
+{
+    const char16_t u = c.unicode();
+    return u < 0x20 && u != u'\t' && u != u'\n' && u != u'\r';
+}
+
+// `_x` and four hex digits at `i`, then (`end`) the character that closes an escape.
+bool escapeStarts(QStringView text, qsizetype i, bool (*end)(QChar))
+{
+    if (i + 6 >= text.size() || text[i] != QLatin1Char('_') || text[i + 1] != QLatin1Char('x'))
+        return false;
+    for (qsizetype k = i + 2; k < i + 6; ++k)
+        if (!isHexDigit(text[k]))
+            return false;
+    return end(text[i + 6]);
+}
+
+bool isUnderscore(QChar c)
+{
+    return c == QLatin1Char('_');
+}
+
+// In the workbook's strings `_xHHHH_` stands for the UTF-16 unit HHHH.
+QString unescaped(const QString &text)
+{
+    if (!text.contains(QLatin1String("_x")))
+        return text;
+    QString plain;
+    plain.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (escapeStarts(text, i, isUnderscore)) {
+            plain += QChar(char16_t(QStringView(text).mid(i + 2, 4).toUShort(nullptr, 16)));
+            i += 6;
+        } else {
+            plain += text[i];
+        }
+    }
+    return plain;
+}
+
+// The text as the workbook's strings hold it: a control as `_xHHHH_`, and a `_` that a reader
+// would take for the start of an escape as `_x005F_` (the one before a control, too: the
+// control's escape begins with `_`).
+QString escaped(const QString &text)
+{
+    const auto closes = [](QChar c) { return isUnderscore(c) || isControl(c); };
+    QString out;
+    out.reserve(text.size());
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (isControl(c))
+            out += QStringLiteral("_x%1_").arg(QString::number(c.unicode(), 16).toUpper(), 4, QLatin1Char('0'));
+        else if (escapeStarts(text, i, closes))
+            out += QLatin1String("_x005F_");
+        else
+            out += c;
+    }
+    return out;
+}
+
 // One part of the archive as it unpacks, for the XML reader to pull from: a part is never
 // held whole, nor again as UTF-16 inside the reader. The size is the archive's own claim:
 // what really unpacks is counted against it.
@@ -242,7 +309,7 @@ SharedStrings sharedStrings(const Archive &archive)
             else if (xml.name() == QLatin1String("rPh"))
                 ++phonetic;
             else if (xml.name() == QLatin1String("t") && phonetic == 0)
-                current += xml.readElementText();
+                current += unescaped(xml.readElementText());
         } else if (xml.isEndElement()) {
             if (xml.name() == QLatin1String("si"))
                 strings.append(current);
@@ -442,7 +509,7 @@ void write(const QString &path, const QString &sheetName, const QStringList &hea
     bool failed = false;
     const auto put = [&](lxw_row_t row, const QStringList &cells, lxw_format *format) {
         for (qsizetype c = 0; c < cells.size(); ++c)
-            if (worksheet_write_string(sheet, row, lxw_col_t(c), cells[c].toUtf8().constData(), format)
+            if (worksheet_write_string(sheet, row, lxw_col_t(c), escaped(cells[c]).toUtf8().constData(), format)
                 != LXW_NO_ERROR)
                 failed = true;
     };
@@ -536,7 +603,7 @@ Sheet read(const QString &path, const QString &sheetName, const ExchangeProgress
             } else if (inCell && name == QLatin1String("is")) {
                 inInline = true;
             } else if (inInline && name == QLatin1String("t")) {
-                inlineText += xml.readElementText();
+                inlineText += unescaped(xml.readElementText());
             }
         } else if (xml.isEndElement()) {
             const QStringView name = xml.name();

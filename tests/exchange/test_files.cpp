@@ -6,12 +6,25 @@
 #include "exchange/SourceFile.h"
 #include "exchange/XlsxFile.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
 #include <QScopeGuard>
 #include <QStringDecoder>
 #include <QTemporaryDir>
 #include <QTest>
 
 using namespace ExchangeFixture;
+
+namespace {
+
+// Makes a workbook with escaped strings, or reads one as the format's escapes say.
+QString escapesScript()
+{
+    QFile file(QStringLiteral(DOSSIVA_SOURCE_DIR "/tests/exchange/xlsx_escapes.py"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()) : QString();
+}
+
+} // namespace
 
 // The readers and writers of the file formats, checked against independent readers.
 class TestFiles : public QObject {
@@ -137,6 +150,47 @@ private Q_SLOTS:
         QCOMPARE(sheet.cell(0, 1), QStringLiteral("共享字符串"));
         QCOMPARE(sheet.rowNumber(1), 4);
         QCOMPARE(sheet.cell(1, 0), QStringLiteral("跳行"));
+    }
+
+    // A workbook's strings stand for a UTF-16 unit by `_xHHHH_`, shared and inline alike; what
+    // only looks like one stays as it is.
+    void xlsxEscapedCharactersRead()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("e.xlsx"));
+        const Run made = python(escapesScript(), {QStringLiteral("make"), path});
+        QVERIFY2(made.code == 0, made.err.constData());
+        const Sheet sheet = XlsxFile::read(path);
+        QCOMPARE(sheet.header, (QStringList{QStringLiteral("A"), QStringLiteral("_x0041_"), QStringLiteral("_X0041_"),
+                                            QStringLiteral("_x004_"), QStringLiteral("中\u0001"), QStringLiteral("B文"),
+                                            QStringLiteral("éxA")}));
+    }
+
+    // What the export writes reads as the text stored to another reader that keeps to the
+    // format's escapes.
+    void xlsxTextIsStoredWithTheFormatsEscapes()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("w.xlsx"));
+        const QStringList texts = {QStringLiteral("_x0041_"), QStringLiteral("_x005F_"), QStringLiteral("__x0041__"),
+                                   QStringLiteral("_X0041_"), QStringLiteral("\u0001\v"), QStringLiteral("_x0041\u0001"),
+                                   QStringLiteral("档案_x4E2D_说明")};
+        qsizetype next = 0;
+        XlsxFile::write(
+            path, QStringLiteral("S"), {QStringLiteral("文本")},
+            [&](QStringList &cells) {
+                if (next >= texts.size())
+                    return false;
+                cells = QStringList{texts[next++]};
+                return true;
+            },
+            {QString(), QDate(2026, 12, 22)});
+        const Run read = python(escapesScript(), {QStringLiteral("read"), path});
+        QVERIFY2(read.code == 0, read.err.constData());
+        QStringList got;
+        for (const QJsonValue &value : QJsonDocument::fromJson(read.out).array())
+            got << value.toString();
+        QCOMPARE(got, QStringList{QStringLiteral("文本")} + texts);
     }
 
     // Each bad file gives its own clear message and no rows.

@@ -226,6 +226,54 @@ private Q_SLOTS:
         QCOMPARE(target.column(QStringLiteral(R"(SELECT count(*) FROM "Catalog")")), QStringList{"3"});
     }
 
+    // Texts the workbook format writes with escapes of its own (_xHHHH_ for a UTF-16 unit),
+    // and texts that only look like one, come back from an export as they were.
+    void awkwardTextsComeBackAsTheyWere_data()
+    {
+        QTest::addColumn<int>("format");
+        QTest::newRow("csv") << int(Export::Format::Csv);
+        QTest::newRow("xlsx") << int(Export::Format::Xlsx);
+    }
+    void awkwardTextsComeBackAsTheyWere()
+    {
+        QFETCH(int, format);
+        const auto kind = Export::Format(format);
+        const QStringList texts = {QStringLiteral("_x0041_"),
+                                   QStringLiteral("_x005F_"),
+                                   QStringLiteral("_x005F_x0041_"),
+                                   QStringLiteral("_X0041_"),
+                                   QStringLiteral("_x004_"),
+                                   QStringLiteral("_x00e9_"),
+                                   QStringLiteral("__x0041__"),
+                                   QStringLiteral("\u0001"),
+                                   QStringLiteral("\v"),
+                                   QStringLiteral("_x0041\u0001"),
+                                   QStringLiteral("_x\u0001_x0001_"),
+                                   QStringLiteral("档案_x0041_说明\u0001第\v二_x000D_行"),
+                                   QStringLiteral("一\r\n二\t三")};
+        QTemporaryDir dir;
+        QString file;
+        {
+            TestRegister source;
+            source.addType(QStringLiteral("文书"));
+            for (qsizetype i = 0; i < texts.size(); ++i)
+                source.addRecord(QStringLiteral("文书"), QStringLiteral("WS-%1").arg(i, 2, 10, QLatin1Char('0')),
+                                 texts[i], texts[i], texts[i]);
+            file = exported(kind, dir.path(), kind == Export::Format::Csv ? QStringLiteral("a.csv") : QStringLiteral("a.xlsx"));
+        }
+        TestRegister target;
+        import(file, true);
+        Database db = openRegister();
+        const QList<Repository::RecordRow> rows = Export::records(db, {});
+        QCOMPARE(rows.size(), texts.size());
+        for (const Repository::RecordRow &row : rows) {
+            const QString &text = texts[row.number.mid(3).toInt()];
+            QCOMPARE(row.fileName, text);
+            QCOMPARE(row.description, text);
+            QCOMPARE(row.notes, text);
+        }
+    }
+
     void theSearchResultIsWhatTheTreeShows()
     {
         TestRegister reg;
