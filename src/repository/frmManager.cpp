@@ -430,6 +430,9 @@ bool frmManager::updateInPlace()
             for (QString &name : reread)
                 if (name == change.type)
                     name = change.newName;
+            // A search also finds records by their type's name (its pinyin).
+            if (m_search.narrows() && !reread.contains(change.newName))
+                reread << change.newName;
             break;
         case Kind::TypeRemoved:
             if (!present)

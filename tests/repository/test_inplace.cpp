@@ -188,6 +188,37 @@ private Q_SLOTS:
         QCOMPARE(inPlace, look(w, *m_frame));
     }
 
+    // Latin letters find records by the pinyin of their type's name too: a rename can change
+    // which records of the type the search finds.
+    void aRenameUnderAPinyinSearchFindsAsARebuildWould_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("its records no longer found") << QStringLiteral("甲") << QStringLiteral("乙");
+        QTest::newRow("its records found now") << QStringLiteral("乙") << QStringLiteral("家");
+    }
+
+    void aRenameUnderAPinyinSearchFindsAsARebuildWould()
+    {
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        m_reg->addType(from);
+        m_reg->addRecord(from, QStringLiteral("R-1"));
+        appState().SearchFilter = {QStringLiteral("jia"), Repository::searchableFields()};
+        frmManager w;
+        w.show();
+        QTest::qWait(0);
+        RepositoryTree::view(w)->expand(RepositoryTree::typeNode(w, from));
+        {
+            Database db = openRegister();
+            QCOMPARE(ArchiveTypes::rename(db, from, to), ArchiveTypes::Write::Done);
+        }
+        rebuildRepository();
+        const QString inPlace = look(w, *m_frame);
+        w.cmdLoad_Click();
+        QCOMPARE(inPlace, look(w, *m_frame));
+    }
+
     // Another instance's write, or a register that keeps no count: everything is read again.
     void othersWritesRebuildEverything_data()
     {
