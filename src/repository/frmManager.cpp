@@ -735,8 +735,10 @@ void frmManager::deleteCommand()
             MessageBox::show(QStringLiteral("该档案已被其他操作员修改或删除，不能删除！"), QStringLiteral("警告!"),
                              MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
     } catch (const DatabaseError &error) {
+        // Nothing was written: the tree, the selection and the pane stay as they are.
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
                          this);
+        return;
     }
     registerChanged();
     setRecordCommands(false);

@@ -22,6 +22,7 @@
 #include <QTreeView>
 
 #include <memory>
+#include <optional>
 
 using Answer = MessageBox::Answer;
 
@@ -545,19 +546,35 @@ private Q_SLOTS:
         QCOMPARE(treeText(w), tree);
     }
 
+    // Another instance holds the register: the delete is reported once, and the tree, the
+    // selection and the pane stay as they were.
+    void aFailedDeleteChangesNothing_data()
+    {
+        QTest::addColumn<bool>("readsToo"); // else only writes are kept out
+        QTest::newRow("held for writing") << false;
+        QTest::newRow("held for reading too") << true;
+    }
+
     void aFailedDeleteChangesNothing()
     {
+        QFETCH(bool, readsToo);
         SKIP_ON_SERVER("a held file lock; the server's lock waits are tested in the server tests");
         TestRegister reg;
         reg.addType(QStringLiteral("T"));
-        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("one.doc"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-2"));
         appState().CurrentAuthority = QStringLiteral("超级权限");
         frmManager w;
-        click(w, recordNode(w, QStringLiteral("N-1")));
+        treeOf(w)->expand(typeNode(w, QStringLiteral("T")));
+        const QModelIndex chosen = recordNode(w, QStringLiteral("N-1"));
+        click(w, chosen);
         {
-            // Another instance holds the write lock: the delete is reported and nothing goes.
             Database other = Database::open(reg.path(), appState().ConnectString);
-            Transaction holding(other);
+            std::optional<Transaction> holding;
+            if (readsToo)
+                other.exec(QStringLiteral("BEGIN EXCLUSIVE"));
+            else
+                holding.emplace(other);
             ScriptedMessages msgs;
             msgs.expect([](const MessageBox::Message &m) { QCOMPARE(m.defaultButton, Answer::No); },
                         Answer::Yes);
@@ -567,9 +584,20 @@ private Q_SLOTS:
             });
             w.deleteCommand();
             QVERIFY(msgs.allAnswered());
+            QCOMPARE(msgs.shown().size(), 2);
+            if (readsToo)
+                other.exec(QStringLiteral("ROLLBACK"));
         }
-        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList({"N-1"}));
-        QCOMPARE(treeText(w), QStringLiteral("T:N-1"));
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList({"N-1", "N-2"}));
+        QCOMPARE(treeText(w), QStringLiteral("T:N-1,N-2"));
+        QCOMPARE(treeOf(w)->currentIndex(), chosen);
+        QVERIFY(treeOf(w)->isExpanded(typeNode(w, QStringLiteral("T"))));
+        QCOMPARE(w.shownRecordNo(), QStringLiteral("N-1"));
+        QCOMPARE(fields(w), QStringLiteral("T|one.doc||"));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lblFileCaption"))->text(), QStringLiteral("N-1"));
+        for (const char *name : {"MnuModifyFile", "MnuDeleteFile"})
+            QVERIFY2(item(w, name)->isEnabled(), name);
+        QCOMPARE(appState().CurrentRecordNo, QStringLiteral("N-1"));
     }
 
     void commandsRefuseWhatTheLevelMayNotDo_data()
