@@ -561,6 +561,13 @@ void frmManager::TreeView_NodeClick(const QModelIndex &node)
             m_shownRecordNo = text;
             MnuOpenFile->setEnabled(currentMay(AuthorityLevel::Capability::SeeDetailsAndOpenFile) &&
                                     !m_details[1].trimmed().isEmpty());
+        } else if (text.trimmed().isEmpty()) {
+            // A number of blanks is not looked up: the pane shows nothing rather than the
+            // texts of the record before under this heading.
+            clearFields();
+            m_shownRecordNo.clear();
+            m_detailsRead = false;
+            MnuOpenFile->setEnabled(false);
         }
         // The modify window starts from the pane's texts: not from a pane left empty.
         if (!m_detailsRead) {

@@ -429,6 +429,41 @@ private Q_SLOTS:
         QCOMPARE(w.detailField(1), QStringLiteral("newer.doc"));
     }
 
+    // A number of blanks only (the register's own check lets other blanks than the space
+    // through) is not looked up: the pane must not keep the record before's texts under it,
+    // and the modify window must not start from them.
+    void aBlankNumberDoesNotShowTheRecordBefore_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::newRow("ideographic space") << QStringLiteral("\u3000");
+        QTest::newRow("tab") << QStringLiteral("\t");
+    }
+
+    void aBlankNumberDoesNotShowTheRecordBefore()
+    {
+        QFETCH(QString, number);
+        TestRegister reg;
+        reg.addType(QStringLiteral("T"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("one.doc"), QStringLiteral("一"));
+        reg.addRecord(QStringLiteral("T"), number, QStringLiteral("blank.doc"));
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmManager w;
+        click(w, recordNode(w, QStringLiteral("N-1")));
+        QCOMPARE(fields(w), QStringLiteral("T|one.doc|一|"));
+        click(w, recordNode(w, number));
+        QCOMPARE(w.findChild<QLabel *>(QStringLiteral("lblFileCaption"))->text(), number);
+        QCOMPARE(fields(w), QStringLiteral("|||"));
+        QVERIFY(!editFileVisible(w));
+        for (const char *name : {"MnuModifyFile", "MnuOpenFile"})
+            QVERIFY2(!item(w, name)->isEnabled(), name);
+        QVERIFY(item(w, "MnuDeleteFile")->isEnabled());
+        QCOMPARE(appState().CurrentRecordNo, number);
+        // Back to the record before: shown again.
+        click(w, recordNode(w, QStringLiteral("N-1")));
+        QCOMPARE(fields(w), QStringLiteral("T|one.doc|一|"));
+        QVERIFY(item(w, "MnuModifyFile")->isEnabled());
+    }
+
     // The modify window starts from the pane: a record whose details could not be read must
     // neither show the record before's texts nor be modified from an empty pane.
     void aRecordThatCannotBeReadIsNotShownOrModified()
