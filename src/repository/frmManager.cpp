@@ -30,6 +30,7 @@
 #include <QMenu>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QScopedValueRollback>
 #include <QTextCharFormat>
 #include <QTextCursor>
 #include <QTextEdit>
@@ -141,6 +142,10 @@ frmManager::frmManager(QWidget *parent) : QWidget(parent)
 
     connect(TreeView, &QTreeView::clicked, this, [this](const QModelIndex &index) { TreeView_NodeClick(index); });
     connect(TreeView->selectionModel(), &QItemSelectionModel::selectionChanged, this, [this] {
+        // The view moves the selection off nodes the update takes away; a rebuild would
+        // leave the current type and record as they are.
+        if (m_updating)
+            return;
         const QModelIndexList selected = TreeView->selectionModel()->selectedIndexes();
         if (!selected.isEmpty())
             TreeView_NodeClick(selected.first());
@@ -395,6 +400,7 @@ void frmManager::registerChanged()
 bool frmManager::updateInPlace()
 {
     using Kind = RegisterChanges::Change::Kind;
+    const QScopedValueRollback updating(m_updating, true);
     const RegisterChanges::Noted noted = RegisterChanges::take();
     if (noted.lost || m_revision < 0)
         return false;

@@ -133,4 +133,5 @@ private:
     QString m_path;                // the register the tree was read from
     qint64 m_revision = -1;        // its count of writes then; -1: unknown
     bool m_closed = false;
+    bool m_updating = false; // the tree is being brought up to date in place
 };

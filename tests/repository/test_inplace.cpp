@@ -179,7 +179,10 @@ private Q_SLOTS:
             Database db = openRegister();
             write(db);
         }
+        // As a rebuild, the update leaves the current type and record alone.
+        const QString current = appState().CurrentType + QLatin1Char('/') + appState().CurrentRecordNo;
         rebuildRepository();
+        QCOMPARE(appState().CurrentType + QLatin1Char('/') + appState().CurrentRecordNo, current);
         // A server register keeps no count of writes: there every write rebuilds.
         if (!m_reg->onServer())
             QVERIFY(modelOf(w)->typeLoaded(kept));
