@@ -575,8 +575,14 @@ void frmManager::TreeView_NodeClick(const QModelIndex &node)
             m_detailsRead = false;
             MnuOpenFile->setEnabled(false);
         }
+        // A record numbered as the root leaves the current record as it was (below): modify
+        // and delete would act on that one.
+        if (text == RootText) {
+            MnuDeleteFile->setEnabled(false);
+            setToolbar(DeleteButton, false);
+        }
         // The modify window starts from the pane's texts: not from a pane left empty.
-        if (!m_detailsRead) {
+        if (!m_detailsRead || text == RootText) {
             MnuModifyFile->setEnabled(false);
             setToolbar(ModifyButton, false);
         }

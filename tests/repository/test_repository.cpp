@@ -338,6 +338,10 @@ private Q_SLOTS:
                 << l.text << "N-2" << QStringLiteral("1") + m + s + "0"
                 << (l.details ? blankDetail : QStringLiteral("|||")) << "T/N-2";
         }
+        // A record numbered as the root leaves the current record as it was: modify and
+        // delete would act on that other record, under this one's texts.
+        QTest::newRow("super record named as the root") << "超级权限" << "档案仓库" << "10010" << "T|||"
+                                                        << "X/X-9";
     }
 
     void selectionFollowsNodeKindAndAuthority()
@@ -352,6 +356,7 @@ private Q_SLOTS:
         reg.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("r1.doc"),
                       QStringLiteral("说明"), QStringLiteral("参考"));
         reg.addRecord(QStringLiteral("T"), QStringLiteral("N-2"), QStringLiteral("   "), QStringLiteral("d"));
+        reg.addRecord(QStringLiteral("T"), QStringLiteral("档案仓库"));
         appState().CurrentAuthority = authority;
         appState().CurrentType = QStringLiteral("X");
         appState().CurrentRecordNo = QStringLiteral("X-9");
