@@ -467,6 +467,33 @@ bool frmManager::updateInPlace()
     return true;
 }
 
+bool frmManager::readAnewIfAnotherRegister()
+{
+    try {
+        Database db = openRegister();
+        if (db.path() == m_path)
+            return false;
+    } catch (const DatabaseError &) {
+        return false; // the command itself says why
+    }
+    cmdLoad_Click();
+    return true;
+}
+
+void frmManager::readAnewLater()
+{
+    if (m_rebuildDue)
+        return;
+    m_rebuildDue = true;
+    QMetaObject::invokeMethod(
+        this,
+        [this] {
+            m_rebuildDue = false;
+            cmdLoad_Click();
+        },
+        Qt::QueuedConnection);
+}
+
 void frmManager::showAsRebuilt()
 {
     TreeView->expand(m_model->rootIndex());
@@ -478,9 +505,14 @@ std::optional<QStringList> frmManager::readTypeRecords(const Repository::TypeEnt
 {
     try {
         Database db = openRegister();
+        // The register in use changed under the window: not its records under these types.
+        if (db.path() != m_path) {
+            readAnewLater();
+            return std::nullopt;
+        }
         Repository::Numbers records = Repository::readNumbers(db, type, m_search);
         // Another instance wrote since the tree was read: the next write rebuilds it all.
-        if (records.revision != m_revision || db.path() != m_path)
+        if (records.revision != m_revision)
             m_revision = -1;
         return std::move(records.numbers);
     } catch (const DatabaseError &error) {
@@ -629,6 +661,12 @@ bool frmManager::ShowRecordDetails(const QString &archiveNo)
         return true;
     try {
         Database db = openRegister();
+        // The register in use changed under the window: not its record under this node.
+        if (db.path() != m_path) {
+            clearFields();
+            readAnewLater();
+            return true;
+        }
         const std::optional<Repository::RecordDetails> details = Repository::readDetails(db, archiveNo);
         // A record gone meanwhile (another instance) leaves the pane empty.
         setField(0, details ? details->type : QString());
@@ -726,6 +764,8 @@ void frmManager::modifyCommand()
 {
     if (!currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord) || !MnuModifyFile->isEnabled())
         return;
+    if (readAnewIfAnotherRegister())
+        return;
     const WindowBusy busy(this);
     Commands::openModifyRecord();
 }
@@ -733,6 +773,9 @@ void frmManager::modifyCommand()
 void frmManager::deleteCommand()
 {
     if (!currentMay(AuthorityLevel::Capability::ModifyOrDeleteRecord) || !MnuDeleteFile->isEnabled())
+        return;
+    // The record chosen is one of the register before: the same number in this one is not it.
+    if (readAnewIfAnotherRegister())
         return;
     const QString type = appState().CurrentType;
     const QString number = appState().CurrentRecordNo;

@@ -89,6 +89,11 @@ private:
     void placePaneRows();
     std::optional<QStringList> readTypeRecords(const Repository::TypeEntry &type);
     bool updateInPlace();
+    // When the register in use is no longer the one the tree was read from (its location
+    // changed under the window), rebuilds the tree and says so.
+    bool readAnewIfAnotherRegister();
+    // The same once the view's own work is done.
+    void readAnewLater();
     void showAsRebuilt();
     void showFailure(const DatabaseError &error);
     void closeSteps();
@@ -133,5 +138,6 @@ private:
     QString m_path;                // the register the tree was read from
     qint64 m_revision = -1;        // its count of writes then; -1: unknown
     bool m_closed = false;
-    bool m_updating = false; // the tree is being brought up to date in place
+    bool m_updating = false;   // the tree is being brought up to date in place
+    bool m_rebuildDue = false; // readAnewLater() is waiting
 };

@@ -640,6 +640,53 @@ private Q_SLOTS:
         QCOMPARE(appState().CurrentRecordNo, QStringLiteral("N-1"));
     }
 
+    // The register in use changed under the open window (the network location): the tree is
+    // of the register before, so it is read anew rather than filled, shown or acted on from
+    // the other one.
+    void aTreeOfTheRegisterBeforeIsReadAnew_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("a type opened") << "open";
+        QTest::newRow("a record chosen") << "choose";
+        QTest::newRow("a record deleted") << "delete";
+    }
+
+    void aTreeOfTheRegisterBeforeIsReadAnew()
+    {
+        QFETCH(QString, action);
+        SKIP_ON_SERVER("two registers on one server");
+        TestRegister before;
+        before.addType(QStringLiteral("T"));
+        before.addType(QStringLiteral("U"));
+        before.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("one.doc"));
+        before.addRecord(QStringLiteral("T"), QStringLiteral("N-2"));
+        before.addRecord(QStringLiteral("U"), QStringLiteral("U-1"));
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmManager w;
+        w.show();
+        treeOf(w)->expand(typeNode(w, QStringLiteral("T")));
+        click(w, recordNode(w, QStringLiteral("N-1")));
+
+        TestRegister now; // the register in use from here
+        now.addType(QStringLiteral("T"));
+        now.addType(QStringLiteral("U"));
+        now.addRecord(QStringLiteral("T"), QStringLiteral("N-1"), QStringLiteral("other.doc"));
+        now.addRecord(QStringLiteral("U"), QStringLiteral("V-1"));
+        ScriptedMessages msgs; // no question: nothing is deleted from a tree of another register
+        if (action == QLatin1String("open")) {
+            treeOf(w)->expand(typeNode(w, QStringLiteral("U")));
+        } else {
+            click(w, typeNode(w, QStringLiteral("T")));
+            click(w, recordNode(w, QStringLiteral("N-1")));
+            if (action == QLatin1String("delete"))
+                w.deleteCommand();
+        }
+        QTest::qWait(0);
+        QVERIFY(fields(w) != QStringLiteral("T|other.doc||"));
+        QCOMPARE(now.column(QStringLiteral(R"(SELECT "档案号" FROM "Detail")")), QStringList({"N-1", "V-1"}));
+        QCOMPARE(treeText(w), QStringLiteral("T:N-1 U:V-1"));
+    }
+
     void commandsRefuseWhatTheLevelMayNotDo_data()
     {
         QTest::addColumn<QString>("authority");
