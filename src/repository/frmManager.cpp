@@ -404,6 +404,10 @@ bool frmManager::updateInPlace()
     const RegisterChanges::Noted noted = RegisterChanges::take();
     if (noted.lost || m_revision < 0)
         return false;
+    // The documents' text is read behind the writes and not counted: what a search in it
+    // finds in the types not written under may have changed too.
+    if (m_search.narrows() && m_search.fields.contains(Repository::DocumentsField))
+        return false;
     // Only this process wrote since the tree was read: the count went up by its writes alone.
     qint64 expected = m_revision;
     for (const RegisterChanges::Change &change : noted.changes) {

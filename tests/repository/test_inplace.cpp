@@ -7,6 +7,7 @@
 #include "data/Database.h"
 #include "data/Records.h"
 #include "data/Repository.h"
+#include "documents/DocumentStore.h"
 #include "records/RepositoryRebuild.h"
 #include "repository/RepositoryModel.h"
 #include "repository/frmManager.h"
@@ -219,6 +220,45 @@ private Q_SLOTS:
         rebuildRepository();
         const QString inPlace = look(w, *m_frame);
         w.cmdLoad_Click();
+        QCOMPARE(inPlace, look(w, *m_frame));
+    }
+
+    // A document's text is read behind the writes, which are counted without it: a search in
+    // the documents finds a text read meanwhile after this window's next write, as a rebuild
+    // does.
+    void aDocumentReadMeanwhileIsFoundAsARebuildWould()
+    {
+        if (m_reg->onServer())
+            QSKIP("a server register keeps no documents' text");
+        {
+            Database db = openRegister();
+            Transaction queueing(db);
+            DocumentStore::queue(db, QStringLiteral("B-1"), QStringLiteral("b.pdf"));
+            queueing.commit();
+        }
+        appState().SearchFilter = {QStringLiteral("合同"), {Repository::DocumentsField}};
+        frmManager w;
+        w.show();
+        QTest::qWait(0);
+        RepositoryTree::view(w)->expand(RepositoryTree::typeNode(w, QStringLiteral("B")));
+        {
+            Database db = openRegister();
+            for (;;) {
+                const std::optional<DocumentStore::Entry> entry = DocumentStore::claim(db, QStringLiteral("test/1"));
+                QVERIFY(entry);
+                if (entry->record != QLatin1String("B-1")) {
+                    DocumentStore::fail(db, *entry, QStringLiteral("test/1"), QStringLiteral("-"));
+                    continue;
+                }
+                QVERIFY(DocumentStore::store(db, *entry, QStringLiteral("test/1"), {{1, QStringLiteral("合同正文")}}));
+                break;
+            }
+            Records::insert(db, record(QStringLiteral("A"), QStringLiteral("A-11")));
+        }
+        rebuildRepository();
+        const QString inPlace = look(w, *m_frame);
+        w.cmdLoad_Click();
+        QVERIFY(RepositoryTree::treeText(w).contains(QLatin1String("B:B-1")));
         QCOMPARE(inPlace, look(w, *m_frame));
     }
 
