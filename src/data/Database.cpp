@@ -1088,7 +1088,8 @@ Database::Database(Database &&other) noexcept
     : m_db(std::exchange(other.m_db, nullptr)), m_guard(std::move(other.m_guard)), m_path(std::move(other.m_path)),
       m_identity(std::move(other.m_identity)), m_key(std::move(other.m_key)), m_audit(std::move(other.m_audit)),
       m_server(std::move(other.m_server)),
-      m_poolKey(std::move(other.m_poolKey))
+      m_poolKey(std::move(other.m_poolKey)), m_writing(std::exchange(other.m_writing, false)),
+      m_afterCommit(std::move(other.m_afterCommit))
 {
 }
 
@@ -1104,6 +1105,8 @@ Database &Database::operator=(Database &&other) noexcept
         m_audit = std::move(other.m_audit);
         m_server = std::move(other.m_server);
         m_poolKey = std::move(other.m_poolKey);
+        m_writing = std::exchange(other.m_writing, false);
+        m_afterCommit = std::move(other.m_afterCommit);
     }
     return *this;
 }
@@ -1239,6 +1242,14 @@ ReadTransaction::~ReadTransaction()
     }
 }
 
+void Database::afterCommit(std::function<void()> done)
+{
+    if (m_writing)
+        m_afterCommit.push_back(std::move(done));
+    else
+        done();
+}
+
 // ---- Transaction ----
 
 Transaction::Transaction(Database &db, Begin begin) : m_db(db)
@@ -1253,6 +1264,7 @@ Transaction::Transaction(Database &db, Begin begin) : m_db(db)
             throw DatabaseError(DatabaseError::Kind::Other, QStringLiteral("a transaction within a transaction"));
         }
         m_db.exec(QStringLiteral("BEGIN"));
+        m_db.m_writing = true;
         return;
     }
     if (!m_db.m_path.isEmpty())
@@ -1265,12 +1277,15 @@ Transaction::Transaction(Database &db, Begin begin) : m_db(db)
         m_done = true;
         throw DatabaseError(DatabaseError::Kind::Replaced, QStringLiteral("the register was replaced"));
     }
+    m_db.m_writing = true;
 }
 
 Transaction::~Transaction()
 {
     if (m_done)
         return;
+    m_db.m_writing = false;
+    m_db.m_afterCommit.clear();
     if (m_db.handle()) {
         if (m_db.m_guard)
             m_db.m_guard->start();
@@ -1287,4 +1302,7 @@ void Transaction::commit()
     else
         m_db.exec(QStringLiteral("COMMIT"));
     m_done = true;
+    m_db.m_writing = false;
+    for (const auto &done : std::exchange(m_db.m_afterCommit, {}))
+        done();
 }

@@ -9,6 +9,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 #include <initializer_list>
 #include <memory>
 
@@ -155,6 +156,9 @@ public:
     ServerConnection *server() const { return m_server.get(); }
     // Rows the last insert, update or delete touched.
     int changes() const;
+    // Runs `done` once the write open on this connection has committed, at once when none is
+    // open; a write rolled back drops it. Others are told of a write only when they can see it.
+    void afterCommit(std::function<void()> done);
 
     // How long an open waits for another instance's lock before giving up (tests shorten it).
     static void setBusyTimeout(int milliseconds);
@@ -200,6 +204,8 @@ private:
     AuditContext m_audit;
     std::unique_ptr<ServerConnection> m_server;
     QString m_poolKey;
+    bool m_writing = false; // a Transaction is open
+    std::vector<std::function<void()>> m_afterCommit;
 };
 
 // Reads that must see one state of the file, however others write meanwhile.

@@ -134,7 +134,7 @@ void queue(Database &db, const QString &record, const QString &fileName, const s
         return;
     const Owner who = owner.value_or(localOwner());
     db.prepare(InsertEntry, {record, fileName, who.user, who.computer}).exec();
-    notifyQueued();
+    db.afterCommit(notifyQueued);
 }
 
 std::optional<Owner> ownerOf(Database &db, const QString &record, const QString &fileName)
@@ -155,17 +155,13 @@ struct NewRecords::Statements {
     Owner owner;
 };
 
-NewRecords::NewRecords(Database &db)
+NewRecords::NewRecords(Database &db) : m_db(db)
 {
     if (present(db))
         m_statements.reset(new Statements{db.prepare(InsertEntry), localOwner()});
 }
 
-NewRecords::~NewRecords()
-{
-    if (m_added)
-        notifyQueued();
-}
+NewRecords::~NewRecords() = default;
 
 void NewRecords::add(const QString &record, const QString &fileName)
 {
@@ -174,6 +170,8 @@ void NewRecords::add(const QString &record, const QString &fileName)
     m_statements->insert.bindAll({record, fileName, m_statements->owner.user, m_statements->owner.computer});
     m_statements->insert.exec();
     m_statements->insert.reset();
+    if (!m_added)
+        m_db.afterCommit(notifyQueued);
     m_added = true;
 }
 
@@ -205,9 +203,9 @@ INSERT INTO "DocumentQueue" ("Record", "File", "QueuedBy", "QueuedOn")
         .bind(2, owner.computer)
         .exec();
     const int waiting = counts(db, owner).waiting;
-    transaction.commit();
     if (waiting > 0)
-        notifyQueued();
+        db.afterCommit(notifyQueued);
+    transaction.commit();
     return waiting;
 }
 

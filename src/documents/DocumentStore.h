@@ -52,6 +52,7 @@ public:
 
 private:
     struct Statements;
+    Database &m_db;
     std::unique_ptr<Statements> m_statements;
     bool m_added = false;
 };
@@ -62,7 +63,8 @@ private:
 // holds are taken as well. Gives how many wait for this process now.
 int queueAll(Database &db, bool others = false);
 
-// Called (on the thread of the write) after a file was queued: the reader wakes up.
+// Called (on the thread of the write) once a write that queued a file has committed: the
+// reader wakes up to a queue it can see.
 void setQueuedHook(std::function<void()> hook);
 
 struct Entry {

@@ -288,15 +288,45 @@ private Q_SLOTS:
         QVERIFY(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Detail")")).isEmpty());
     }
 
+    // What waits for a commit runs after it, and never for a write rolled back (also one
+    // whose commit was refused).
     void transactionRollsBackUnlessCommitted()
     {
         TestRegister reg;
+        QStringList told;
+        const auto tell = [&told](const QString &what) { return [&told, what] { told << what; }; };
         {
             Database db = Database::open(reg.path(), Connect);
             Transaction t(db);
             db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("gone")}).exec();
+            db.afterCommit(tell(QStringLiteral("rolled back")));
         }
         QVERIFY(reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog")")).isEmpty());
+        reg.addType(QStringLiteral("公文"));
+        reg.addRecord(QStringLiteral("公文"), QStringLiteral("A-1"));
+        Database db = Database::open(reg.path(), Connect);
+        try {
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(DELETE FROM "Catalog" WHERE "Name" = ?)"), {"公文"}).exec();
+            db.afterCommit(tell(QStringLiteral("refused")));
+            t.commit();
+            QFAIL("a type was deleted under its records");
+        } catch (const DatabaseError &error) {
+            QCOMPARE(error.kind(), Kind::Constraint);
+        }
+        {
+            Transaction t(db);
+            db.prepare(QStringLiteral(R"(INSERT INTO "Catalog" VALUES (?))"), {QStringLiteral("kept")}).exec();
+            db.afterCommit([&] {
+                told << QStringLiteral("committed:") +
+                            reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog" WHERE "Name" = 'kept')"))
+                                .join(QString());
+            });
+            QVERIFY(told.isEmpty());
+            t.commit();
+        }
+        db.afterCommit(tell(QStringLiteral("none open")));
+        QCOMPARE(told, QStringList({QStringLiteral("committed:kept"), QStringLiteral("none open")}));
     }
 
     void likeMatchesTextAnywhereLiterally_data()

@@ -331,6 +331,62 @@ private Q_SLOTS:
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("I-1:waiting:")});
     }
 
+    // The reader is woken only once another connection can see the file it is woken for:
+    // woken inside the write, it found the queue empty and slept until the next poll.
+    void theReaderIsWokenToAQueueItCanSee_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<int>("seen"); // files the woken reader sees; -1: not woken
+        QTest::newRow("a save") << QStringLiteral("save") << 1;
+        QTest::newRow("a modify naming another file") << QStringLiteral("modify") << 1;
+        QTest::newRow("an import") << QStringLiteral("import") << 2;
+        QTest::newRow("the request to read every file") << QStringLiteral("request") << 1;
+        QTest::newRow("a save refused as a duplicate") << QStringLiteral("duplicate") << -1;
+    }
+
+    void theReaderIsWokenToAQueueItCanSee()
+    {
+        QFETCH(QString, write);
+        QFETCH(int, seen);
+        TestRegister reg;
+        reg.addType(Type);
+        Database db = open(reg);
+        QCOMPARE(Records::insert(db, {QStringLiteral("D-1"), QString(), {}, {}, Type}), Records::Write::Done);
+        if (write == QLatin1String("request"))
+            reg.exec(QStringLiteral(R"(UPDATE "Detail" SET "文件名" = 'r.txt')")); // saved before the queue
+        QList<int> woken;
+        DocumentStore::setQueuedHook([&reg, &woken] {
+            Database reader = open(reg);
+            woken << DocumentStore::counts(reader).waiting;
+        });
+        const auto unhook = qScopeGuard([] { DocumentStore::setQueuedHook({}); });
+        if (write == QLatin1String("save")) {
+            QCOMPARE(Records::insert(db, {QStringLiteral("D-2"), QStringLiteral("d.txt"), {}, {}, Type}),
+                     Records::Write::Done);
+        } else if (write == QLatin1String("modify")) {
+            QCOMPARE(Records::replace(db, Type, QStringLiteral("D-1"),
+                                      {QStringLiteral("D-1"), QStringLiteral("d.txt"), {}, {}, Type}),
+                     Records::Write::Done);
+        } else if (write == QLatin1String("import")) {
+            QList<Records::Record> rows = {{QStringLiteral("I-1"), QStringLiteral("i1.png"), {}, {}, Type},
+                                           {QStringLiteral("I-2"), QStringLiteral("i2.png"), {}, {}, Type}};
+            BulkImport::Batch batch;
+            batch.nextRecord = [&rows](Records::Record &record) {
+                if (rows.isEmpty())
+                    return false;
+                record = rows.takeFirst();
+                return true;
+            };
+            QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
+        } else if (write == QLatin1String("request")) {
+            QCOMPARE(DocumentStore::queueAll(db), 1);
+        } else {
+            QCOMPARE(Records::insert(db, {QStringLiteral("d-1"), QStringLiteral("d.txt"), {}, {}, Type}),
+                     Records::Write::Duplicate);
+        }
+        QCOMPARE(woken, seen < 0 ? QList<int>() : QList<int>{seen});
+    }
+
     void aFileThatCannotBeReadNeverStopsTheQueue()
     {
         TestRegister reg;
