@@ -9,9 +9,9 @@
 #include <QStringList>
 
 #include <functional>
-#include <vector>
 #include <initializer_list>
 #include <memory>
+#include <vector>
 
 class Guard;
 struct ServerStatement;
