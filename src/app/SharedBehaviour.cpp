@@ -1,12 +1,17 @@
 #include "app/SharedBehaviour.h"
 
+#include <QAbstractSpinBox>
 #include <QApplication>
+#include <QComboBox>
 #include <QEvent>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProxyStyle>
 #include <QPushButton>
 #include <QStyleFactory>
+#include <QTextEdit>
 
 #include <utility>
 
@@ -33,6 +38,19 @@ bool isEnter(const QKeyEvent *key)
            && (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
 }
 
+// Alt with a character key: an access key. One that reaches a text box took no enabled
+// control (its button is disabled, or the window has none), and Qt would type its letter.
+bool isStrayAccessKey(QObject *watched, const QKeyEvent *key)
+{
+    if ((key->modifiers() & ~(Qt::ShiftModifier | Qt::KeypadModifier)) != Qt::AltModifier || key->text().isEmpty()
+        || !key->text().at(0).isPrint())
+        return false;
+    if (const auto *combo = qobject_cast<QComboBox *>(watched))
+        return combo->isEditable();
+    return qobject_cast<QLineEdit *>(watched) || qobject_cast<QPlainTextEdit *>(watched)
+           || qobject_cast<QTextEdit *>(watched) || qobject_cast<QAbstractSpinBox *>(watched);
+}
+
 class Filter final : public QObject {
 public:
     using QObject::QObject;
@@ -49,6 +67,8 @@ public:
                     button->click();
                 return true;
             }
+            if (isStrayAccessKey(watched, key))
+                return true;
         } else if (event->type() == QEvent::Polish) {
             // Before the label is first shown: Qt would guess rich text from the content.
             if (auto *label = qobject_cast<QLabel *>(watched); label && label->textFormat() == Qt::AutoText)

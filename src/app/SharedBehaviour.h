@@ -6,7 +6,9 @@
 // - Enter on a focused command button presses it, in dialogs and in inner windows alike;
 // - a label or tooltip that does not ask for rich text shows its text as it stands, so that
 //   a type name, a record text or a path that looks like markup is never rendered;
-// - password boxes show "*" for every character.
+// - password boxes show "*" for every character;
+// - an access key (Alt and a letter) that no enabled control takes types nothing into a text
+//   box.
 namespace SharedBehaviour {
 
 void install();

@@ -367,10 +367,6 @@ void frmCatalog::closeEvent(QCloseEvent *event)
 
 bool frmCatalog::handleKey(int key, Qt::KeyboardModifiers modifiers)
 {
-    // An access key reaches here only when its button is disabled (an enabled one takes it
-    // first): the name box would take it for its letter.
-    if ((modifiers & ~Qt::ShiftModifier) == Qt::AltModifier)
-        return key == Qt::Key_A || key == Qt::Key_M || key == Qt::Key_D || key == Qt::Key_C;
     if (modifiers & (Qt::ControlModifier | Qt::AltModifier))
         return false;
     if (key == Qt::Key_Escape) {

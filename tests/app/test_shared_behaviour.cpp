@@ -12,11 +12,15 @@
 #include <QDialog>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QSpinBox>
 #include <QTest>
+#include <QTextEdit>
 #include <QToolTip>
 
+#include <functional>
 #include <memory>
 
 namespace {
@@ -188,6 +192,70 @@ private Q_SLOTS:
         QVERIFY(messages.allAnswered());
         QVERIFY(!window.isVisible());
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "公司名称" FROM "Config")")), QStringList{stored});
+    }
+
+    // An access key no enabled button takes types nothing into any kind of text box; an
+    // enabled one still presses its button, and Shift still types.
+    void strayAccessKeysTypeNothing_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::newRow("line") << "line";
+        QTest::newRow("editable combo") << "combo";
+        QTest::newRow("spin box") << "spin";
+        QTest::newRow("plain text") << "plain";
+        QTest::newRow("rich text") << "rich";
+    }
+
+    void strayAccessKeysTypeNothing()
+    {
+        QFETCH(QString, kind);
+        QWidget window;
+        auto *save = new QPushButton(QStringLiteral("保存(&S)"), &window);
+        save->setEnabled(false);
+        auto *close = new QPushButton(QStringLiteral("关闭(&C)"), &window);
+        close->move(0, 30);
+        const Clicks closeClicks(close);
+        QWidget *edit = nullptr;
+        std::function<QString()> text;
+        if (kind == QLatin1String("line")) {
+            auto *line = new QLineEdit(&window);
+            edit = line;
+            text = [line] { return line->text(); };
+        } else if (kind == QLatin1String("combo")) {
+            auto *combo = new QComboBox(&window);
+            combo->setEditable(true);
+            edit = combo->lineEdit();
+            text = [combo] { return combo->currentText(); };
+        } else if (kind == QLatin1String("spin")) {
+            auto *spin = new QSpinBox(&window);
+            spin->setRange(0, 1000);
+            spin->setValue(12);
+            edit = spin;
+            text = [spin] { return spin->text(); };
+        } else if (kind == QLatin1String("plain")) {
+            auto *plain = new QPlainTextEdit(&window);
+            edit = plain;
+            text = [plain] { return plain->toPlainText(); };
+        } else {
+            auto *rich = new QTextEdit(&window);
+            edit = rich;
+            text = [rich] { return rich->toPlainText(); };
+        }
+        edit->move(0, 60);
+        showActive(&window);
+        edit->setFocus();
+        if (kind != QLatin1String("spin"))
+            QTest::keyClicks(QApplication::focusWidget(), QStringLiteral("12"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier | Qt::ShiftModifier);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_3, Qt::AltModifier);
+        QCOMPARE(text(), QStringLiteral("12"));
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_C, Qt::AltModifier);
+        QTRY_COMPARE(closeClicks.count, 1); // a pressed look first, then the click
+        if (kind != QLatin1String("spin")) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ShiftModifier);
+            QCOMPARE(text(), QStringLiteral("12s"));
+        }
     }
 
     // Password boxes show "*" for each character.

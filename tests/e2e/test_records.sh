@@ -33,11 +33,13 @@ e2e_focus "$main"
 # The tip of the day may have opened inside; Escape closes it.
 e2e_key Escape
 
-# --- a type: Alt+A, the name with blanks around, Enter; Escape twice closes ---
+# --- a type: Alt+A, the name with blanks around (Alt+A again, its button disabled
+# meanwhile, types nothing), Enter; Escape twice closes ---
 types_window F3
 e2e_key alt+a
 sleep 0.3
 e2e_type "  Contracts "
+e2e_key alt+a alt+shift+s
 e2e_key Return
 e2e_expect "the new type" 'SELECT "Name" FROM "Catalog";' "Contracts"
 e2e_key Escape Escape
