@@ -1,12 +1,32 @@
 #include "app/Windows.h"
 
+#include <QAction>
+#include <QKeySequence>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 
 namespace {
 
 MainFrame *g_mainFrame = nullptr;
 RepositoryWindow *g_repository = nullptr;
+
+// Ctrl+F4 closes an inner window on every desktop: the close keys of the window's own menu
+// follow the desktop's key scheme, which on Linux gives Ctrl+W alone.
+void addControlF4(QMdiSubWindow *sub)
+{
+    const QList<QKeySequence> platform = QKeySequence::keyBindings(QKeySequence::Close);
+    const QKeySequence controlF4(Qt::CTRL | Qt::Key_F4);
+    if (!sub->systemMenu() || platform.contains(controlF4))
+        return;
+    const QList<QAction *> actions = sub->systemMenu()->actions();
+    for (QAction *action : actions) {
+        if (!action->shortcuts().isEmpty() && action->shortcuts() == platform) {
+            action->setShortcuts(platform + QList<QKeySequence>{controlF4});
+            return;
+        }
+    }
+}
 
 } // namespace
 
@@ -47,6 +67,7 @@ QMdiSubWindow *showInner(QWidget *window)
     area->setOption(QMdiArea::DontMaximizeSubWindowOnActivation);
     QMdiSubWindow *sub = area->addSubWindow(window);
     sub->setAttribute(Qt::WA_DeleteOnClose);
+    addControlF4(sub);
     window->show();
     return sub;
 }

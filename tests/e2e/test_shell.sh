@@ -65,7 +65,7 @@ e2e_focus "$about"
 e2e_key Escape
 e2e_no_window "^关于系统\$" 5 || e2e_fail "the about box did not close"
 
-# --- clear the tip box (Alt+S in the tip window) and close the tip with Escape ---
+# --- clear the tip box (Alt+S in the tip window) and close the tip with Ctrl+F4 ---
 e2e_focus "$main"
 e2e_key ctrl+Tab
 e2e_key alt+s
@@ -74,7 +74,12 @@ for i in $(seq 1 30); do
   sleep 0.1
 done
 [ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 0 ] || e2e_fail "clearing the tip box did not store 0"
-e2e_key Escape
+# Ctrl+F4 closes it, as in every inner window: Alt+S afterwards ticks no box.
+e2e_key ctrl+F4
+sleep 0.5
+e2e_key ctrl+Tab alt+s
+sleep 0.5
+[ "$(e2e_setting Options 'Show%20Tips%20at%20Startup')" = 0 ] || e2e_fail "Ctrl+F4 did not close the tip window"
 
 # --- F9 then No (N) keeps it running; F9 then Yes ends it and stores the geometry ---
 answer_exit n
