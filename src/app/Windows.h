@@ -28,6 +28,8 @@ public:
     // Enables the menus the operator's level may use: at load, and after a login to another
     // register.
     virtual void applyAuthority() = 0;
+    // After a login to another register: what runs in the background goes on with it.
+    virtual void followRegisterInUse() {}
     // Closes the main window through its exit confirmation.
     virtual void requestClose() = 0;
 };

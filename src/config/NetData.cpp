@@ -311,6 +311,7 @@ void NetData::showRegisterInUse(MainFrame &frame)
     appState().CompanyName = info[0];
     frame.setCompanyName(info[0]);
     frame.setDesktopPicture(info[5]);
+    frame.followRegisterInUse();
 }
 
 bool NetData::sameRegister(const QString &one, const QString &other)

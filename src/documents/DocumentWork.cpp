@@ -56,10 +56,12 @@ DocumentWork::~DocumentWork()
         // go unseen and the wait last for ever.
         const std::lock_guard lock(m_lock);
         m_stop = true;
+        m_leave = true;
     }
     m_wake.notify_all();
     if (m_thread.joinable())
         m_thread.join();
+    delete m_bar;
     if (g_instance == this)
         g_instance = nullptr;
 }
@@ -71,11 +73,17 @@ DocumentWork *DocumentWork::instance()
 
 void DocumentWork::takeRegister()
 {
+    const QString path = appState().DatabasePath;
+    const QString connect = appState().ConnectString;
+    const QString files = Places::fileFolder();
+    const QByteArray identity = registerIdentity();
     const std::lock_guard lock(m_lock);
-    m_path = appState().DatabasePath;
-    m_connect = appState().ConnectString;
-    m_files = Places::fileFolder();
-    m_identity = registerIdentity();
+    if (path != m_path || connect != m_connect || files != m_files || identity != m_identity)
+        m_leave = true;
+    m_path = path;
+    m_connect = connect;
+    m_files = files;
+    m_identity = identity;
 }
 
 void DocumentWork::nudge()
@@ -109,6 +117,9 @@ void DocumentWork::run()
             std::unique_lock lock(m_lock);
             m_wake.wait(lock, [this] { return m_nudged || m_stop; });
             m_nudged = false;
+            if (m_stop)
+                break;
+            m_leave = false;
             path = m_path;
             connect = m_connect;
             files = m_files;
@@ -119,7 +130,7 @@ void DocumentWork::run()
         const auto open = DocumentReading::pinned([&path, &connect] { return Database::open(path, connect); }, identity);
         // Every waiting file, one after the other; a file that cannot be read is marked so
         // and the next one comes.
-        while (!m_stop) {
+        while (!m_leave) {
             try {
                 // A read first: an idle reader never takes the register's write lock.
                 {
@@ -130,7 +141,7 @@ void DocumentWork::run()
                         break;
                 }
                 const std::optional<DocumentReading::Outcome> outcome =
-                    DocumentReading::readNext(open, files, claimer, m_stop, m_owner);
+                    DocumentReading::readNext(open, files, claimer, m_leave, m_owner);
                 int waiting = 0;
                 {
                     Database db = open();

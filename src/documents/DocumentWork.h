@@ -3,6 +3,8 @@
 #include "documents/DocumentStore.h"
 
 #include <QObject>
+#include <QPointer>
+#include <QProgressBar>
 #include <QString>
 
 #include <atomic>
@@ -11,7 +13,6 @@
 #include <thread>
 
 class QMainWindow;
-class QProgressBar;
 class QTimer;
 
 // The background reader of the program: reads the register's files queued by this system
@@ -30,7 +31,9 @@ public:
     // The reader of the program while it runs (nullptr before the main window).
     static DocumentWork *instance();
 
-    // Looks at the queue at once (after a save or a request), from any thread.
+    // Looks at the queue at once (after a save or a request), from any thread. From the
+    // window's thread it also takes the register in use: one the program left behind is read
+    // no more, the file in hand given back.
     void nudge();
     // Every record with a file not yet read is queued as this reader's (those that failed are
     // tried again); gives how many files wait for it. Throws DatabaseError.
@@ -54,7 +57,7 @@ private:
     static void tellUnreadable(const QString &file, const QString &failure);
 
     QMainWindow *m_window = nullptr;
-    QProgressBar *m_bar = nullptr;
+    QPointer<QProgressBar> m_bar; // the status bar's: gone with the window, or with this
     QTimer *m_poll = nullptr;
 
     std::mutex m_lock;
@@ -66,6 +69,8 @@ private:
     QByteArray m_identity; // of the register the program logged in to
     const DocumentStore::Owner m_owner; // whose files it reads
     std::atomic<bool> m_stop{false};
+    // The round in hand ends (its file given back): the program left its register, or stops.
+    std::atomic<bool> m_leave{false};
     std::thread m_thread;
 
     int m_read = 0;

@@ -154,10 +154,19 @@ frmMain::frmMain(QWidget *parent) : QMainWindow(parent)
     buildStatusBar();
     Windows::setMainFrame(this);
     Form_Load();
+    followRegisterInUse();
+}
+
+void frmMain::followRegisterInUse()
+{
     // The queued documents are read in the background while the program runs; a server's
     // register keeps no documents' text.
-    if (!onServer())
-        new DocumentWork(this);
+    if (onServer())
+        delete m_documents;
+    else if (m_documents)
+        m_documents->nudge();
+    else
+        m_documents = new DocumentWork(this);
 }
 
 frmMain::~frmMain()

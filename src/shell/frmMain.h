@@ -4,6 +4,7 @@
 
 #include <QImage>
 #include <QMainWindow>
+#include <QPointer>
 
 #include <array>
 
@@ -14,6 +15,7 @@ class QMenu;
 class QTimer;
 class QToolBar;
 class DesktopArea;
+class DocumentWork;
 
 // The multiple-document frame of the program: menus, toolbar and status bar shared by every
 // window, the inner windows in its client area. Created hidden by the splash screen.
@@ -34,6 +36,7 @@ public:
     void setDatabasePathCaption(const QString &path) override;
     void requestClose() override;
     void applyAuthority() override;
+    void followRegisterInUse() override;
 
     // Status bar panels 1 to 6.
     QString panelText(int panel) const;
@@ -79,6 +82,7 @@ private:
     std::array<QAction *, 12> m_buttons{};
     std::array<QLabel *, 6> m_panels{};
     QTimer *m_clock = nullptr;
+    QPointer<DocumentWork> m_documents; // none on a server
 
     QMenu *MnuGuestManager = nullptr;
     QMenu *MnuSystem = nullptr;

@@ -290,6 +290,7 @@ public:
     QStringList captions; // database path lines
     int closeRequests = 0;
     int authorityApplied = 0;
+    int registerFollowed = 0;
     std::array<bool, 13> toolbar{}; // by position 1 to 12, as the main window starts
 
     QWidget *widget() override { return &window; }
@@ -302,6 +303,7 @@ public:
     void setDatabasePathCaption(const QString &path) override { captions << path; }
     void requestClose() override { ++closeRequests; }
     void applyAuthority() override { ++authorityApplied; }
+    void followRegisterInUse() override { ++registerFollowed; }
 };
 
 // A small file system of its own on the folder; false where none can be mounted (not root).

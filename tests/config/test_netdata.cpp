@@ -146,6 +146,7 @@ private Q_SLOTS:
         QCOMPARE(appState().CurrentOperator, QStringLiteral("clerk"));
         QCOMPARE(appState().CurrentAuthority, QStringLiteral("只能添加"));
         QCOMPARE(net.frame.authorityApplied, 1);
+        QCOMPARE(net.frame.registerFollowed, 1);
         // What the main window shows is the chosen register's; no window of the other stays.
         QCOMPARE(net.frame.names, QStringList{QStringLiteral("乙公司")});
         QCOMPARE(net.frame.pictures, QStringList{QStringLiteral("/srv/乙.png")});
@@ -204,6 +205,7 @@ private Q_SLOTS:
         QCOMPARE(appState().CurrentOperator, QStringLiteral("clerk"));
         QCOMPARE(appState().CurrentAuthority, QStringLiteral("只能添加"));
         QCOMPARE(net.frame.authorityApplied, 0);
+        QCOMPARE(net.frame.registerFollowed, 0);
         // The register in use stays, and so does what shows it.
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QVERIFY(!inner.isNull());

@@ -868,6 +868,56 @@ private Q_SLOTS:
         QCOMPARE(textRows(reg), QStringList({QStringLiteral("S-1:1:慢"), QStringLiteral("S-2:1:慢")}));
     }
 
+    // After a login to another register the reader leaves the one left behind at once, the
+    // file in hand given back there, and reads the new one's; the bar counts the new one's.
+    void theReaderLeavesTheRegisterLeftBehind()
+    {
+        const QString helper = m_files.filePath(QStringLiteral("left-helper"));
+        {
+            // The file of the register left behind is read until the test's end.
+            QFile script(helper);
+            QVERIFY(script.open(QIODevice::WriteOnly));
+            script.write(QStringLiteral("#!/bin/sh\ncase \"$1\" in *left.txt) while :; do sleep 0.05; done;; esac\n"
+                                        "printf 'page 1 3\\n%1'\necho done\n")
+                             .arg(QStringLiteral("新"))
+                             .toUtf8());
+        }
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DocumentReading::setHelperPath(helper);
+        const auto restore = qScopeGuard(
+            [] { DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read")); });
+
+        TestRegister before;
+        before.addType(Type);
+        QMainWindow window;
+        DocumentWork work(&window);
+        {
+            Database db = open(before);
+            QCOMPARE(Records::insert(db, {QStringLiteral("L-1"), QStringLiteral("left.txt"), {}, {}, Type}),
+                     Records::Write::Done);
+            QCOMPARE(Records::insert(db, {QStringLiteral("L-2"), QStringLiteral("left.txt"), {}, {}, Type}),
+                     Records::Write::Done);
+        }
+        QTRY_COMPARE_WITH_TIMEOUT(before.column(QStringLiteral(R"(SELECT "Claimer" <> '' FROM "DocumentQueue" ORDER BY rowid)")),
+                                  QStringList({QStringLiteral("1"), QStringLiteral("0")}), 20000);
+
+        TestRegister after; // the register in use from now on
+        after.addType(Type);
+        {
+            Database db = open(after);
+            QCOMPARE(Records::insert(db, {QStringLiteral("N-1"), QStringLiteral("new.txt"), {}, {}, Type}),
+                     Records::Write::Done);
+        }
+        work.nudge(); // as the login to it does
+        QTRY_COMPARE_WITH_TIMEOUT(textRows(after), QStringList{QStringLiteral("N-1:1:新")}, 20000);
+        QTRY_VERIFY(work.progressBar()->isHidden());
+        QCOMPARE(work.waitingCount(), 0);
+        QCOMPARE(before.column(QStringLiteral(
+                     R"(SELECT "Record" || ':' || "Status" || ':' || "Claimer" FROM "DocumentQueue" ORDER BY rowid)")),
+                 QStringList({QStringLiteral("L-1:waiting:"), QStringLiteral("L-2:waiting:")}));
+        QVERIFY(textRows(before).isEmpty());
+    }
+
     void theToolReadsAndSearches()
     {
         TestRegister reg;

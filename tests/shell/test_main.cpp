@@ -4,6 +4,7 @@
 #include "app/Settings.h"
 #include "app/Twips.h"
 #include "app/Windows.h"
+#include "documents/DocumentWork.h"
 
 #include <QAction>
 #include <QApplication>
@@ -14,6 +15,7 @@
 #include <QMdiSubWindow>
 #include <QMenu>
 #include <QMenuBar>
+#include <QProgressBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -283,6 +285,30 @@ private Q_SLOTS:
         QCOMPARE(main->mdiArea()->subWindowList().size(), 1);
         QVERIFY(Settings::read(Settings::TitleApp, QStringLiteral("Settings"), QStringLiteral("MainWidth"))
                     .isEmpty());
+    }
+
+    // The documents' reader follows the register in use: none while it is on a server, one
+    // again (with its bar) once a file is.
+    void theDocumentsReaderFollowsTheRegisterInUse()
+    {
+        Settings::write(Settings::ShowTipsAtStartup, QStringLiteral("0"));
+        const QTemporaryDir folder;
+        const QString file = folder.filePath(QStringLiteral("File.Mdb"));
+        appState().DatabasePath = file;
+        MainWindowGuard main;
+        const auto readers = [&] {
+            return QString::number(main->findChildren<DocumentWork *>().size()) + QLatin1Char('/') +
+                   QString::number(main->findChildren<QProgressBar *>(QStringLiteral("DocumentProgress")).size());
+        };
+        QCOMPARE(readers(), QStringLiteral("1/1"));
+        appState().DatabasePath = QStringLiteral("postgresql://localhost:5432/dossiva");
+        main->followRegisterInUse();
+        QCOMPARE(readers(), QStringLiteral("0/0"));
+        appState().DatabasePath = file;
+        main->followRegisterInUse();
+        QCOMPARE(readers(), QStringLiteral("1/1"));
+        main->followRegisterInUse();
+        QCOMPARE(readers(), QStringLiteral("1/1"));
     }
 
     void emptyClientArea()
