@@ -8,6 +8,7 @@
 #include "records/frmCatalog.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QCursor>
 #include <QLabel>
 #include <QLineEdit>
@@ -202,6 +203,22 @@ private Q_SLOTS:
         QVERIFY(!child(&w, "ExitB")->isEnabled());
         QVERIFY(w.typesChanged());
         QCOMPARE(w.selectedType(), QStringLiteral("Letters"));
+    }
+
+    // A name pasted from several lines keeps its first: the list shows one line a type.
+    void pastedNameStopsAtTheLineBreak()
+    {
+        RecordsFixture fx;
+        frmCatalog w;
+        QVERIFY(showActive(&w));
+        click(&w, "AddB");
+        auto *box = child<QLineEdit>(&w, "NewTypeName");
+        QGuiApplication::clipboard()->setText(QStringLiteral("Reports\nMinutes"));
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box->text(), QStringLiteral("Reports"));
+        QTest::keyClick(box, Qt::Key_Return);
+        QCOMPARE(fx.reg.column(QStringLiteral(R"(SELECT "Name" FROM "Catalog")")).last(),
+                 QStringLiteral("Reports"));
     }
 
     void savingRefusesBadNames_data()

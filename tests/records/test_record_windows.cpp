@@ -9,6 +9,7 @@
 #include "records/frmNewForm.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -140,6 +141,62 @@ private Q_SLOTS:
         typeInto(&w, index, QString(limit + 3, QLatin1Char('x')));
         QCOMPARE(text(&w, index).size(), limit);
         QVERIFY(w.edited());
+    }
+
+    // A line box takes one line: a paste stops at its first line break, as a text copied
+    // from a table cell brings one along. Else "A1" and a pasted "A1" with a line break
+    // would look alike and both be stored.
+    void pasteIntoALineStopsAtTheLineBreak_data()
+    {
+        QTest::addColumn<int>("index");
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<int>("cursor");
+        QTest::addColumn<QString>("pasted");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("number, CR LF after") << 0 << "" << 0 << "A1\r\n" << "A1";
+        QTest::newRow("number, two lines") << 0 << "" << 0 << "A1\nB2" << "A1";
+        QTest::newRow("number, inside a text") << 0 << "ab" << 1 << "X\rY" << "aXb";
+        QTest::newRow("number, paragraph separator") << 0 << "" << 0 << "n\u2029m" << "n";
+        QTest::newRow("number, tab kept") << 0 << "" << 0 << "n\t1" << "n\t1";
+        QTest::newRow("file, LF after") << 1 << "" << 0 << "/a/b.doc\n" << "/a/b.doc";
+        QTest::newRow("file, line separator") << 1 << "/x/" << 3 << "c.doc\u2028d" << "/x/c.doc";
+    }
+    void pasteIntoALineStopsAtTheLineBreak()
+    {
+        QFETCH(int, index);
+        QFETCH(QString, before);
+        QFETCH(int, cursor);
+        QFETCH(QString, pasted);
+        QFETCH(QString, after);
+        RecordsFixture fx;
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        auto *box = static_cast<QLineEdit *>(field(&w, index));
+        typeInto(&w, index, before);
+        box->setCursorPosition(cursor);
+        QGuiApplication::clipboard()->setText(pasted);
+        QTest::keyClick(box, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(box->text(), after);
+        // One undo takes the paste back.
+        QTest::keyClick(box, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(box->text(), before);
+    }
+
+    // The number pasted with a line break is the number already there.
+    void pastedNumberWithALineBreakIsADuplicate()
+    {
+        RecordsFixture fx;
+        fx.reg.addRecord(QStringLiteral("合同"), QStringLiteral("A1"));
+        ScriptedMessages msgs;
+        msgs.expect(Duplicate);
+        frmNewForm w;
+        QVERIFY(showActive(&w));
+        field(&w, 0)->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("a1\r\n"));
+        QTest::keyClick(field(&w, 0), Qt::Key_V, Qt::ControlModifier);
+        leave(&w, 0);
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(fx.numbers(), QStringList{QStringLiteral("A1")});
     }
 
     // A chosen path is often longer than the typing limit; it must not be cut.

@@ -1,0 +1,11 @@
+#pragma once
+
+class QLineEdit;
+
+// A line box takes one line: what is pasted or dropped into it stops at its first line
+// break. Texts the window sets itself stay as they are.
+namespace OneLine {
+
+void apply(QLineEdit *box);
+
+} // namespace OneLine
