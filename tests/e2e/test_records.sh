@@ -3,7 +3,8 @@
 # (F3), the repository (F5) with that type selected, Ctrl+N, a record typed and saved, the
 # window closed and the tree rebuilt; the record modified (Ctrl+L); a second record closed
 # with a taken number, then saved on closing; the type renamed with its records, then
-# deleted with them. Checked through the register and window captions.
+# deleted with them. Between them, a clerk's run of records typed keyboard only. Checked
+# through the register and window captions.
 source "$(dirname "$0")/lib.sh"
 program_source=$1
 e2e_setup "$program_source"
@@ -101,6 +102,35 @@ e2e_no_window "添加新文件" 5 || e2e_fail "Yes did not close the add window"
 e2e_expect "the second record with its notes" 'SELECT "档案号" || "|" || "参考说明" FROM "Detail" ORDER BY rowid;' \
   "C-001| C-002|Kept notes"
 
+# --- a clerk's run, keyboard only: the number, Tab on to the description, the notes, past
+# the type to SaveAdd and Space, twice in a row; the same number again, in other letter
+# case, is refused on leaving it; Ctrl+F4 and Ctrl+W close neither the window nor the
+# repository behind it; Escape asks, No throws the refused number away ---
+add=$(e2e_add_window Contracts) || exit 1
+e2e_focus "$add"
+for n in 3 4; do
+  e2e_type "C-00$n"
+  e2e_key Tab Tab
+  e2e_type "Row $n"
+  e2e_key Tab Tab Tab space
+done
+e2e_expect "two records in a row" 'SELECT "档案号" || "|" || "文件说明" FROM "Detail" ORDER BY rowid;' \
+  "C-001|Amended C-002| C-003|Row 3 C-004|Row 4"
+e2e_type "c-004"
+e2e_key Tab
+warning=$(e2e_window "^警告!\$" 10) || e2e_fail "the same number again gave no warning"
+e2e_focus "$warning"
+e2e_key Return
+e2e_focus "$add"
+e2e_key ctrl+F4 ctrl+w
+e2e_window "添加新文件" 2 >/dev/null || e2e_fail "Ctrl+F4 or Ctrl+W closed the add window"
+e2e_window "档案管理中心" 1 >/dev/null || e2e_fail "Ctrl+F4 or Ctrl+W closed the repository behind the add window"
+e2e_key Escape
+question=$(e2e_window "^未保存\$" 10) || e2e_fail "Escape after the refused number asked nothing"
+e2e_focus "$question"
+e2e_key alt+n
+e2e_no_window "添加新文件" 5 || e2e_fail "No did not close the add window"
+
 # --- rename the type: its records follow ---
 types_window ctrl+c
 click_first_type
@@ -111,7 +141,7 @@ e2e_type "Agreements"
 e2e_key Return
 e2e_expect "the renamed type" 'SELECT "Name" FROM "Catalog";' "Agreements"
 e2e_expect "the records under the new name" 'SELECT "档案号" || "|" || "Name" FROM "Detail" ORDER BY rowid;' \
-  "C-001|Agreements C-002|Agreements"
+  "C-001|Agreements C-002|Agreements C-003|Agreements C-004|Agreements"
 
 # --- delete it: the Delete key, the question (No is the default), Yes ---
 click_first_type
