@@ -1,5 +1,7 @@
 #include "app/SharedBehaviour.h"
 
+#include "app/OneLine.h"
+
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
@@ -73,6 +75,10 @@ public:
             // Before the label is first shown: Qt would guess rich text from the content.
             if (auto *label = qobject_cast<QLabel *>(watched); label && label->textFormat() == Qt::AutoText)
                 label->setTextFormat(Qt::PlainText);
+            // A list or number box keeps its own line box as it is.
+            if (auto *line = qobject_cast<QLineEdit *>(watched); line && !qobject_cast<QComboBox *>(line->parentWidget())
+                && !qobject_cast<QAbstractSpinBox *>(line->parentWidget()))
+                OneLine::apply(line);
         }
         return false;
     }

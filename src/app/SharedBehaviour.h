@@ -7,6 +7,7 @@
 // - a label or tooltip that does not ask for rich text shows its text as it stands, so that
 //   a type name, a record text or a path that looks like markup is never rendered;
 // - password boxes show "*" for every character;
+// - a line box takes one line: a paste stops at its first line break (OneLine);
 // - an access key (Alt and a letter) that no enabled control takes types nothing into a text
 //   box.
 namespace SharedBehaviour {

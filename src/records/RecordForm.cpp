@@ -13,7 +13,6 @@
 #include "app/Twips.h"
 #include "app/WindowPosition.h"
 #include "data/Database.h"
-#include "records/OneLine.h"
 
 #include <QCloseEvent>
 #include <QFocusEvent>
@@ -127,7 +126,6 @@ void RecordForm::buildWindow(const Look &look)
         } else {
             auto *line = new QLineEdit(Frame1);
             TextLimit::apply(line, shape.maxLength);
-            OneLine::apply(line);
             const int w = i == Number ? 300 : i == FileName ? 300 : fieldWidth;
             line->setGeometry(fieldX, rows[i], w, 24);
             connect(line, &QLineEdit::textChanged, this, [this, i] { txtFields_Change(i); });

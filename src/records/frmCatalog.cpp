@@ -9,7 +9,6 @@
 #include "app/WindowPosition.h"
 #include "app/Windows.h"
 #include "data/Records.h"
-#include "records/OneLine.h"
 #include "records/RepositoryRebuild.h"
 
 #include <QCloseEvent>
@@ -106,7 +105,6 @@ void frmCatalog::buildWindow()
     NewTypeName = new QLineEdit(AddPicture);
     NewTypeName->setObjectName(QStringLiteral("NewTypeName"));
     NewTypeName->setGeometry(4, 36, lower.width() - 8, 26);
-    OneLine::apply(NewTypeName);
     connect(NewTypeName, &QLineEdit::textChanged, this, &frmCatalog::NewTypeName_Change);
     SaveRecord = button(QStringLiteral("SaveRecord"), QStringLiteral("保存"), AddPicture, {4, 74, 60, 28});
     SaveRecord->setDefault(true);

@@ -8,6 +8,7 @@
 #include "config/ConfigForm.h"
 
 #include <QApplication>
+#include <QClipboard>
 #include <QComboBox>
 #include <QDialog>
 #include <QLabel>
@@ -256,6 +257,58 @@ private Q_SLOTS:
             QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::ShiftModifier);
             QCOMPARE(text(), QStringLiteral("12s"));
         }
+    }
+
+    // Every line box takes one line: in the company and login windows as in a plain one, a
+    // paste stops at its first line break and one undo takes it back. List boxes keep theirs.
+    void everyLineBoxTakesOneLine_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("kept");
+        QTest::newRow("plain") << "plain" << "青松";
+        QTest::newRow("company name") << "CC(0)" << "青松";
+        QTest::newRow("login password") << "txtPassword" << "青松";
+        QTest::newRow("editable list") << "combo" << "青松\n公司";
+    }
+
+    void everyLineBoxTakesOneLine()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, kept);
+        TestRegister reg;
+        ScriptedMessages messages;
+        RecordingMainFrame frame;
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        std::unique_ptr<QWidget> window;
+        QLineEdit *line = nullptr;
+        if (box == QLatin1String("plain") || box == QLatin1String("combo")) {
+            window = std::make_unique<QWidget>();
+            if (box == QLatin1String("plain")) {
+                line = new QLineEdit(window.get());
+            } else {
+                auto *combo = new QComboBox(window.get());
+                combo->setEditable(true);
+                line = combo->lineEdit();
+            }
+        } else if (box == QLatin1String("CC(0)")) {
+            auto *company = new ConfigForm;
+            company->setAttribute(Qt::WA_DeleteOnClose, false);
+            window.reset(company);
+            line = window->findChild<QLineEdit *>(box);
+        } else {
+            Settings::write(Settings::DatabasePath, reg.path());
+            window = std::make_unique<frmLogin>();
+            line = window->findChild<QLineEdit *>(box);
+        }
+        QVERIFY(line);
+        showActive(window.get());
+        line->clear();
+        line->setFocus();
+        QGuiApplication::clipboard()->setText(QStringLiteral("青松\n公司"));
+        QTest::keyClick(line, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(line->text(), kept);
+        QTest::keyClick(line, Qt::Key_Z, Qt::ControlModifier);
+        QCOMPARE(line->text(), QString());
     }
 
     // Password boxes show "*" for each character.

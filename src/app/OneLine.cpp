@@ -1,4 +1,4 @@
-#include "records/OneLine.h"
+#include "app/OneLine.h"
 
 #include <QLineEdit>
 #include <QScopedValueRollback>
@@ -27,6 +27,9 @@ namespace OneLine {
 
 void apply(QLineEdit *box)
 {
+    if (box->property("oneLine").toBool())
+        return;
+    box->setProperty("oneLine", true);
     auto texts = std::make_shared<Texts>(Texts{box->text(), box->text(), {}});
     QObject::connect(box, &QLineEdit::textChanged, box,
                      [texts](const QString &text) { texts->before = std::exchange(texts->current, text); });
