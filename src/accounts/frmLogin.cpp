@@ -265,6 +265,14 @@ void frmLogin::serverLogin()
     const QString name = UserTxt->currentText().trimmed();
     const QString password = txtPassword->text().trimmed();
     const QString connect = ConnectString::make(name, password);
+    // The server's client takes an empty name or password for one not given and looks in
+    // the environment and the password file instead, and a name holding ";PWD=" would split
+    // the connect string: only what was typed logs in.
+    if (name.isEmpty() || password.isEmpty() || ConnectString::user(connect) != name
+        || ConnectString::password(connect) != password) {
+        wrongAttempt();
+        return;
+    }
     std::optional<QString> authority;
     try {
         const BusyCursor busy;
@@ -279,7 +287,7 @@ void frmLogin::serverLogin()
             return;
         }
     }
-    if (!authority || name.isEmpty()) {
+    if (!authority) {
         wrongAttempt();
         return;
     }

@@ -103,6 +103,48 @@ private Q_SLOTS:
         QCOMPARE(again.users()->currentText(), QStringLiteral("clerk"));
     }
 
+    // Only the name and password typed log in: the server's client library takes an empty
+    // name or password for one not given and looks for it in the environment and in the
+    // user's password file, and a name holding the connect string's ";PWD=" splits it.
+    void loginTakesNothingButWhatIsTyped_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<QByteArray>("pgUser");
+        QTest::addColumn<QByteArray>("pgPassword");
+        QTest::newRow("no password, the environment's") << "clerk" << "" << QByteArray() << QByteArray("Gx7-pw");
+        QTest::newRow("blanks, the environment's") << "clerk" << "   " << QByteArray() << QByteArray("Gx7-pw");
+        QTest::newRow("a name that splits") << ";pwd=" << "Gx7-pw" << QByteArray("split") << QByteArray();
+    }
+    void loginTakesNothingButWhatIsTyped()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, password);
+        QFETCH(QByteArray, pgUser);
+        QFETCH(QByteArray, pgPassword);
+        ServerRegister reg({{QStringLiteral("admin"), QStringLiteral("secret")},
+                            {QStringLiteral("clerk"), QStringLiteral("Gx7-pw")},
+                            {QStringLiteral("split"), QStringLiteral(";PWD=Gx7-pw")}});
+        const auto setOrClear = [](const char *variable, const QByteArray &value) {
+            if (value.isEmpty())
+                qunsetenv(variable);
+            else
+                qputenv(variable, value);
+        };
+        setOrClear("PGUSER", pgUser);
+        setOrClear("PGPASSWORD", pgPassword);
+        ScriptedMessages msgs;
+        msgs.expect(WrongPassword);
+        Login login(reg.path());
+        login.confirm(name, password);
+        qunsetenv("PGUSER");
+        qunsetenv("PGPASSWORD");
+        QCOMPARE(login.handedOver, 0);
+        QCOMPARE(login.window->attempts(), 2);
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(appState().ConnectString.isEmpty());
+    }
+
     // A server that does not answer at start is said so, with the offer to try again; the
     // program never turns to the file instead.
     void anUnreachableServerIsOfferedAgainAndStaysTheChoice()
