@@ -63,6 +63,22 @@ QLabel *label(const QString &text, QWidget *parent, const QRect &geometry)
     return l;
 }
 
+// Deleting `name` would leave no account of the highest level, and so nobody who may
+// manage the accounts.
+bool lastSuper(const QList<UserRow> &accounts, const QString &name)
+{
+    const QString super = AuthorityLevel::text(AuthorityLevel::Super);
+    bool named = false;
+    for (const UserRow &account : accounts) {
+        if (account.authority != super)
+            continue;
+        if (account.uid != name)
+            return false;
+        named = true;
+    }
+    return named;
+}
+
 bool isEnter(QEvent *event)
 {
     if (event->type() != QEvent::KeyPress)
@@ -372,6 +388,21 @@ void frmOperator::DeleteSelectedOperator()
         lastAccount();
         return;
     }
+    const auto lastSuperAccount = [this] {
+        MessageBox::show(QStringLiteral("仅剩下这一个超级权限的帐号了,不能继续,请注意!    "),
+                         QStringLiteral("不能删除"), MessageBox::Buttons::Ok,
+                         MessageBox::Icon::Question, this);
+    };
+    QList<UserRow> listed;
+    for (int n = 0; n < m_accountCount; ++n) {
+        const QTableWidgetItem *uid = Grid1->item(n, 0);
+        const QTableWidgetItem *authority = Grid1->item(n, 2);
+        listed.append({uid ? uid->text() : QString(), QString(), authority ? authority->text() : QString()});
+    }
+    if (lastSuper(listed, name)) {
+        lastSuperAccount();
+        return;
+    }
 
     MessageBox::Message question;
     question.text = QStringLiteral("真的要删除[") + name + QStringLiteral("]操作员吗（Y/N）？");
@@ -383,12 +414,15 @@ void frmOperator::DeleteSelectedOperator()
         return;
 
     bool wouldEmpty = false;
+    bool wouldLeaveNoSuper = false;
     try {
         Database db = openRegister();
         Transaction transaction(db);
-        // Counted again inside the transaction: another instance may have deleted meanwhile.
-        wouldEmpty = UserTable::count(db) <= 1;
-        if (!wouldEmpty) {
+        // Read again inside the transaction: another instance may have changed them meanwhile.
+        const QList<UserRow> accounts = UserTable::readAll(db);
+        wouldEmpty = accounts.size() <= 1;
+        wouldLeaveNoSuper = !wouldEmpty && lastSuper(accounts, name);
+        if (!wouldEmpty && !wouldLeaveNoSuper) {
             UserTable::remove(db, name);
             transaction.commit();
         }
@@ -398,6 +432,8 @@ void frmOperator::DeleteSelectedOperator()
     }
     if (wouldEmpty)
         lastAccount();
+    if (wouldLeaveNoSuper)
+        lastSuperAccount();
     FillOperatorGrid();
 }
 

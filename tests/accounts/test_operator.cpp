@@ -297,6 +297,55 @@ private Q_SLOTS:
         QCOMPARE(reg.column(QStringLiteral(R"(SELECT "UID" FROM "User")")), QStringList{"clerk"});
     }
 
+    // Nobody could manage the accounts any more: the last super account stays, also when
+    // another instance took the other one meanwhile.
+    void theLastSuperAccountStays_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("asked");
+        QTest::addColumn<QStringList>("left");
+        QTest::newRow("the only one") << QString() << false << QStringList{"admin", "clerk", "boss"};
+        QTest::newRow("another deleted meanwhile")
+            << R"(DELETE FROM "User" WHERE "UID" = 'boss')" << true << QStringList{"admin", "clerk"};
+        QTest::newRow("another demoted meanwhile")
+            << R"(UPDATE "User" SET "权限" = '可以修改' WHERE "UID" = 'boss')" << true
+            << QStringList{"admin", "clerk", "boss"};
+    }
+    void theLastSuperAccountStays()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, asked);
+        QFETCH(QStringList, left);
+        const bool bossIsSuper = !meanwhile.isEmpty();
+        TestRegister reg({{"admin", "secret"},
+                          {"clerk", "pw", "只能添加"},
+                          {"boss", "pw", bossIsSuper ? Super : QStringLiteral("可以修改")}});
+        ScriptedMessages msgs;
+        Operators ops;
+        if (bossIsSuper)
+            reg.exec(meanwhile);
+        ops.grid()->setCurrentCell(0, 0);
+        if (asked)
+            msgs.expect(QStringLiteral("真的要删除[admin]操作员吗（Y/N）？"), MessageBox::Answer::Yes);
+        msgs.expect([](const MessageBox::Message &m) {
+            QCOMPARE(m.text, QStringLiteral("仅剩下这一个超级权限的帐号了,不能继续,请注意!    "));
+            QCOMPARE(m.title, QStringLiteral("不能删除"));
+            QCOMPARE(m.icon, MessageBox::Icon::Question);
+        });
+        ops.window->DeleteSelectedOperator();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "UID" FROM "User" ORDER BY rowid)")), left);
+
+        // Another super account may go.
+        reg.exec(QStringLiteral(R"(INSERT INTO "User" VALUES ('chief', '', '超级权限'))"));
+        ops.window->FillOperatorGrid();
+        ops.grid()->setCurrentCell(0, 0);
+        msgs.expect(QStringLiteral("真的要删除[admin]操作员吗（Y/N）？"), MessageBox::Answer::Yes);
+        ops.window->DeleteSelectedOperator();
+        QVERIFY(msgs.allAnswered());
+        QVERIFY(!reg.column(QStringLiteral(R"(SELECT "UID" FROM "User")")).contains(QStringLiteral("admin")));
+    }
+
     void gridClicksEnableTheRowCommands()
     {
         TestRegister reg({{"admin", "secret"}, {"clerk", "pw"}});
