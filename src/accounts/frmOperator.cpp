@@ -320,6 +320,19 @@ void frmOperator::Command1_Click()
     if (name.isEmpty())
         return;
 
+    // The server keeps the names beginning with "pg_" for itself, and a name holding the
+    // connect string's ";PWD=" could never log in.
+    if (onServer()
+        && (name.startsWith(QLatin1String("pg_"))
+            || name.contains(QLatin1String(";PWD="), Qt::CaseInsensitive))) {
+        MessageBox::show(QStringLiteral("操作员姓名< ") + name
+                             + QStringLiteral(" >不能在数据库服务器上使用,请换一个姓名。"),
+                         QStringLiteral("提示："), MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation,
+                         this);
+        Text1->setFocus();
+        return;
+    }
+
     const QString password = Text2->text().trimmed();
     // A server admits nobody without a password.
     if (onServer() && password.isEmpty()) {

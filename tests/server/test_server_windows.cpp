@@ -211,6 +211,43 @@ private Q_SLOTS:
         QVERIFY(msgs.allAnswered());
     }
 
+    // Names the server keeps for itself, or that could never log in, are said so and make
+    // no role; a name that only looks like them is taken.
+    void namesTheServerCannotTakeAreSaid_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("taken");
+        QTest::newRow("the server's own") << "pg_ab" << false;
+        QTest::newRow("the connect string's") << ";pwd=" << false;
+        QTest::newRow("upper case") << "PG_ab" << true;
+        QTest::newRow("without the separator") << "pwd=;" << true;
+    }
+    void namesTheServerCannotTakeAreSaid()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, taken);
+        ServerRegister reg;
+        appState().DatabasePath = reg.path();
+        appState().ConnectString = reg.connectString();
+        appState().CurrentAuthority = QStringLiteral("超级权限");
+        frmOperator window;
+        window.show();
+        const auto box = [&](const char *object) {
+            return window.findChild<QLineEdit *>(QString::fromLatin1(object));
+        };
+        box("Text1")->setText(name);
+        box("Text2")->setText(QStringLiteral("pw"));
+        box("Text3")->setText(QStringLiteral("pw"));
+        ScriptedMessages msgs;
+        if (!taken)
+            msgs.expect(QStringLiteral("操作员姓名< ") + name
+                        + QStringLiteral(" >不能在数据库服务器上使用,请换一个姓名。"));
+        window.Command1_Click();
+        QVERIFY(msgs.allAnswered());
+        const QString roles = QStringLiteral("SELECT rolname FROM pg_roles WHERE rolname = $1");
+        QCOMPARE(reg.adminColumn(roles, {name}).size(), taken ? 1 : 0);
+    }
+
     // The network database window's second way: a server by host, port and database.
     void theNetworkWindowChoosesAServer()
     {
