@@ -3,6 +3,7 @@
 #include "accounts/AccountRules.h"
 #include "accounts/AuthorityLevel.h"
 #include "accounts/Password.h"
+#include "app/AppState.h"
 #include "app/MessageBox.h"
 #include "app/Register.h"
 #include "app/TextLimit.h"
@@ -77,6 +78,20 @@ bool lastSuper(const QList<UserRow> &accounts, const QString &name)
         named = true;
     }
     return named;
+}
+
+// The operator logged in is still of the highest level as the register holds it now: another
+// instance may have deleted or demoted the account since the login. A server's own grants
+// refuse such an operator's writes themselves; without a name there is no account to ask and
+// the level of the login stands.
+bool stillSuper(Database &db, const QList<UserRow> &accounts)
+{
+    if (db.isServer() || appState().CurrentOperator.isEmpty())
+        return true;
+    for (const UserRow &account : accounts)
+        if (account.uid == appState().CurrentOperator)
+            return AuthorityLevel::of(account.authority) == AuthorityLevel::Super;
+    return false;
 }
 
 bool isEnter(QEvent *event)
@@ -262,9 +277,14 @@ bool frmOperator::permitted()
 {
     if (currentMay(AuthorityLevel::Capability::OperatorAccounts))
         return true;
+    refuse();
+    return false;
+}
+
+void frmOperator::refuse()
+{
     MessageBox::show(QStringLiteral("只有超级权限的操作员才能管理操作员帐号！"), QStringLiteral("权限不足"),
                      MessageBox::Buttons::Ok, MessageBox::Icon::Exclamation, this);
-    return false;
 }
 
 void frmOperator::FillOperatorGrid()
@@ -343,11 +363,13 @@ void frmOperator::Command1_Click()
     }
 
     bool duplicate = false;
+    bool refused = false;
     try {
         Database db = openRegister();
         Transaction transaction(db);
-        duplicate = UserTable::exists(db, name);
-        if (!duplicate) {
+        refused = !stillSuper(db, db.isServer() ? QList<UserRow>() : UserTable::readAll(db));
+        duplicate = !refused && UserTable::exists(db, name);
+        if (!refused && !duplicate) {
             UserTable::insert(db, {name, StoredPassword(db, name, password), cmbAuthority->currentText()});
             transaction.commit();
         }
@@ -361,6 +383,10 @@ void frmOperator::Command1_Click()
         duplicate = true;
     }
 
+    if (refused) {
+        refuse();
+        return;
+    }
     if (duplicate) {
         MessageBox::show(QStringLiteral("操作员< ") + name + QStringLiteral(" >已经存在,不能继续!    "),
                          QStringLiteral("Dossiva"), MessageBox::Buttons::Ok,
@@ -426,6 +452,7 @@ void frmOperator::DeleteSelectedOperator()
     if (MessageBox::show(question, this) != MessageBox::Answer::Yes)
         return;
 
+    bool refused = false;
     bool wouldEmpty = false;
     bool wouldLeaveNoSuper = false;
     try {
@@ -433,9 +460,10 @@ void frmOperator::DeleteSelectedOperator()
         Transaction transaction(db);
         // Read again inside the transaction: another instance may have changed them meanwhile.
         const QList<UserRow> accounts = UserTable::readAll(db);
-        wouldEmpty = accounts.size() <= 1;
-        wouldLeaveNoSuper = !wouldEmpty && lastSuper(accounts, name);
-        if (!wouldEmpty && !wouldLeaveNoSuper) {
+        refused = !stillSuper(db, accounts);
+        wouldEmpty = !refused && accounts.size() <= 1;
+        wouldLeaveNoSuper = !refused && !wouldEmpty && lastSuper(accounts, name);
+        if (!refused && !wouldEmpty && !wouldLeaveNoSuper) {
             UserTable::remove(db, name);
             transaction.commit();
         }
@@ -443,6 +471,8 @@ void frmOperator::DeleteSelectedOperator()
         MessageBox::show(describe(error), QString(), MessageBox::Buttons::Ok,
                          MessageBox::Icon::Critical, this);
     }
+    if (refused)
+        refuse();
     if (wouldEmpty)
         lastAccount();
     if (wouldLeaveNoSuper)

@@ -46,6 +46,7 @@ private:
     void enableRowCommands();
     void closeWindow();
     bool permitted();
+    void refuse();
 
     QTableWidget *Grid1 = nullptr;
     QLineEdit *Text1 = nullptr;

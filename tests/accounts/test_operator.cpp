@@ -30,6 +30,7 @@ const QString Super = QStringLiteral("超级权限");
 struct Operators {
     Operators()
     {
+        appState().CurrentOperator = QStringLiteral("admin");
         appState().CurrentAuthority = Super;
         window = std::make_unique<frmOperator>();
         window->show();
@@ -288,6 +289,7 @@ private Q_SLOTS:
         TestRegister reg({{"admin", "secret"}, {"clerk", "pw"}});
         ScriptedMessages msgs;
         Operators ops;
+        appState().CurrentOperator = QStringLiteral("clerk");
         reg.exec(QStringLiteral(R"(DELETE FROM "User" WHERE "UID" = 'admin')"));
         ops.grid()->setCurrentCell(1, 0);
         msgs.expect(QStringLiteral("真的要删除[clerk]操作员吗（Y/N）？"), MessageBox::Answer::Yes);
@@ -344,6 +346,34 @@ private Q_SLOTS:
         ops.window->DeleteSelectedOperator();
         QVERIFY(msgs.allAnswered());
         QVERIFY(!reg.column(QStringLiteral(R"(SELECT "UID" FROM "User")")).contains(QStringLiteral("admin")));
+    }
+
+    // Another instance deleted or demoted the operator logged in here: the window's commands
+    // ask the register, not the level of the login.
+    void anOperatorNoLongerSuperIsRefused_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("deleted") << R"(DELETE FROM "User" WHERE "UID" = 'admin')";
+        QTest::newRow("demoted") << R"(UPDATE "User" SET "权限" = '可以修改' WHERE "UID" = 'admin')";
+    }
+    void anOperatorNoLongerSuperIsRefused()
+    {
+        QFETCH(QString, meanwhile);
+        TestRegister reg({{"admin", "secret"}, {"boss", "pw"}, {"clerk", "pw", "只能添加"}});
+        ScriptedMessages msgs;
+        Operators ops;
+        reg.exec(meanwhile);
+        const QStringList before = reg.column(QStringLiteral(R"(SELECT "UID" FROM "User" ORDER BY rowid)"));
+        const QString refusal = QStringLiteral("只有超级权限的操作员才能管理操作员帐号！");
+
+        msgs.expect(refusal);
+        ops.add(QStringLiteral("wang"), QStringLiteral("pw"), Super);
+        ops.grid()->setCurrentCell(1, 0);
+        msgs.expect(QStringLiteral("真的要删除[boss]操作员吗（Y/N）？"), MessageBox::Answer::Yes);
+        msgs.expect(refusal);
+        ops.window->DeleteSelectedOperator();
+        QVERIFY(msgs.allAnswered());
+        QCOMPARE(reg.column(QStringLiteral(R"(SELECT "UID" FROM "User" ORDER BY rowid)")), before);
     }
 
     void gridClicksEnableTheRowCommands()
