@@ -86,6 +86,19 @@ class TestQueue : public QObject {
         return outcomes;
     }
 
+    // The reader runs the shell script `body` as its helper until the guard ends.
+    [[nodiscard]] auto useHelper(const QString &name, const QString &body)
+    {
+        const QString helper = m_files.filePath(name);
+        QFile script(helper);
+        if (script.open(QIODevice::WriteOnly))
+            script.write((QStringLiteral("#!/bin/sh\n") + body).toUtf8());
+        script.close();
+        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        DocumentReading::setHelperPath(helper);
+        return qScopeGuard([] { DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read")); });
+    }
+
     QStringList queueRows(const TestRegister &reg)
     {
         return const_cast<TestRegister &>(reg).column(QStringLiteral(
@@ -833,19 +846,10 @@ private Q_SLOTS:
         reg.addType(Type);
         // A helper that reads until the test lets it finish.
         const QString flag = m_files.filePath(QStringLiteral("go"));
-        const QString helper = m_files.filePath(QStringLiteral("slow-helper"));
-        {
-            QFile script(helper);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(QStringLiteral("#!/bin/sh\nwhile [ ! -e '%1' ]; do sleep 0.05; done\nprintf 'page 1 "
-                                        "3\\n%2'\necho done\n")
-                             .arg(flag, QStringLiteral("慢"))
-                             .toUtf8());
-        }
-        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        DocumentReading::setHelperPath(helper);
-        const auto restore = qScopeGuard(
-            [] { DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read")); });
+        const auto restore = useHelper(QStringLiteral("slow-helper"),
+                                       QStringLiteral("while [ ! -e '%1' ]; do sleep 0.05; done\nprintf 'page 1 "
+                                                      "3\\n%2'\necho done\n")
+                                           .arg(flag, QStringLiteral("慢")));
 
         QMainWindow window;
         DocumentWork work(&window);
@@ -872,20 +876,11 @@ private Q_SLOTS:
     // file in hand given back there, and reads the new one's; the bar counts the new one's.
     void theReaderLeavesTheRegisterLeftBehind()
     {
-        const QString helper = m_files.filePath(QStringLiteral("left-helper"));
-        {
-            // The file of the register left behind is read until the test's end.
-            QFile script(helper);
-            QVERIFY(script.open(QIODevice::WriteOnly));
-            script.write(QStringLiteral("#!/bin/sh\ncase \"$1\" in *left.txt) while :; do sleep 0.05; done;; esac\n"
-                                        "printf 'page 1 3\\n%1'\necho done\n")
-                             .arg(QStringLiteral("新"))
-                             .toUtf8());
-        }
-        QFile::setPermissions(helper, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        DocumentReading::setHelperPath(helper);
-        const auto restore = qScopeGuard(
-            [] { DocumentReading::setHelperPath(QStringLiteral(DOSSIVA_PROGRAM_DIR "/dossiva-read")); });
+        // The file of the register left behind is read until the test's end.
+        const auto restore = useHelper(QStringLiteral("left-helper"),
+                                       QStringLiteral("case \"$1\" in *left.txt) while :; do sleep 0.05; done;; esac\n"
+                                                      "printf 'page 1 3\\n%1'\necho done\n")
+                                           .arg(QStringLiteral("新")));
 
         TestRegister before;
         before.addType(Type);
