@@ -48,6 +48,20 @@ Owner otherComputer()
     return {DocumentStore::localOwner().user, QStringLiteral("pc-2")};
 }
 
+// Imports the records (and the new types) as the import window does.
+BulkImport::Outcome importRecords(Database &db, QList<Records::Record> rows, const QStringList &newTypes = {})
+{
+    BulkImport::Batch batch;
+    batch.newTypes = newTypes;
+    batch.nextRecord = [&rows](Records::Record &record) {
+        if (rows.isEmpty())
+            return false;
+        record = rows.takeFirst();
+        return true;
+    };
+    return BulkImport::write(db, batch);
+}
+
 // Saves the record as a program run by `owner` would.
 Records::Write insertAs(const Owner &owner, Database &db, const Records::Record &record)
 {
@@ -330,17 +344,11 @@ private Q_SLOTS:
     {
         TestRegister reg;
         Database db = open(reg);
-        QList<Records::Record> rows = {{QStringLiteral("I-1"), QStringLiteral("scan1.png"), {}, {}, Type},
-                                       {QStringLiteral("I-2"), QString(), {}, {}, Type}};
-        BulkImport::Batch batch;
-        batch.newTypes = {Type};
-        batch.nextRecord = [&rows](Records::Record &record) {
-            if (rows.isEmpty())
-                return false;
-            record = rows.takeFirst();
-            return true;
-        };
-        QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
+        QCOMPARE(importRecords(db,
+                               {{QStringLiteral("I-1"), QStringLiteral("scan1.png"), {}, {}, Type},
+                                {QStringLiteral("I-2"), QString(), {}, {}, Type}},
+                               {Type}),
+                 BulkImport::Outcome::Done);
         QCOMPARE(queueRows(reg), QStringList{QStringLiteral("I-1:waiting:")});
     }
 
@@ -381,16 +389,9 @@ private Q_SLOTS:
                                       {QStringLiteral("D-1"), QStringLiteral("d.txt"), {}, {}, Type}),
                      Records::Write::Done);
         } else if (write == QLatin1String("import")) {
-            QList<Records::Record> rows = {{QStringLiteral("I-1"), QStringLiteral("i1.png"), {}, {}, Type},
-                                           {QStringLiteral("I-2"), QStringLiteral("i2.png"), {}, {}, Type}};
-            BulkImport::Batch batch;
-            batch.nextRecord = [&rows](Records::Record &record) {
-                if (rows.isEmpty())
-                    return false;
-                record = rows.takeFirst();
-                return true;
-            };
-            QCOMPARE(BulkImport::write(db, batch), BulkImport::Outcome::Done);
+            QCOMPARE(importRecords(db, {{QStringLiteral("I-1"), QStringLiteral("i1.png"), {}, {}, Type},
+                                        {QStringLiteral("I-2"), QStringLiteral("i2.png"), {}, {}, Type}}),
+                     BulkImport::Outcome::Done);
         } else if (write == QLatin1String("request")) {
             QCOMPARE(DocumentStore::queueAll(db), 1);
         } else {

@@ -93,17 +93,16 @@ e2e_cleanup() {
   [ -n "${E2E_KEEP:-}" ] || rm -rf "$E2E_WORK"
 }
 
-# Starts the program in the background; its pid is E2E_PID. Returns once it shows a window or
-# ended. A display that refuses the program (seen once on a busy two-core machine, the server
-# having just answered) is reported, and the program tried once more on a new server.
-e2e_start() {
-  local try i
+# e2e_start_by LAUNCH: runs LAUNCH, a function that starts the program in the background and
+# sets E2E_PID; returns once the program shows a window or ended. A display that refuses the
+# program (seen on busy two-core machines, the server having just answered) is reported, and
+# the program launched once more on a new server.
+e2e_start_by() {
+  local try i before
   for try in 1 2; do
-    local before
     : >>"$E2E_WORK/dossiva.log"
     before=$(wc -l <"$E2E_WORK/dossiva.log")
-    (cd "$E2E_PROGRAM" && exec ./dossiva) >>"$E2E_WORK/dossiva.log" 2>&1 &
-    E2E_PID=$!
+    "$1"
     for i in $(seq 1 100); do
       if ! e2e_alive "$E2E_PID"; then
         tail -n "+$((before + 1))" "$E2E_WORK/dossiva.log" | grep -q "could not connect to display" || return 0
@@ -116,6 +115,16 @@ e2e_start() {
     e2e_display_report >&2
     [ "$try" = 2 ] || { e2e_stop_xvfb; e2e_xvfb; }
   done
+}
+
+e2e_launch() {
+  (cd "$E2E_PROGRAM" && exec ./dossiva) >>"$E2E_WORK/dossiva.log" 2>&1 &
+  E2E_PID=$!
+}
+
+# Starts the program in the background; its pid is E2E_PID (see e2e_start_by).
+e2e_start() {
+  e2e_start_by e2e_launch
 }
 
 # What the display looked like when the program could not reach it.

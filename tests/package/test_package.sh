@@ -83,40 +83,24 @@ mkdir -m 700 "$home"
   || e2e_fail "could not make the user $user"
 "${as_root[@]}" chown "$user:" "$home"
 E2E_DB=$home/.local/share/Dossiva/Data/File.Mdb
-# Starts the installed program as the new user; its pid is E2E_PID. As e2e_start does, a
-# display that refuses the program is reported and the program tried once more on a new one.
-start_as_user() {
-  local try i before
-  for try in 1 2; do
-    : >>"$E2E_WORK/dossiva.log"
-    before=$(wc -l <"$E2E_WORK/dossiva.log")
-    : >"$E2E_WORK/pid"
-    # The shell tells its pid before it becomes the program: the one to stop at the end.
-    "${as_root[@]}" runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
-      LANG=C.UTF-8 DISPLAY="$DISPLAY" sh -c 'cd && echo $$ && exec dossiva' >"$E2E_WORK/pid" 2>>"$E2E_WORK/dossiva.log" &
-    for i in $(seq 1 50); do
-      [ -s "$E2E_WORK/pid" ] && break
-      sleep 0.1
-    done
-    E2E_PID=$(head -n 1 "$E2E_WORK/pid")
-    for i in $(seq 1 100); do
-      if ! e2e_alive "$E2E_PID"; then
-        tail -n "+$((before + 1))" "$E2E_WORK/dossiva.log" | grep -q "could not connect to display" || return 0
-        break
-      fi
-      [ -n "$(xdotool search --pid "$E2E_PID" 2>/dev/null | head -n 1)" ] && return 0
-      sleep 0.1
-    done
-    e2e_alive "$E2E_PID" && return 0
-    e2e_display_report >&2
-    [ "$try" = 2 ] || { e2e_stop_xvfb; e2e_xvfb; }
+# Starts the installed program as the new user; its pid is E2E_PID.
+launch_as_user() {
+  local i
+  : >"$E2E_WORK/pid"
+  # The shell tells its pid before it becomes the program: the one to stop at the end.
+  "${as_root[@]}" runuser -u "$user" -- env -i HOME="$home" USER="$user" LOGNAME="$user" PATH=/usr/bin:/bin \
+    LANG=C.UTF-8 DISPLAY="$DISPLAY" sh -c 'cd && echo $$ && exec dossiva' >"$E2E_WORK/pid" 2>>"$E2E_WORK/dossiva.log" &
+  for i in $(seq 1 50); do
+    [ -s "$E2E_WORK/pid" ] && break
+    sleep 0.1
   done
+  E2E_PID=$(head -n 1 "$E2E_WORK/pid")
 }
 
 e2e_xvfb
 started=$(date +%s)
 touch "$E2E_WORK/started"
-start_as_user
+e2e_start_by launch_as_user
 
 # --- first run: the register with its first account, typed as the window asks ---
 first=$(e2e_window "^创建档案数据库\$" 20) || e2e_fail "no first-run window"
